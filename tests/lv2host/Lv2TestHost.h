@@ -1,0 +1,113 @@
+#pragma once
+
+// A small LV2 host for end-to-end tests. It loads a plug-in bundle through
+// lilv the way a DAW does: URID mapping, options with the sample rate and the
+// block lengths, bounded block length, one atom sequence per atom port. Each
+// block it sends a time:Position object (as configured) and the test's MIDI
+// events, runs the plug-in and collects the MIDI it wrote with absolute frame
+// times. It also saves and restores the plug-in state through the LV2 state
+// interface and sets host parameters with patch:Set messages.
+
+#include <lilv/lilv.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace KadroTest
+{
+struct MidiEvent
+{
+    int64_t frame = 0; // absolute frame from the start of the run
+    std::vector<uint8_t> bytes;
+
+    bool operator== (const MidiEvent& other) const { return frame == other.frame && bytes == other.bytes; }
+};
+
+// What the host tells the plug-in about its transport, and how often.
+struct Transport
+{
+    double beatsPerMinute = 120.0;
+    double beatsPerBar = 4.0;
+    int beatUnit = 4;
+    bool rolling = true;
+
+    // Which fields go into each time:Position object. Real hosts differ:
+    // some never send time:beat or beatUnit.
+    bool sendBeat = true;
+    bool sendBeatUnit = true;
+
+    enum class PositionPolicy
+    {
+        everyBlock,    // a position object at the start of every block
+        onChangeOnly,  // only on the first block and when rolling/tempo change
+        never
+    };
+    PositionPolicy policy = PositionPolicy::everyBlock;
+};
+
+class Lv2TestHost
+{
+public:
+    // Loads the bundle folder (or every bundle below LV2_PATH when empty).
+    explicit Lv2TestHost (const std::string& bundleDir, double sampleRate = 48000.0, uint32_t maxBlockLength = 4096);
+    ~Lv2TestHost();
+
+    Lv2TestHost (const Lv2TestHost&) = delete;
+    Lv2TestHost& operator= (const Lv2TestHost&) = delete;
+
+    // The plug-in's description as lilv reads it; null when the URI is unknown.
+    const LilvPlugin* findPlugin (const std::string& uri) const;
+    std::string pluginName (const std::string& uri) const;
+    std::string pluginClassUri (const std::string& uri) const;
+
+    // Instantiates and activates the plug-in. Returns false on failure.
+    bool instantiate (const std::string& uri);
+    void release();
+    bool isInstantiated() const noexcept { return instance != nullptr; }
+
+    // Runs numBlocks blocks of blockSize frames. MIDI events in `input` are
+    // delivered in the block their absolute frame falls into. Returns every
+    // MIDI event the plug-in wrote, with absolute frames.
+    std::vector<MidiEvent> run (int numBlocks, int blockSize, const Transport& transport,
+                                const std::vector<MidiEvent>& input = {});
+
+    // Moves the transport to a frame (a locate), without running.
+    void locate (int64_t frame) noexcept { transportFrame = frame; lastSent.reset(); }
+    int64_t currentFrame() const noexcept { return transportFrame; }
+
+    // Sends patch:Set for the parameter <pluginUri>:<parameterId> with the
+    // given value in the next block.
+    void setParameter (const std::string& parameterId, float value);
+
+    // State through the LV2 state interface. saveState returns the state as
+    // Turtle text (empty on failure); restoreState applies such a text.
+    std::string saveState();
+    bool restoreState (const std::string& turtle);
+
+    // The values the plug-in stored, keyed by property URI (for inspection).
+    std::map<std::string, std::string> savedProperties();
+
+    uint32_t map (const char* uri);
+    const char* unmap (uint32_t urid) const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl;
+    LilvInstance* instance = nullptr;
+    const LilvPlugin* plugin = nullptr;
+    std::string pluginUri;
+    int64_t transportFrame = 0;
+
+    struct SentPosition
+    {
+        double bpm;
+        bool rolling;
+    };
+    std::optional<SentPosition> lastSent;
+};
+} // namespace KadroTest
