@@ -1,0 +1,92 @@
+#pragma once
+
+#include "PatternData.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace Kadro
+{
+// Reads a pattern library document: when the root is an array, every element
+// in order through PatternData::fromJson; anything else gives no patterns.
+std::vector<PatternData> parsePatternLibrary (const juce::String& jsonText);
+
+// The embedded factory library (BinaryData::patterns_json), in file order.
+std::vector<PatternData> loadFactoryPatterns();
+
+// The user patterns file as read from disk.
+//
+// The editor saves user patterns by reading the whole list, changing it and
+// writing it back. So that this can never shrink a file it could not read,
+// the reader tells a missing file from one that is present but unusable, and
+// keeps the entries it skipped so that they are written back untouched.
+struct UserPatternsFile
+{
+    enum class State
+    {
+        missing,  // no file: an empty list
+        loaded,   // read and parsed (a blank file counts as an empty list)
+        unusable  // present, but not readable or not a JSON array
+    };
+
+    // An entry the reader skipped (not an object, failed chance check, blank
+    // name), with the number of usable patterns that stood before it.
+    struct SkippedEntry
+    {
+        int position = 0;
+        juce::var entry;
+    };
+
+    State state = State::missing;
+    std::vector<PatternData> patterns;       // usable entries, in file order
+    std::vector<SkippedEntry> skippedEntries; // in file order
+};
+
+// Reads a user patterns file: non-object entries, entries whose chances fail
+// PatternData::validateProbabilities and entries with a blank name are
+// skipped (and kept in skippedEntries); a blank category becomes "User".
+UserPatternsFile readUserPatternsFile (const juce::File& file);
+
+// The one-line JSON array of the file: the patterns (with note layers) and the
+// kept entries, each kept entry placed after `position` patterns.
+juce::String userPatternsToText (const std::vector<PatternData>& patterns,
+                                 const std::vector<UserPatternsFile::SkippedEntry>& keptEntries = {});
+
+// Creates the parent folders, then replaces the file with the text of
+// userPatternsToText through a temporary file. False when the folder cannot be
+// created or the file cannot be replaced; the old file then stays as it was.
+bool writeUserPatternsFile (const juce::File& file,
+                            const std::vector<PatternData>& patterns,
+                            const std::vector<UserPatternsFile::SkippedEntry>& keptEntries);
+
+// readUserPatternsFile on the user patterns file.
+UserPatternsFile readUserPatternsFromDisk();
+} // namespace Kadro
+
+// The user patterns file: "MIRALE/Kadro/user_patterns.json" in the user
+// configuration folder. Creates nothing.
+juce::File getUserPatternsFile();
+
+// The user patterns in file order; empty when there is no file or it cannot
+// be used (see Kadro::readUserPatternsFromDisk to tell the two apart).
+std::vector<Kadro::PatternData> loadUserPatternsFromDisk();
+
+// Replaces the user patterns file with the given list; true on success.
+// Refuses (false, nothing written) when the file on disk is present but
+// unusable, so a damaged file is never replaced by a shorter list; entries of
+// the current file that the reader skips are written back in place.
+bool saveUserPatternsToDisk (const std::vector<Kadro::PatternData>& patterns);
+
+// Whether the pattern is the user pattern with this name and category: the
+// pattern's name, trimmed, equals name ignoring case, and its category,
+// trimmed, equals category, trimmed, ignoring case.
+bool userPatternKeyMatches (const Kadro::PatternData& pattern, const juce::String& name, const juce::String& category);
+
+namespace Kadro
+{
+using ::getUserPatternsFile;
+using ::loadUserPatternsFromDisk;
+using ::saveUserPatternsToDisk;
+using ::userPatternKeyMatches;
+} // namespace Kadro
