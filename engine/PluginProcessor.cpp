@@ -1,10 +1,14 @@
 #include "engine/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
+#include "engine/BuildTimeGuard.h"
 
 KadroAudioProcessor::KadroAudioProcessor()
     : juce::AudioProcessor (BusesProperties())
 {
+    // Decided once, before anything could write to disk or reach the network:
+    // the build-time description run starts no services.
+    offline = Kadro::isDescriptionDumpRun();
 }
 
 KadroAudioProcessor::~KadroAudioProcessor() = default;

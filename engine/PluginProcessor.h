@@ -34,6 +34,12 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // True while the plug-in runs inside JUCE's build-time description
+    // generator: services that touch the home folder or the network stay off.
+    bool isOffline() const noexcept { return offline; }
+
 private:
+    bool offline = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KadroAudioProcessor)
 };

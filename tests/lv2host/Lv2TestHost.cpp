@@ -124,6 +124,11 @@ Lv2TestHost::Lv2TestHost (const std::string& bundleDir, double sampleRate, uint3
     impl->setUpFeatures();
 
     impl->world = lilv_world_new();
+
+    // The core specification names the plug-in classes (MIDI plug-in etc.).
+    LilvNode* core = lilv_new_file_uri (impl->world, nullptr, "/usr/lib/lv2/core.lv2/");
+    lilv_world_load_bundle (impl->world, core);
+    lilv_node_free (core);
     lilv_world_load_specifications (impl->world);
     lilv_world_load_plugin_classes (impl->world);
 
