@@ -219,6 +219,8 @@ std::vector<ValidationCase> validationCases()
               p->setProperty ("D1", sixteenChances (50));
               pattern (d, 0, 0).setProperty ("probabilities", p);
           }, "probabilities must name an existing canonical instrument row." },
+        { "chances as an array", [] (juce::var& d) { pattern (d, 0, 0).setProperty ("probabilities", parse ("[]")); },
+          "probabilities must be an instrument object." },
         { "chances checked before the rows", [] (juce::var& d) {
               pattern (d, 0, 0).setProperty ("probabilities", 5);
               pattern (d, 0, 0).removeProperty ("instruments");
