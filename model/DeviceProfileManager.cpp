@@ -1,0 +1,380 @@
+#include "DeviceProfileManager.h"
+
+#include "JsonText.h"
+
+#include "BinaryData.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace DeviceProfiles
+{
+namespace
+{
+const juce::String gmStandardId { "gm_standard" };
+const juce::String multiChannelId { "multi_channel" };
+
+// Reads a whole regular file of at most maxBytes. The file is opened without
+// following a symbolic link and without blocking, and must be a regular file
+// (a FIFO or device named like a kit file would otherwise hang or flood the
+// reader). Fails for anything else, for larger files and for read errors.
+bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& out)
+{
+    out.reset();
+    const auto path = file.getFullPathName();
+    if (path.isEmpty())
+        return false;
+
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+
+    struct stat info {};
+    bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= maxBytes;
+
+    if (ok)
+    {
+        juce::MemoryOutputStream data (out, false);
+        char buffer[65536];
+        juce::int64 total = 0;
+
+        for (;;)
+        {
+            const auto got = ::read (fd, buffer, sizeof (buffer));
+            if (got < 0)
+            {
+                ok = false;
+                break;
+            }
+            if (got == 0)
+                break;
+
+            total += got;
+            if (total > maxBytes) // grew while being read
+            {
+                ok = false;
+                break;
+            }
+            data.write (buffer, static_cast<size_t> (got));
+        }
+        data.flush();
+    }
+
+    ::close (fd);
+    if (! ok)
+        out.reset();
+    return ok;
+}
+
+// Kit files (names ending in ".json", case-sensitive) directly in the folder,
+// in the order the file system lists them. JUCE's own wildcard listing folds
+// case on Linux, so the ending is matched here.
+juce::Array<juce::File> listKitFiles (const juce::File& folder)
+{
+    juce::Array<juce::File> kitFiles;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
+        if (file.getFileName().endsWith (".json"))
+            kitFiles.add (file);
+    return kitFiles;
+}
+
+juce::String toLowerHex (juce::uint64 value)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    if (value == 0)
+        return "0";
+
+    char text[17] {};
+    int pos = 16;
+    while (value != 0)
+    {
+        text[--pos] = digits[value & 0xf];
+        value >>= 4;
+    }
+    return juce::String (text + pos);
+}
+
+struct Fnv1a64
+{
+    juce::uint64 h = 0x14650fb0739d0383ULL;
+
+    void add (const void* data, size_t size) noexcept
+    {
+        const auto* bytes = static_cast<const juce::uint8*> (data);
+        for (size_t i = 0; i < size; ++i)
+        {
+            h ^= bytes[i];
+            h *= 0x100000001b3ULL;
+        }
+    }
+};
+
+// Place of a kit in the list before names are compared.
+int pinnedRank (const DeviceProfile& profile)
+{
+    if (profile.id == gmStandardId)
+        return 0;
+    if (profile.id == multiChannelId)
+        return 1;
+    return 2;
+}
+} // namespace
+
+DeviceProfileManager::DeviceProfileManager()
+{
+    loadFactoryProfiles();
+    loadUserProfiles();
+    sortProfiles();
+    userProfileFingerprint = calculateUserProfileFingerprint();
+    activeProfileId = gmStandardId;
+}
+
+DeviceProfileManager::~DeviceProfileManager() = default;
+
+juce::File DeviceProfileManager::getUserProfileDirectory()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("MIRALE")
+        .getChildFile ("Kadro")
+        .getChildFile ("profiles");
+}
+
+juce::File DeviceProfileManager::getUserProfileFile (const juce::String& id)
+{
+    if (! isValidProfileId (id))
+        return {};
+    return getUserProfileDirectory().getChildFile (id + ".json");
+}
+
+juce::File DeviceProfileManager::getStartupFavoriteFile()
+{
+    return getUserProfileDirectory().getChildFile ("startup-kit.txt");
+}
+
+void DeviceProfileManager::loadFactoryProfiles()
+{
+    const auto text = juce::String::createStringFromData (BinaryData::device_profiles_json,
+                                                          BinaryData::device_profiles_jsonSize);
+    juce::var list;
+    if (! Kadro::JsonText::parse (text, list) || ! list.isArray())
+        return;
+
+    for (const auto& entry : *list.getArray())
+    {
+        auto profile = DeviceProfile::fromJson (entry);
+        profile.isFactory = true;
+        profile.legacyFactory = static_cast<bool> (entry.getProperty ("legacy_factory", false));
+        profiles.push_back (std::move (profile));
+    }
+}
+
+void DeviceProfileManager::loadUserProfiles()
+{
+    const auto folder = getUserProfileDirectory();
+    if (! folder.isDirectory())
+        return;
+
+    for (const auto& file : listKitFiles (folder))
+    {
+        if (file.isSymbolicLink())
+            continue;
+        if (file.getFullPathName().isEmpty())
+            continue;
+
+        const auto size = file.getSize();
+        if (size <= 0 || size > maxUserProfileFileBytes)
+            continue;
+
+        juce::MemoryBlock bytes;
+        if (! readRegularFile (file, maxUserProfileFileBytes, bytes))
+            continue;
+
+        juce::var json;
+        const auto text = juce::String::createStringFromData (bytes.getData(), static_cast<int> (bytes.getSize()));
+        if (! Kadro::JsonText::parse (text, json))
+            continue;
+
+        auto profile = DeviceProfile::fromJson (json);
+        profile.isFactory = false;
+        profile.legacyFactory = false;
+
+        const bool clashesWithFactory = std::any_of (profiles.begin(), profiles.end(), [&] (const DeviceProfile& existing)
+                                                     { return existing.isFactory && existing.id == profile.id; });
+        if (clashesWithFactory || profile.id.isEmpty())
+            continue;
+
+        profiles.push_back (std::move (profile));
+    }
+}
+
+void DeviceProfileManager::sortProfiles()
+{
+    // Ranks the two pinned kits first, then orders by name ignoring case
+    // (upper-cased code points, so digits come before letters and '_' after
+    // them). Written as a (rank, name) key so it stays a strict weak order
+    // even when two user kits share an id; stable so equal names keep their
+    // loading order.
+    std::stable_sort (profiles.begin(), profiles.end(), [] (const DeviceProfile& a, const DeviceProfile& b)
+                      {
+                          const auto rankA = pinnedRank (a);
+                          const auto rankB = pinnedRank (b);
+                          if (rankA != rankB)
+                              return rankA < rankB;
+                          return a.name.compareIgnoreCase (b.name) < 0;
+                      });
+}
+
+const std::vector<Kadro::NoteCandidate>& DeviceProfileManager::getCandidateNotes (Kadro::Instrument instrument) const
+{
+    const DeviceProfile* profile = nullptr;
+    for (const auto& candidate : profiles)
+    {
+        if (candidate.id == activeProfileId)
+        {
+            profile = &candidate;
+            break;
+        }
+    }
+    if (profile == nullptr && ! profiles.empty())
+        profile = &profiles.front();
+
+    if (profile != nullptr)
+    {
+        const auto found = profile->instruments.find (instrument);
+        if (found != profile->instruments.end())
+            return found->second.notes;
+    }
+
+    const auto builtIn = Kadro::CandidateNotes.find (instrument);
+    if (builtIn != Kadro::CandidateNotes.end())
+        return builtIn->second;
+
+    static const std::vector<Kadro::NoteCandidate> none;
+    return none;
+}
+
+juce::String DeviceProfileManager::getStartupFavoriteId() const
+{
+    const auto file = getStartupFavoriteFile();
+    if (! file.existsAsFile() || file.isSymbolicLink())
+        return {};
+    if (file.getSize() > maxStartupFileBytes)
+        return {};
+
+    juce::MemoryBlock bytes;
+    if (! readRegularFile (file, maxStartupFileBytes, bytes))
+        return {};
+
+    const auto id = juce::String::createStringFromData (bytes.getData(), static_cast<int> (bytes.getSize())).trim();
+    if (id.isEmpty())
+        return {};
+
+    for (const auto& profile : profiles)
+        if (profile.id == id)
+            return id;
+
+    return {};
+}
+
+juce::String DeviceProfileManager::calculateUserProfileFingerprint() const
+{
+    const auto folder = getUserProfileDirectory();
+    if (! folder.isDirectory() || folder.isSymbolicLink())
+        return "missing";
+
+    struct Entry
+    {
+        std::string name; // UTF-8
+        juce::File file;
+    };
+
+    std::vector<Entry> entries;
+    for (const auto& file : listKitFiles (folder))
+        entries.push_back ({ file.getFileName().toStdString(), file });
+
+    std::sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b)
+               {
+                   const auto common = std::min (a.name.size(), b.name.size());
+                   const auto order = std::memcmp (a.name.data(), b.name.data(), common); // unsigned bytes
+                   if (order != 0)
+                       return order < 0;
+                   return a.name.size() < b.name.size();
+               });
+
+    Fnv1a64 hash;
+    for (const auto& entry : entries)
+    {
+        if (entry.file.isSymbolicLink())
+            continue;
+
+        hash.add (entry.name.data(), entry.name.size());
+        const juce::uint8 zero = 0;
+        hash.add (&zero, 1);
+
+        if (entry.file.getSize() <= maxUserProfileFileBytes)
+        {
+            juce::MemoryBlock bytes;
+            if (readRegularFile (entry.file, maxUserProfileFileBytes, bytes))
+                hash.add (bytes.getData(), bytes.getSize());
+        }
+    }
+
+    return toLowerHex (hash.h);
+}
+
+bool DeviceProfileManager::matchesStoredUserProfileRevision (const juce::String& profileId, const juce::String& expectedRevision)
+{
+    const auto file = getUserProfileFile (profileId);
+    if (file == juce::File())
+        return false;
+
+    if (! file.existsAsFile() || file.isSymbolicLink() || file.getSize() > maxUserProfileFileBytes)
+        return false;
+
+    juce::MemoryBlock bytes;
+    if (! readRegularFile (file, maxUserProfileFileBytes, bytes) || bytes.getSize() == 0)
+        return false;
+
+    juce::var json;
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), static_cast<int> (bytes.getSize()));
+    if (! Kadro::JsonText::parse (text, json) || ! json.isObject())
+        return false;
+
+    const auto stored = DeviceProfile::fromJson (json);
+    if (stored.id != profileId)
+        return false;
+
+    return stored.getRevision().equalsIgnoreCase (expectedRevision);
+}
+
+void DeviceProfileManager::retainSavedFactoryNotes (Kadro::Instrument instrument, const std::vector<int>& notes)
+{
+    auto profile = std::find_if (profiles.begin(), profiles.end(), [this] (const DeviceProfile& p)
+                                 { return p.id == activeProfileId && p.isFactory; });
+    if (profile == profiles.end())
+        return;
+
+    auto& mapping = profile->instruments[instrument]; // a missing row starts empty, index 0, channel 1
+
+    for (const auto note : notes)
+    {
+        if (note < 0 || note > 127)
+            continue;
+
+        const bool present = std::any_of (mapping.notes.begin(), mapping.notes.end(), [note] (const Kadro::NoteCandidate& c)
+                                          { return c.note == note; });
+        if (present)
+            continue;
+
+        Kadro::NoteCandidate candidate;
+        candidate.note = note;
+        candidate.name = ("Saved MIDI " + juce::String (note)).toStdString();
+        candidate.isDefault = false;
+        mapping.notes.push_back (std::move (candidate));
+    }
+}
+} // namespace DeviceProfiles
