@@ -1,5 +1,7 @@
 #include "BinaryData.h"
+#include "model/DeviceProfile.h"
 #include "model/JsonText.h"
+#include "model/KitValidation.h"
 
 #include <gtest/gtest.h>
 
@@ -402,6 +404,58 @@ TEST (FactoryKitsData, ListWideRulesHold)
     EXPECT_EQ (longestDescription, 340);
     EXPECT_EQ ((*kits)[0]["id"].toString(), "gm_standard");
     EXPECT_EQ ((*kits)[12]["id"].toString(), "multi_channel");
+}
+
+TEST (FactoryKitsData, EveryKitWithoutIdAndLegacyFlagPassesTheStrictKitCheck)
+{
+    const auto* kits = factoryList().getArray();
+    ASSERT_NE (kits, nullptr);
+    ASSERT_EQ (kits->size(), 28);
+
+    for (const auto& kit : *kits)
+    {
+        SCOPED_TRACE (kit["id"].toString());
+        ASSERT_NE (kit.getDynamicObject(), nullptr);
+
+        juce::var submitted (kit.getDynamicObject()->clone().get());
+        submitted.getDynamicObject()->removeProperty ("id");
+        submitted.getDynamicObject()->removeProperty ("legacy_factory");
+
+        juce::StringArray problems;
+        for (const auto& error : validateOutputProfileJson (submitted))
+            problems.add (error.path + ": " + error.message);
+        EXPECT_TRUE (problems.isEmpty()) << problems.joinIntoString ("\n");
+    }
+}
+
+TEST (FactoryKitsData, EveryKitSurvivesReadingAndWritingUnchanged)
+{
+    const auto* kits = factoryList().getArray();
+    ASSERT_NE (kits, nullptr);
+
+    for (const auto& kit : *kits)
+    {
+        SCOPED_TRACE (kit["id"].toString());
+        const auto record = DeviceProfiles::DeviceProfile::fromJson (kit);
+        EXPECT_EQ (record.instruments.size(), 6u);
+
+        const auto written = record.toJson();
+        for (const auto* key : { "id", "name", "vendor", "description" })
+            EXPECT_EQ (written[key].toString(), kit[key].toString()) << key;
+
+        for (const auto* rowKey : rowKeys)
+        {
+            SCOPED_TRACE (rowKey);
+            const auto& original = kit["instruments"][rowKey];
+            const auto& copy = written["instruments"][rowKey];
+            EXPECT_EQ (candidatesOf (copy), candidatesOf (original));
+            EXPECT_EQ ((int) copy["default_index"], (int) original["default_index"]);
+            EXPECT_EQ ((int) copy["channel"], (int) original["channel"]);
+        }
+
+        const auto reread = DeviceProfiles::DeviceProfile::fromJson (written);
+        EXPECT_EQ (reread.getRevision(), record.getRevision());
+    }
 }
 
 TEST (FactoryKitsData, FullyWrittenKitsMatchNoteForNote)
