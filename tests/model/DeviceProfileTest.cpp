@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P (
         RowReadCase { "row_value_string_defines_empty_row",
                       R"({"instruments": {"D2": "notes"}})",
                       Instrument::D2, {}, {}, {}, 0, 1 }),
-    [] (const ::testing::TestParamInfo<RowReadCase>& info) { return std::string (info.param.label); });
+    [] (const ::testing::TestParamInfo<RowReadCase>& param) { return std::string (param.param.label); });
 
 TEST (DeviceProfileReader, SkipsKeysThatAreNoRowKeys)
 {

@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P (
                      { "$.instruments.OH.labels", labelsMsg },
                      { "$.instruments.OH.default_index", defaultMsg },
                      { "$.instruments.OH.channel", channelMsg } } }),
-    [] (const ::testing::TestParamInfo<TextCase>& info) { return std::string (info.param.label); });
+    [] (const ::testing::TestParamInfo<TextCase>& param) { return std::string (param.param.label); });
 
 // Inputs made by changing one part of the valid kit.
 struct ChangeCase
@@ -325,4 +325,4 @@ INSTANTIATE_TEST_SUITE_P (
                        { "$.instruments.OH.channel", channelMsg },
                        { "$.instruments.SH", "unsupported instrument key" },
                        { "$.instruments.LT", "unsupported instrument key" } } }),
-    [] (const ::testing::TestParamInfo<ChangeCase>& info) { return std::string (info.param.label); });
+    [] (const ::testing::TestParamInfo<ChangeCase>& param) { return std::string (param.param.label); });
