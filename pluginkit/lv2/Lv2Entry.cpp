@@ -1,0 +1,199 @@
+// The plug-in's LV2 entry points. They stand in front of JUCE's own (built
+// under the names juce_lv2_descriptor and juce_lv2ui_descriptor) and change one
+// thing: every block's control sequence goes through Lv2TransportCompleter, so
+// the processor sees the host's transport position in every block even when
+// the host sends no time:beat or sends positions only now and then.
+//
+// The host's handle is our Instance; JUCE's handle sits inside it. Everything
+// that reaches JUCE with a handle (ports, run, state, the user interface's
+// instance access) is unwrapped here.
+
+#include "pluginkit/lv2/Lv2TransportCompleter.h"
+
+#include <lv2/core/lv2.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+extern "C" const LV2_Descriptor* juce_lv2_descriptor (uint32_t index);
+extern "C" const LV2UI_Descriptor* juce_lv2ui_descriptor (uint32_t index);
+
+namespace
+{
+// JUCE's MIDI-effect layout puts the control sequence input first.
+constexpr uint32_t controlInputPort = 0;
+
+struct Instance
+{
+    const LV2_Descriptor* inner = nullptr;
+    LV2_Handle handle = nullptr;
+    std::unique_ptr<mirale::Lv2TransportCompleter> completer;
+    const LV2_Atom_Sequence* hostInput = nullptr;
+};
+
+const LV2_Descriptor* innerDescriptor()
+{
+    static const LV2_Descriptor* inner = juce_lv2_descriptor (0);
+    return inner;
+}
+
+const LV2_URID_Map* findMap (const LV2_Feature* const* features)
+{
+    for (auto f = features; f != nullptr && *f != nullptr; ++f)
+        if (std::strcmp ((*f)->URI, LV2_URID__map) == 0)
+            return static_cast<const LV2_URID_Map*> ((*f)->data);
+    return nullptr;
+}
+
+LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char* bundlePath,
+                        const LV2_Feature* const* features)
+{
+    const auto* inner = innerDescriptor();
+    const auto* map = findMap (features);
+    if (inner == nullptr || map == nullptr)
+        return nullptr;
+
+    auto instance = std::make_unique<Instance>();
+    instance->inner = inner;
+    instance->completer = std::make_unique<mirale::Lv2TransportCompleter> (*map, sampleRate);
+    instance->handle = inner->instantiate (inner, sampleRate, bundlePath, features);
+    if (instance->handle == nullptr)
+        return nullptr;
+
+    return instance.release();
+}
+
+void connectPort (LV2_Handle handle, uint32_t port, void* data)
+{
+    auto* instance = static_cast<Instance*> (handle);
+    if (port == controlInputPort)
+        instance->hostInput = static_cast<const LV2_Atom_Sequence*> (data);
+    instance->inner->connect_port (instance->handle, port, data);
+}
+
+void activate (LV2_Handle handle)
+{
+    auto* instance = static_cast<Instance*> (handle);
+    if (instance->inner->activate != nullptr)
+        instance->inner->activate (instance->handle);
+}
+
+void run (LV2_Handle handle, uint32_t numFrames)
+{
+    auto* instance = static_cast<Instance*> (handle);
+    if (instance->hostInput != nullptr)
+    {
+        const auto* completed = instance->completer->process (instance->hostInput, numFrames);
+        instance->inner->connect_port (instance->handle, controlInputPort, const_cast<LV2_Atom_Sequence*> (completed));
+    }
+    instance->inner->run (instance->handle, numFrames);
+}
+
+void deactivate (LV2_Handle handle)
+{
+    auto* instance = static_cast<Instance*> (handle);
+    if (instance->inner->deactivate != nullptr)
+        instance->inner->deactivate (instance->handle);
+}
+
+void cleanup (LV2_Handle handle)
+{
+    auto* instance = static_cast<Instance*> (handle);
+    instance->inner->cleanup (instance->handle);
+    delete instance;
+}
+
+const LV2_State_Interface* innerState()
+{
+    static const auto* state = static_cast<const LV2_State_Interface*> (
+        innerDescriptor()->extension_data (LV2_STATE__interface));
+    return state;
+}
+
+LV2_State_Status saveState (LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle stateHandle,
+                            uint32_t flags, const LV2_Feature* const* features)
+{
+    const auto* state = innerState();
+    if (state == nullptr || state->save == nullptr)
+        return LV2_STATE_ERR_NO_FEATURE;
+    return state->save (static_cast<Instance*> (handle)->handle, store, stateHandle, flags, features);
+}
+
+LV2_State_Status restoreState (LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle stateHandle,
+                               uint32_t flags, const LV2_Feature* const* features)
+{
+    const auto* state = innerState();
+    if (state == nullptr || state->restore == nullptr)
+        return LV2_STATE_ERR_NO_FEATURE;
+    return state->restore (static_cast<Instance*> (handle)->handle, retrieve, stateHandle, flags, features);
+}
+
+const void* extensionData (const char* uri)
+{
+    static const LV2_State_Interface stateInterface { saveState, restoreState };
+
+    if (std::strcmp (uri, LV2_STATE__interface) == 0)
+        return innerState() != nullptr ? &stateInterface : nullptr;
+
+    // Handle-free extensions (JUCE's build-time description hook) pass through.
+    return innerDescriptor()->extension_data (uri);
+}
+
+// The user interface reaches the processor through instance access, which
+// the host fills with our handle: hand JUCE its own.
+LV2UI_Handle instantiateUi (const LV2UI_Descriptor*, const char* pluginUri, const char* bundlePath,
+                            LV2UI_Write_Function writeFunction, LV2UI_Controller controller, LV2UI_Widget* widget,
+                            const LV2_Feature* const* features)
+{
+    const auto* innerUi = juce_lv2ui_descriptor (0);
+    if (innerUi == nullptr)
+        return nullptr;
+
+    std::vector<LV2_Feature> copies;
+    for (auto f = features; f != nullptr && *f != nullptr; ++f)
+    {
+        LV2_Feature copy = **f;
+        if (std::strcmp (copy.URI, LV2_INSTANCE_ACCESS_URI) == 0 && copy.data != nullptr)
+            copy.data = static_cast<Instance*> (copy.data)->handle;
+        copies.push_back (copy);
+    }
+
+    std::vector<const LV2_Feature*> pointers;
+    for (auto& copy : copies)
+        pointers.push_back (&copy);
+    pointers.push_back (nullptr);
+
+    return innerUi->instantiate (innerUi, pluginUri, bundlePath, writeFunction, controller, widget, pointers.data());
+}
+} // namespace
+
+extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
+{
+    const auto* inner = index == 0 ? innerDescriptor() : nullptr;
+    if (inner == nullptr)
+        return nullptr;
+
+    static const LV2_Descriptor descriptor { inner->URI, instantiate, connectPort, activate,
+                                             run,        deactivate,  cleanup,     extensionData };
+    return &descriptor;
+}
+
+extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
+{
+    const auto* innerUi = index == 0 ? juce_lv2ui_descriptor (0) : nullptr;
+    if (innerUi == nullptr)
+        return nullptr;
+
+    static const LV2UI_Descriptor descriptor = []
+    {
+        auto copy = *juce_lv2ui_descriptor (0);
+        copy.instantiate = instantiateUi;
+        return copy;
+    }();
+    return &descriptor;
+}

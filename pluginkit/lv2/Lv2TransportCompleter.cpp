@@ -1,0 +1,239 @@
+#include "pluginkit/lv2/Lv2TransportCompleter.h"
+
+#include <lv2/atom/util.h>
+#include <lv2/time/time.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace mirale
+{
+namespace
+{
+// Room kept for the one position object the completer writes.
+constexpr uint32_t positionReserveBytes = 512;
+} // namespace
+
+Lv2TransportCompleter::Lv2TransportCompleter (const LV2_URID_Map& map, double rate, uint32_t scratchBytes)
+    : mapFeature (map), sampleRate (rate > 0.0 ? rate : 48000.0)
+{
+    const auto m = [&map] (const char* uri) { return map.map (map.handle, uri); };
+    urids.atomObject = m (LV2_ATOM__Object);
+    urids.atomBlank = m (LV2_ATOM__Blank);
+    urids.atomSequence = m (LV2_ATOM__Sequence);
+    urids.atomFloat = m (LV2_ATOM__Float);
+    urids.atomDouble = m (LV2_ATOM__Double);
+    urids.atomInt = m (LV2_ATOM__Int);
+    urids.atomLong = m (LV2_ATOM__Long);
+    urids.timePosition = m (LV2_TIME__Position);
+    urids.timeFrame = m (LV2_TIME__frame);
+    urids.timeSpeed = m (LV2_TIME__speed);
+    urids.timeBar = m (LV2_TIME__bar);
+    urids.timeBarBeat = m (LV2_TIME__barBeat);
+    urids.timeBeat = m (LV2_TIME__beat);
+    urids.timeBeatUnit = m (LV2_TIME__beatUnit);
+    urids.timeBeatsPerBar = m (LV2_TIME__beatsPerBar);
+    urids.timeBeatsPerMinute = m (LV2_TIME__beatsPerMinute);
+
+    scratch.assign ((std::max<uint32_t> (scratchBytes, 4096) + 7) / 8, 0);
+}
+
+bool Lv2TransportCompleter::readNumber (const LV2_Atom* atom, double& out) const noexcept
+{
+    if (atom == nullptr)
+        return false;
+
+    const void* body = LV2_ATOM_BODY_CONST (atom);
+    double value = 0.0;
+
+    if (atom->type == urids.atomFloat && atom->size >= sizeof (float))
+        value = *static_cast<const float*> (body);
+    else if (atom->type == urids.atomDouble && atom->size >= sizeof (double))
+        value = *static_cast<const double*> (body);
+    else if (atom->type == urids.atomInt && atom->size >= sizeof (int32_t))
+        value = *static_cast<const int32_t*> (body);
+    else if (atom->type == urids.atomLong && atom->size >= sizeof (int64_t))
+        value = (double) *static_cast<const int64_t*> (body);
+    else
+        return false;
+
+    if (! std::isfinite (value))
+        return false;
+
+    out = value;
+    return true;
+}
+
+Lv2TransportCompleter::Position Lv2TransportCompleter::advancedBy (const Position& from, int64_t frames) const noexcept
+{
+    auto result = from;
+    if (frames == 0 || from.speed == 0.0)
+        return result;
+
+    const double movedFrames = (double) frames * from.speed;
+    result.frame = from.frame + (int64_t) std::llround (movedFrames);
+    result.beat = from.beat + movedFrames / sampleRate * from.beatsPerMinute / 60.0;
+    return result;
+}
+
+void Lv2TransportCompleter::readPosition (const LV2_Atom_Object& object, uint32_t offsetInBlock)
+{
+    const LV2_Atom *frame = nullptr, *speed = nullptr, *bar = nullptr, *barBeat = nullptr, *beat = nullptr,
+                   *beatUnit = nullptr, *beatsPerBar = nullptr, *beatsPerMinute = nullptr;
+
+    LV2_Atom_Object_Query query[] = {
+        { urids.timeFrame, &frame },
+        { urids.timeSpeed, &speed },
+        { urids.timeBar, &bar },
+        { urids.timeBarBeat, &barBeat },
+        { urids.timeBeat, &beat },
+        { urids.timeBeatUnit, &beatUnit },
+        { urids.timeBeatsPerBar, &beatsPerBar },
+        { urids.timeBeatsPerMinute, &beatsPerMinute },
+        LV2_ATOM_OBJECT_QUERY_END,
+    };
+    lv2_atom_object_query (&object, query);
+
+    // What the host leaves out stays as it was; where nothing was ever
+    // known, the usual 4/4 at 120 BPM.
+    const Position previous = anchor.known ? advancedBy (anchor, framesSinceAnchor + offsetInBlock) : Position {};
+    Position next = previous;
+    next.known = true;
+
+    double value = 0.0;
+    if (readNumber (speed, value))
+        next.speed = value;
+    if (readNumber (beatsPerMinute, value) && value > 0.0)
+        next.beatsPerMinute = value;
+    if (readNumber (beatsPerBar, value) && value > 0.0)
+        next.beatsPerBar = value;
+    if (readNumber (beatUnit, value) && value >= 1.0)
+        next.beatUnit = (int) value;
+
+    const bool hasFrame = readNumber (frame, value);
+    const double frameValue = value;
+    if (hasFrame)
+        next.frame = (int64_t) std::llround (frameValue);
+
+    double barValue = 0.0, barBeatValue = 0.0;
+    if (readNumber (beat, value))
+    {
+        next.beat = value;
+    }
+    else if (readNumber (bar, barValue) && readNumber (barBeat, barBeatValue))
+    {
+        next.beat = barValue * next.beatsPerBar + barBeatValue;
+    }
+    else if (hasFrame)
+    {
+        // Only a frame: measure the distance from the last known position at
+        // the current tempo, or from the song's start when there is none.
+        if (anchor.known)
+            next.beat = previous.beat + (double) (next.frame - previous.frame) / sampleRate * next.beatsPerMinute / 60.0;
+        else
+            next.beat = (double) next.frame / sampleRate * next.beatsPerMinute / 60.0;
+    }
+
+    anchor = next;
+    framesSinceAnchor = -(int64_t) offsetInBlock;
+}
+
+void Lv2TransportCompleter::writePosition (LV2_Atom_Forge& forge, const Position& p)
+{
+    const double bar = std::floor (p.beat / p.beatsPerBar);
+    const double barBeat = p.beat - bar * p.beatsPerBar;
+
+    lv2_atom_forge_frame_time (&forge, 0);
+    LV2_Atom_Forge_Frame objectFrame;
+    lv2_atom_forge_object (&forge, &objectFrame, 0, urids.timePosition);
+    lv2_atom_forge_key (&forge, urids.timeFrame);
+    lv2_atom_forge_long (&forge, p.frame);
+    lv2_atom_forge_key (&forge, urids.timeSpeed);
+    lv2_atom_forge_float (&forge, (float) p.speed);
+    lv2_atom_forge_key (&forge, urids.timeBar);
+    lv2_atom_forge_long (&forge, (int64_t) bar);
+    lv2_atom_forge_key (&forge, urids.timeBarBeat);
+    lv2_atom_forge_float (&forge, (float) barBeat);
+    lv2_atom_forge_key (&forge, urids.timeBeat);
+    lv2_atom_forge_double (&forge, p.beat);
+    lv2_atom_forge_key (&forge, urids.timeBeatUnit);
+    lv2_atom_forge_int (&forge, p.beatUnit);
+    lv2_atom_forge_key (&forge, urids.timeBeatsPerBar);
+    lv2_atom_forge_float (&forge, (float) p.beatsPerBar);
+    lv2_atom_forge_key (&forge, urids.timeBeatsPerMinute);
+    lv2_atom_forge_float (&forge, (float) p.beatsPerMinute);
+    lv2_atom_forge_pop (&forge, &objectFrame);
+}
+
+const LV2_Atom_Sequence* Lv2TransportCompleter::process (const LV2_Atom_Sequence* input, uint32_t numFrames)
+{
+    const auto finishBlock = [this, numFrames]
+    {
+        if (anchor.known)
+            framesSinceAnchor += numFrames;
+    };
+
+    const auto scratchBytes = (uint32_t) (scratch.size() * sizeof (uint64_t));
+    if (input == nullptr || input->atom.type != urids.atomSequence
+        || (uint64_t) input->atom.size + sizeof (LV2_Atom) + positionReserveBytes > scratchBytes)
+    {
+        blockStart = anchor.known ? advancedBy (anchor, framesSinceAnchor) : Position {};
+        finishBlock();
+        return input;
+    }
+
+    // The position at the block's start: what the host says at frame 0, else
+    // the last known position carried forward.
+    Position start = anchor.known ? advancedBy (anchor, framesSinceAnchor) : Position {};
+
+    LV2_ATOM_SEQUENCE_FOREACH (input, event)
+    {
+        const auto type = event->body.type;
+        if (type != urids.atomObject && type != urids.atomBlank)
+            continue;
+
+        const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+        if (object->body.otype != urids.timePosition)
+            continue;
+
+        const auto offset = (uint32_t) std::max<int64_t> (0, std::min<int64_t> (event->time.frames, numFrames));
+        readPosition (*object, offset);
+        if (offset == 0)
+            start = anchor;
+    }
+
+    LV2_Atom_Forge forge;
+    lv2_atom_forge_init (&forge, &mapFeature);
+    lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (scratch.data()), scratchBytes);
+
+    LV2_Atom_Forge_Frame sequenceFrame;
+    bool ok = lv2_atom_forge_sequence_head (&forge, &sequenceFrame, 0) != 0;
+
+    if (ok && start.known)
+        writePosition (forge, start);
+
+    LV2_ATOM_SEQUENCE_FOREACH (input, event)
+    {
+        if (! ok)
+            break;
+
+        const auto type = event->body.type;
+        if (type == urids.atomObject || type == urids.atomBlank)
+        {
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+            if (object->body.otype == urids.timePosition)
+                continue;
+        }
+
+        ok = lv2_atom_forge_frame_time (&forge, event->time.frames) != 0
+             && lv2_atom_forge_write (&forge, &event->body, (uint32_t) sizeof (LV2_Atom) + event->body.size) != 0;
+    }
+
+    if (ok)
+        lv2_atom_forge_pop (&forge, &sequenceFrame);
+
+    blockStart = start;
+    finishBlock();
+    return ok ? reinterpret_cast<const LV2_Atom_Sequence*> (scratch.data()) : input;
+}
+} // namespace mirale

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/urid/urid.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace mirale
+{
+// Makes every block's control sequence carry one complete time:Position at
+// frame 0, whatever the host sends.
+//
+// Hosts differ in what they tell a plug-in about the transport: some send
+// time:beat in every block, others send only bar and barBeat, and some send a
+// position only when the transport changes (start, stop, locate, tempo) or
+// once per beat. JUCE's LV2 layer reads the beat only from time:beat and only
+// from positions inside the current block, so on such hosts a plug-in would
+// never see where the song is. This class keeps the last position the host
+// told us, completes it (beat from bar and barBeat, or from the frame and
+// tempo), and in blocks without a position hands on one advanced by the frames
+// elapsed since, at the last tempo and speed.
+//
+// Real-time safe: all storage is reserved up front; process() never allocates.
+class Lv2TransportCompleter
+{
+public:
+    Lv2TransportCompleter (const LV2_URID_Map& map, double sampleRate, uint32_t scratchBytes = 1u << 16);
+
+    // Reads the host's sequence and returns the sequence to hand on: the same
+    // events in order, less any time:Position, with one completed position at
+    // frame 0 once a position has ever been known. When the host's sequence
+    // does not fit the scratch buffer, or is not a sequence, it is returned as
+    // it is.
+    const LV2_Atom_Sequence* process (const LV2_Atom_Sequence* input, uint32_t numFrames);
+
+    struct Position
+    {
+        bool known = false;
+        double speed = 0.0;
+        double beat = 0.0;          // host beats at the anchor
+        int64_t frame = 0;          // host transport frame at the anchor
+        double beatsPerMinute = 120.0;
+        double beatsPerBar = 4.0;
+        int beatUnit = 4;
+    };
+
+    // The position at the start of the last processed block.
+    const Position& lastBlockStart() const noexcept { return blockStart; }
+
+private:
+    struct Urids
+    {
+        LV2_URID atomObject, atomBlank, atomSequence, atomFloat, atomDouble, atomInt, atomLong;
+        LV2_URID timePosition, timeFrame, timeSpeed, timeBar, timeBarBeat, timeBeat, timeBeatUnit,
+            timeBeatsPerBar, timeBeatsPerMinute;
+    };
+
+    void readPosition (const LV2_Atom_Object& object, uint32_t offsetInBlock);
+    Position advancedBy (const Position& from, int64_t frames) const noexcept;
+    bool readNumber (const LV2_Atom* atom, double& out) const noexcept;
+    void writePosition (LV2_Atom_Forge& forge, const Position& position);
+
+    Urids urids {};
+    LV2_URID_Map mapFeature;
+    double sampleRate;
+    std::vector<uint64_t> scratch; // 8-byte aligned
+
+    Position anchor;               // last known position...
+    int64_t framesSinceAnchor = 0; // ...and the frames that passed since
+    Position blockStart;
+};
+} // namespace mirale

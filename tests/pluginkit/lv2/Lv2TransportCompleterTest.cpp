@@ -1,0 +1,273 @@
+#include "pluginkit/lv2/Lv2TransportCompleter.h"
+
+#include <gtest/gtest.h>
+#include <lv2/atom/util.h>
+#include <lv2/midi/midi.h>
+#include <lv2/time/time.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+
+class UridMap
+{
+public:
+    UridMap()
+    {
+        feature.handle = this;
+        feature.map = [] (LV2_URID_Map_Handle h, const char* uri) -> LV2_URID
+        {
+            auto& self = *static_cast<UridMap*> (h);
+            auto [it, inserted] = self.ids.emplace (uri, (LV2_URID) self.ids.size() + 1);
+            return it->second;
+        };
+    }
+
+    LV2_URID operator() (const char* uri) { return feature.map (this, uri); }
+
+    LV2_URID_Map feature {};
+
+private:
+    std::map<std::string, LV2_URID> ids;
+};
+
+// What the host puts into one time:Position object; absent fields stay out.
+struct HostPosition
+{
+    uint32_t offset = 0;
+    std::optional<int64_t> frame;
+    std::optional<float> speed;
+    std::optional<int64_t> bar;
+    std::optional<float> barBeat;
+    std::optional<double> beat;
+    std::optional<int32_t> beatUnit;
+    std::optional<float> beatsPerBar;
+    std::optional<float> bpm;
+};
+
+struct MidiIn
+{
+    uint32_t offset;
+    std::vector<uint8_t> bytes;
+};
+
+struct SeenPosition
+{
+    int64_t time = -1;
+    double beat = 0, speed = 0, bpm = 0, beatsPerBar = 0, barBeat = 0;
+    int64_t bar = 0, frame = 0;
+    int beatUnit = 0;
+};
+
+struct Seen
+{
+    std::vector<SeenPosition> positions;
+    std::vector<MidiIn> midi;
+};
+
+class CompleterTest : public ::testing::Test
+{
+protected:
+    UridMap map;
+    std::vector<uint64_t> buffer = std::vector<uint64_t> (8192);
+
+    const LV2_Atom_Sequence* makeSequence (const std::vector<HostPosition>& positions, const std::vector<MidiIn>& midi = {})
+    {
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init (&forge, &map.feature);
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (buffer.data()), buffer.size() * 8);
+        LV2_Atom_Forge_Frame seq;
+        lv2_atom_forge_sequence_head (&forge, &seq, 0);
+
+        size_t m = 0;
+        const auto writeMidiUpTo = [&] (uint32_t offset)
+        {
+            for (; m < midi.size() && midi[m].offset <= offset; ++m)
+            {
+                lv2_atom_forge_frame_time (&forge, midi[m].offset);
+                lv2_atom_forge_atom (&forge, (uint32_t) midi[m].bytes.size(), map (LV2_MIDI__MidiEvent));
+                lv2_atom_forge_write (&forge, midi[m].bytes.data(), (uint32_t) midi[m].bytes.size());
+            }
+        };
+
+        for (const auto& p : positions)
+        {
+            writeMidiUpTo (p.offset);
+            lv2_atom_forge_frame_time (&forge, p.offset);
+            LV2_Atom_Forge_Frame obj;
+            lv2_atom_forge_object (&forge, &obj, 0, map (LV2_TIME__Position));
+            if (p.frame) { lv2_atom_forge_key (&forge, map (LV2_TIME__frame)); lv2_atom_forge_long (&forge, *p.frame); }
+            if (p.speed) { lv2_atom_forge_key (&forge, map (LV2_TIME__speed)); lv2_atom_forge_float (&forge, *p.speed); }
+            if (p.bar) { lv2_atom_forge_key (&forge, map (LV2_TIME__bar)); lv2_atom_forge_long (&forge, *p.bar); }
+            if (p.barBeat) { lv2_atom_forge_key (&forge, map (LV2_TIME__barBeat)); lv2_atom_forge_float (&forge, *p.barBeat); }
+            if (p.beat) { lv2_atom_forge_key (&forge, map (LV2_TIME__beat)); lv2_atom_forge_double (&forge, *p.beat); }
+            if (p.beatUnit) { lv2_atom_forge_key (&forge, map (LV2_TIME__beatUnit)); lv2_atom_forge_int (&forge, *p.beatUnit); }
+            if (p.beatsPerBar) { lv2_atom_forge_key (&forge, map (LV2_TIME__beatsPerBar)); lv2_atom_forge_float (&forge, *p.beatsPerBar); }
+            if (p.bpm) { lv2_atom_forge_key (&forge, map (LV2_TIME__beatsPerMinute)); lv2_atom_forge_float (&forge, *p.bpm); }
+            lv2_atom_forge_pop (&forge, &obj);
+        }
+        writeMidiUpTo (UINT32_MAX);
+        lv2_atom_forge_pop (&forge, &seq);
+        return reinterpret_cast<const LV2_Atom_Sequence*> (buffer.data());
+    }
+
+    Seen read (const LV2_Atom_Sequence* seq)
+    {
+        Seen seen;
+        LV2_ATOM_SEQUENCE_FOREACH (seq, ev)
+        {
+            if (ev->body.type == map (LV2_MIDI__MidiEvent))
+            {
+                const auto* bytes = static_cast<const uint8_t*> (LV2_ATOM_BODY_CONST (&ev->body));
+                seen.midi.push_back ({ (uint32_t) ev->time.frames, { bytes, bytes + ev->body.size } });
+                continue;
+            }
+            const auto* obj = reinterpret_cast<const LV2_Atom_Object*> (&ev->body);
+            if (ev->body.type != map (LV2_ATOM__Object) || obj->body.otype != map (LV2_TIME__Position))
+                continue;
+
+            const LV2_Atom *frame {}, *speed {}, *bar {}, *barBeat {}, *beat {}, *unit {}, *bpb {}, *bpm {};
+            lv2_atom_object_get (obj, map (LV2_TIME__frame), &frame, map (LV2_TIME__speed), &speed,
+                                 map (LV2_TIME__bar), &bar, map (LV2_TIME__barBeat), &barBeat, map (LV2_TIME__beat),
+                                 &beat, map (LV2_TIME__beatUnit), &unit, map (LV2_TIME__beatsPerBar), &bpb,
+                                 map (LV2_TIME__beatsPerMinute), &bpm, 0);
+            SeenPosition p;
+            p.time = ev->time.frames;
+            EXPECT_TRUE (frame && speed && bar && barBeat && beat && unit && bpb && bpm) << "incomplete position";
+            if (frame) p.frame = ((const LV2_Atom_Long*) frame)->body;
+            if (speed) p.speed = ((const LV2_Atom_Float*) speed)->body;
+            if (bar) p.bar = ((const LV2_Atom_Long*) bar)->body;
+            if (barBeat) p.barBeat = ((const LV2_Atom_Float*) barBeat)->body;
+            if (beat) p.beat = ((const LV2_Atom_Double*) beat)->body;
+            if (unit) p.beatUnit = ((const LV2_Atom_Int*) unit)->body;
+            if (bpb) p.beatsPerBar = ((const LV2_Atom_Float*) bpb)->body;
+            if (bpm) p.bpm = ((const LV2_Atom_Float*) bpm)->body;
+            seen.positions.push_back (p);
+        }
+        return seen;
+    }
+};
+
+TEST_F (CompleterTest, WithoutAnyPositionEventsPassUnchanged)
+{
+    mirale::Lv2TransportCompleter completer (map.feature, sampleRate);
+    const std::vector<MidiIn> midi { { 0, { 0x90, 60, 100 } }, { 17, { 0x80, 60, 0 } } };
+    const auto seen = read (completer.process (makeSequence ({}, midi), 256));
+    EXPECT_TRUE (seen.positions.empty());
+    ASSERT_EQ (seen.midi.size(), 2u);
+    EXPECT_EQ (seen.midi[1].offset, 17u);
+    EXPECT_EQ (seen.midi[1].bytes, midi[1].bytes);
+}
+
+// The beat each host style leads to, for one position object at frame 0.
+TEST_F (CompleterTest, CompletesTheBeatFromWhatTheHostSends)
+{
+    struct Case
+    {
+        const char* name;
+        HostPosition sent;
+        double beat;
+        int beatUnit;
+    };
+
+    const Case cases[] {
+        { "time:beat given", { 0, 96000, 1.0f, 1, 0.0f, 4.0, 4, 4.0f, 120.0f }, 4.0, 4 },
+        { "bar and barBeat only", { 0, 96000, 1.0f, 2, 1.5f, std::nullopt, std::nullopt, 4.0f, 120.0f }, 9.5, 4 },
+        { "bar in 3/4", { 0, 0, 1.0f, 3, 2.0f, std::nullopt, std::nullopt, 3.0f, 90.0f }, 11.0, 4 },
+        { "frame and tempo only", { 0, 48000, 1.0f, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 120.0f }, 2.0, 4 },
+        { "beat unit kept", { 0, 0, 1.0f, 0, 0.0f, std::nullopt, 8, 6.0f, 120.0f }, 0.0, 8 },
+    };
+
+    for (const auto& c : cases)
+    {
+        mirale::Lv2TransportCompleter completer (map.feature, sampleRate);
+        const auto seen = read (completer.process (makeSequence ({ c.sent }), 128));
+        ASSERT_EQ (seen.positions.size(), 1u) << c.name;
+        EXPECT_EQ (seen.positions[0].time, 0) << c.name;
+        EXPECT_DOUBLE_EQ (seen.positions[0].beat, c.beat) << c.name;
+        EXPECT_EQ (seen.positions[0].beatUnit, c.beatUnit) << c.name;
+    }
+}
+
+TEST_F (CompleterTest, CarriesARollingPositionThroughSilentBlocks)
+{
+    mirale::Lv2TransportCompleter completer (map.feature, sampleRate);
+    // A host that speaks only when the transport starts: bar 1 at 120 BPM.
+    completer.process (makeSequence ({ { 0, 192000, 1.0f, 1, 0.0f, std::nullopt, std::nullopt, 4.0f, 120.0f } }), 512);
+
+    for (int block = 1; block <= 3; ++block)
+    {
+        const auto seen = read (completer.process (makeSequence ({}), 512));
+        ASSERT_EQ (seen.positions.size(), 1u);
+        // 512 frames at 120 BPM and 48 kHz are 0.02133… beats.
+        EXPECT_NEAR (seen.positions[0].beat, 4.0 + block * 512.0 / 24000.0, 1e-12);
+        EXPECT_EQ (seen.positions[0].frame, 192000 + block * 512);
+        EXPECT_EQ (seen.positions[0].speed, 1.0);
+    }
+}
+
+TEST_F (CompleterTest, StopTempoChangeAndLocateReplaceTheAnchor)
+{
+    mirale::Lv2TransportCompleter completer (map.feature, sampleRate);
+    completer.process (makeSequence ({ { 0, 0, 1.0f, 0, 0.0f, std::nullopt, std::nullopt, 4.0f, 120.0f } }), 1024);
+
+    // Tempo change to 60 BPM at beat 1024/24000.
+    const double beatAtChange = 1024.0 / 24000.0;
+    completer.process (makeSequence ({ { 0, 1024, 1.0f, std::nullopt, std::nullopt, beatAtChange, 4, 4.0f, 60.0f } }), 1024);
+    auto seen = read (completer.process (makeSequence ({}), 1024));
+    EXPECT_NEAR (seen.positions.at (0).beat, beatAtChange + 1024.0 / 48000.0, 1e-12);
+
+    // Stop: the position stands still in every following block.
+    completer.process (makeSequence ({ { 0, 3072, 0.0f, std::nullopt, std::nullopt, 0.1, 4, 4.0f, 60.0f } }), 1024);
+    for (int i = 0; i < 2; ++i)
+    {
+        seen = read (completer.process (makeSequence ({}), 1024));
+        EXPECT_DOUBLE_EQ (seen.positions.at (0).beat, 0.1);
+        EXPECT_EQ (seen.positions.at (0).speed, 0.0);
+    }
+
+    // Locate while stopped, then roll from there.
+    completer.process (makeSequence ({ { 0, 480000, 0.0f, 5, 0.0f, std::nullopt, std::nullopt, 4.0f, 60.0f } }), 1024);
+    completer.process (makeSequence ({ { 0, 480000, 1.0f, 5, 0.0f, std::nullopt, std::nullopt, 4.0f, 60.0f } }), 1024);
+    seen = read (completer.process (makeSequence ({}), 1024));
+    EXPECT_NEAR (seen.positions.at (0).beat, 20.0 + 1024.0 / 48000.0, 1e-12);
+    EXPECT_EQ (seen.positions.at (0).bar, 5);
+}
+
+TEST_F (CompleterTest, APositionInsideTheBlockTakesEffectFromTheNextBlock)
+{
+    mirale::Lv2TransportCompleter completer (map.feature, sampleRate);
+    completer.process (makeSequence ({ { 0, 0, 1.0f, 0, 0.0f, 0.0, 4, 4.0f, 120.0f } }), 256);
+
+    const std::vector<MidiIn> midi { { 10, { 0x90, 36, 90 } }, { 200, { 0x80, 36, 0 } } };
+    // A locate to beat 8 reported at frame 100 of this block.
+    const auto seen = read (completer.process (
+        makeSequence ({ { 100, 384000, 1.0f, 2, 0.0f, std::nullopt, std::nullopt, 4.0f, 120.0f } }, midi), 256));
+
+    // This block still starts where the last one left off; the host's event is
+    // not handed on, the MIDI is.
+    ASSERT_EQ (seen.positions.size(), 1u);
+    EXPECT_NEAR (seen.positions[0].beat, 256.0 / 24000.0, 1e-12);
+    ASSERT_EQ (seen.midi.size(), 2u);
+    EXPECT_EQ (seen.midi[0].offset, 10u);
+    EXPECT_EQ (seen.midi[1].offset, 200u);
+
+    const auto next = read (completer.process (makeSequence ({}), 256));
+    EXPECT_NEAR (next.positions.at (0).beat, 8.0 + 156.0 / 24000.0, 1e-12);
+}
+
+TEST_F (CompleterTest, ASequenceTooLargeForTheScratchBufferPassesAsItIs)
+{
+    mirale::Lv2TransportCompleter completer (map.feature, sampleRate, 4096);
+    std::vector<MidiIn> midi;
+    for (uint32_t i = 0; i < 400; ++i)
+        midi.push_back ({ i, { 0x90, 60, 100 } });
+    const auto* input = makeSequence ({ { 0, 0, 1.0f, 0, 0.0f, 0.0, 4, 4.0f, 120.0f } }, midi);
+    EXPECT_EQ (completer.process (input, 512), input);
+}
+} // namespace
