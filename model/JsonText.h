@@ -14,7 +14,9 @@ namespace Kadro::JsonText
 //    written with ".0" so they stay doubles when read back;
 //  - strings as UTF-8, escaping only '"', '\\' and control characters below
 //    0x20 (\b \f \n \r \t, others as \u00XX);
-//  - void / undefined written as null.
+//  - void / undefined written as null (so are non-finite doubles and values
+//    without a JSON form);
+//  - empty arrays and objects as [] and {} in both layouts.
 enum class Layout
 {
     multiLine,
@@ -31,7 +33,11 @@ inline juce::String toSingleLine (const juce::var& value) { return write (value,
 constexpr int maxNestingDepth = 512;
 
 // Parses any JSON value with JUCE's parser after checking the nesting depth.
-// Returns false (leaving result void) for syntax errors and over-deep text.
+// Returns false (leaving result void) for syntax errors, empty text and
+// over-deep text, and for a minus sign that no digit follows (which JUCE's
+// parser would turn into a number made from the next character). Readers
+// report a false result as "Invalid JSON syntax.". Like JUCE's parser it
+// ignores text after the first complete value.
 bool parse (const juce::String& text, juce::var& result);
 
 // Converts "\n" line ends to "\r\n" (and leaves existing "\r\n" alone).
