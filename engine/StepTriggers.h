@@ -1,0 +1,83 @@
+#pragma once
+
+#include "model/StepStrings.h"
+
+#include <cstdint>
+#include <vector>
+
+// Turning one drum row into the notes due in one audio block.
+//
+// Every decision (chance, chaos, humanize, drift) comes from integer hashes of
+// the row, the step and the pass, never from a random generator, so a song
+// position always plays the same way whatever the host's block size.
+namespace Kadro::Playback
+{
+// One note due in this block. Velocity 0 only ends a held note of this
+// channel and note (a step whose chance failed).
+struct TriggeredNote
+{
+    int row = 0;
+    int note = 0;
+    int velocity = 0;
+    int sampleOffset = 0;
+    int channel = 1;
+};
+
+// Order of the block's triggers: sample offset, then channel, then note.
+bool triggeredNoteLess (const TriggeredNote& a, const TriggeredNote& b) noexcept;
+
+// The block in scaled beats (host beats times the speed multiplier).
+struct BlockFrame
+{
+    double start = 0.0;       // scaled beat at the block's first sample
+    double end = 0.0;         // scaled beat just after its last sample
+    double samplesPerBeat = 0.0;
+    double sampleRate = 48000.0;
+    int numSamples = 0;
+};
+
+// Host controls as the block reads them (0 to 1 each).
+struct Controls
+{
+    float humanize = 0.0f;
+    float drift = 0.0f;
+    float chaos = 0.0f;
+    int octaveOffset = 0;
+};
+
+// Where a row's hits go: its MIDI notes (before the octave shift) and channel.
+struct RowRouting
+{
+    static constexpr int maxNotes = 128;
+    int notes[maxNotes] {};
+    int noteCount = 0;
+    int channel = 1;
+};
+
+uint32_t mix32 (uint32_t x) noexcept;
+
+// A number in [0, 1) from the hash of (a, row, salt).
+float unitHash (uint32_t a, int row, uint32_t salt) noexcept;
+
+// The chance roll 0-99 of a row's step at absolute step number s.
+int chanceRoll (int step, int64_t absoluteStep, int row) noexcept;
+
+// round(0.85 × velocity) with ties to even, clamped to 1-127: the hi-hat
+// level, computed exactly so that 110 gives 94 and 50 gives 42.
+int scaleHiHatVelocity (int velocity) noexcept;
+
+// Hits may be moved later by humanize (up to 3/16 of a scaled beat) and
+// earlier or later by drift (up to 15 ms). A block therefore also looks at
+// steps this far (in scaled beats) outside itself, and emits every hit in the
+// block that contains its moved time.
+double timingMargin (const BlockFrame& frame, const Controls& controls) noexcept;
+
+// Appends the row's triggers for the block to `out` (which the caller keeps
+// with enough capacity reserved; it only grows when that runs out).
+void collectRowTriggers (int row, const RowData& data, const RowRouting& routing, const BlockFrame& frame,
+                         const Controls& controls, std::vector<TriggeredNote>& out);
+
+// Sorts the triggers and merges runs with the same offset, channel and note
+// into the one with the highest velocity. Works in place, without allocating.
+void sortAndMergeTriggers (std::vector<TriggeredNote>& triggers);
+} // namespace Kadro::Playback
