@@ -1,0 +1,488 @@
+#include "McpPluginBridge.h"
+
+#include "model/JsonText.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mirale
+{
+static_assert (McpPluginBridge::maxJsonNestingDepth <= Kadro::JsonText::maxNestingDepth,
+               "request text the bridge accepts must also pass the reader's own guard");
+
+namespace
+{
+const char* const instancesPath = "MIRALE/MCP/bridge/v1/instances";
+
+juce::String systemErrorText (int error)
+{
+    return juce::String (std::strerror (error));
+}
+
+juce::var makePresence (const juce::String& instanceId, const McpPluginBridge::Description& description,
+                        const McpPluginBridge::Snapshot& snapshot, juce::int64 nowMs)
+{
+    auto* object = new juce::DynamicObject();
+    juce::var presence (object);
+
+    object->setProperty ("format", "mirale-mcp-instance");
+    object->setProperty ("version", 1);
+    object->setProperty ("instanceId", instanceId);
+    object->setProperty ("product", description.product);
+    object->setProperty ("pluginVersion", description.pluginVersion);
+    object->setProperty ("displayName", description.displayName);
+    object->setProperty ("instanceName", description.instanceName);
+    object->setProperty ("roleId", description.roleId);
+    object->setProperty ("instrumentId", description.instrumentId);
+    object->setProperty ("activeSectionName", description.activeSectionName);
+    object->setProperty ("sectionCount", description.sectionCount);
+    object->setProperty ("writable", description.writable);
+    object->setProperty ("readOnlyReason", description.writable ? juce::String() : description.readOnlyReason);
+    object->setProperty ("revision", snapshot.revision);
+    object->setProperty ("contentRevision", snapshot.contentRevision);
+    object->setProperty ("updatedAtMs", nowMs);
+    object->setProperty ("leaseUntilMs", nowMs + McpPluginBridge::presenceLeaseMs);
+    return presence;
+}
+} // namespace
+
+//==============================================================================
+// JUCE calls a timer on the message thread but lets any thread stop or delete
+// it without waiting for a callback in progress. The bridge's timer therefore
+// lives in an object of its own: its callback runs the tick under a gate, and
+// a bridge destroyed on another thread closes the gate (waiting for a running
+// tick) and hands the timer to the message thread to be stopped and deleted.
+class McpPluginBridge::TickTimer final : public juce::Timer
+{
+public:
+    explicit TickTimer (McpPluginBridge& owner) : bridge (&owner) {}
+
+    ~TickTimer() override { stopTimer(); }
+
+    void timerCallback() override
+    {
+        const std::lock_guard<std::mutex> lock (gate);
+
+        if (bridge != nullptr)
+            bridge->timerCallback();
+    }
+
+    // After this returns no tick is running and none will reach the bridge.
+    void detach()
+    {
+        const std::lock_guard<std::mutex> lock (gate);
+        bridge = nullptr;
+    }
+
+private:
+    std::mutex gate;
+    McpPluginBridge* bridge;
+};
+
+//==============================================================================
+McpPluginBridge::McpPluginBridge (Config c) : McpPluginBridge (std::move (c), Options())
+{
+}
+
+McpPluginBridge::McpPluginBridge (Config c, Options options)
+    : config (std::move (c)),
+      clock (std::move (options.clock)),
+      instancesDirectory (getDefaultInstancesDirectory()),
+      instanceId (juce::Uuid().toDashedString().toLowerCase()),
+      instanceDirectory (instancesDirectory.getChildFile (instanceId)),
+      presenceFile (instanceDirectory.getChildFile ("presence.json")),
+      requestsDirectory (instanceDirectory.getChildFile ("requests")),
+      responsesDirectory (instanceDirectory.getChildFile ("responses"))
+{
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+
+    // Built on the message thread: start now. Built elsewhere (a host thread):
+    // the first tick starts, since every callback belongs on the message thread.
+    if (messageManager != nullptr && messageManager->isThisTheMessageThread())
+    {
+        const auto result = initialise();
+
+        if (result.wasOk())
+        {
+            initialised = true;
+        }
+        else
+        {
+            setLastError (result.getErrorMessage());
+            retryAtMs = nowMs() + startRetryDelayMs;
+        }
+    }
+
+    if (options.runTimer && messageManager != nullptr)
+    {
+        tickTimer = new TickTimer (*this);
+        tickTimer->startTimer (tickIntervalMs);
+    }
+}
+
+McpPluginBridge::~McpPluginBridge()
+{
+    stopTimerWork();
+
+    // Only ever the folder this instance made, and never through a link.
+    if (instanceDirectory.getParentDirectory() == instancesDirectory
+        && instanceDirectory.getFileName() == instanceId)
+    {
+        instanceDirectory.deleteRecursively (false);
+    }
+}
+
+void McpPluginBridge::stopTimerWork()
+{
+    auto* timer = std::exchange (tickTimer, nullptr);
+
+    if (timer == nullptr)
+        return;
+
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+    {
+        delete timer;
+        return;
+    }
+
+    // Another thread (the LV2 wrapper deletes the plug-in on the host's
+    // thread): wait for a tick in progress, then let the message thread stop
+    // and delete the timer. Should that message never be delivered (the loop
+    // is shutting down), the timer stays behind inert rather than being
+    // deleted here while the message thread might be calling it.
+    timer->detach();
+    juce::MessageManager::callAsync ([timer] { delete timer; });
+}
+
+juce::File McpPluginBridge::getDefaultInstancesDirectory()
+{
+    auto directory = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+
+    for (const auto& segment : juce::StringArray::fromTokens (instancesPath, "/\\", ""))
+        if (segment.isNotEmpty())
+            directory = directory.getChildFile (segment);
+
+    return directory;
+}
+
+juce::int64 McpPluginBridge::nowMs() const
+{
+    return clock ? clock() : juce::Time::currentTimeMillis();
+}
+
+//==============================================================================
+void McpPluginBridge::timerCallback()
+{
+    const auto now = nowMs();
+
+    if (! initialised)
+    {
+        if (now < retryAtMs)
+            return;
+
+        const auto result = initialise();
+
+        if (result.failed())
+        {
+            setLastError (result.getErrorMessage());
+            retryAtMs = now + startRetryDelayMs;
+            return;
+        }
+
+        initialised = true;
+        clearLastError();
+    }
+
+    pollRequests();
+
+    if (now >= nextPresenceAtMs)
+        writePresenceNow();
+}
+
+juce::Result McpPluginBridge::initialise()
+{
+    if (! config.exportJson)
+        return juce::Result::fail ("Missing MCP exportJson callback");
+
+    if (! config.validateJson)
+        return juce::Result::fail ("Missing MCP validateJson callback");
+
+    if (! config.applyJson)
+        return juce::Result::fail ("Missing MCP applyJson callback");
+
+    if (! config.describe)
+        return juce::Result::fail ("Missing MCP describe callback");
+
+    for (const auto* directory : { &instancesDirectory, &instanceDirectory, &requestsDirectory, &responsesDirectory })
+    {
+        const auto prepared = prepareDirectory (*directory);
+
+        if (prepared.failed())
+            return prepared;
+    }
+
+    const auto refreshed = refreshCurrentSnapshot();
+
+    if (refreshed.failed())
+        return refreshed;
+
+    writePresenceNow();
+
+    const auto error = getLastError();
+
+    if (error.isNotEmpty())
+        return juce::Result::fail (error);
+
+    if (getPathKind (presenceFile) != PathKind::regularFile)
+        return juce::Result::fail ("Could not publish MCP instance presence");
+
+    return juce::Result::ok();
+}
+
+juce::Result McpPluginBridge::prepareDirectory (const juce::File& directory) const
+{
+    const auto path = directory.getFullPathName();
+    const auto created = directory.createDirectory();
+
+    if (created.failed())
+        return juce::Result::fail ("Could not create MCP bridge folder: " + path + " (" + created.getErrorMessage() + ")");
+
+    if (getPathKind (directory) != PathKind::directory)
+        return juce::Result::fail ("MCP bridge path is not a real directory: " + path);
+
+    return restrictDirectoryToCurrentUser (directory);
+}
+
+//==============================================================================
+void McpPluginBridge::writePresenceNow()
+{
+    const auto refreshed = refreshCurrentSnapshot();
+
+    if (refreshed.failed())
+    {
+        setLastError (refreshed.getErrorMessage());
+        return;
+    }
+
+    const auto description = getDescription();
+    const auto now = nowMs();
+    const auto written = writeJsonAtomically (presenceFile, makePresence (instanceId, description, currentSnapshot, now),
+                                              maxPresenceFileBytes);
+
+    if (written.failed())
+        setLastError (written.getErrorMessage());
+    else
+        clearLastError();
+
+    nextPresenceAtMs = now + presenceIntervalMs;
+}
+
+McpPluginBridge::Description McpPluginBridge::getDescription() const
+{
+    auto description = config.describe ? config.describe() : Description();
+
+    description.sectionCount = juce::jmax (0, description.sectionCount);
+
+    if (description.displayName.trim().isEmpty())
+    {
+        auto name = description.product.trim();
+
+        if (name.isEmpty())
+            name = "Plugin";
+
+        const auto section = description.activeSectionName.trim();
+
+        if (section.isNotEmpty())
+            name << " - " << section;
+
+        name << " - " << instanceId.substring (0, 8);
+        description.displayName = name;
+    }
+
+    if (description.writable)
+        description.readOnlyReason = {};
+    else if (description.readOnlyReason.isEmpty())
+        description.readOnlyReason = "INSTANCE_READ_ONLY";
+
+    return description;
+}
+
+bool McpPluginBridge::ensureWritable (juce::String& reason) const
+{
+    const auto description = getDescription();
+
+    if (! description.writable)
+        reason = description.readOnlyReason;
+
+    return description.writable;
+}
+
+void McpPluginBridge::notifyApplied (const juce::String& changeId)
+{
+    // A copy, so a callback that reassigns the Config cannot pull the function
+    // out from under its own call.
+    if (auto onApplied = config.onApplied)
+        onApplied (changeId);
+}
+
+//==============================================================================
+McpPluginBridge::PathKind McpPluginBridge::getPathKind (const juce::File& path)
+{
+    struct stat info {};
+
+    if (::lstat (path.getFullPathName().toRawUTF8(), &info) != 0)
+        return PathKind::missing;
+
+    if (S_ISLNK (info.st_mode))
+        return PathKind::symbolicLink;
+
+    if (S_ISDIR (info.st_mode))
+        return PathKind::directory;
+
+    if (S_ISREG (info.st_mode))
+        return PathKind::regularFile;
+
+    return PathKind::other;
+}
+
+juce::Result McpPluginBridge::restrictDirectoryToCurrentUser (const juce::File& directory)
+{
+    const auto path = directory.getFullPathName();
+
+    if (::chmod (path.toRawUTF8(), 0700) != 0)
+        return juce::Result::fail ("Could not restrict MCP bridge folder permissions: " + path + " (" + systemErrorText (errno) + ")");
+
+    return juce::Result::ok();
+}
+
+juce::Result McpPluginBridge::restrictFileToCurrentUser (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+
+    // chmod follows links; a file swapped for one must not lend its mode to
+    // whatever the link points at.
+    if (getPathKind (file) == PathKind::symbolicLink)
+        return juce::Result::fail ("Could not restrict MCP bridge file permissions: " + path + " (" + systemErrorText (ELOOP) + ")");
+
+    if (::chmod (path.toRawUTF8(), 0600) != 0)
+        return juce::Result::fail ("Could not restrict MCP bridge file permissions: " + path + " (" + systemErrorText (errno) + ")");
+
+    return juce::Result::ok();
+}
+
+juce::String McpPluginBridge::makeFileText (const juce::var& value)
+{
+    return Kadro::JsonText::withCrlf (Kadro::JsonText::toMultiLine (value));
+}
+
+juce::Result McpPluginBridge::writeJsonAtomically (const juce::File& target, const juce::var& value, juce::int64 maxBytes) const
+{
+    const auto targetPath = target.getFullPathName();
+
+    if (getPathKind (target) == PathKind::symbolicLink)
+        return juce::Result::fail ("MCP output path cannot be a symbolic link: " + targetPath);
+
+    const auto parent = target.getParentDirectory();
+    const auto created = parent.createDirectory();
+
+    if (created.failed())
+        return juce::Result::fail ("Could not create MCP output folder: " + created.getErrorMessage());
+
+    if (getPathKind (parent) != PathKind::directory)
+        return juce::Result::fail ("MCP output folder is not a real directory: " + parent.getFullPathName());
+
+    const auto restricted = restrictDirectoryToCurrentUser (parent);
+
+    if (restricted.failed())
+        return restricted;
+
+    const auto text = makeFileText (value);
+    const auto byteCount = static_cast<juce::int64> (text.getNumBytesAsUTF8());
+
+    if (byteCount > maxBytes)
+        return juce::Result::fail ("MCP JSON output exceeds the " + juce::String (maxBytes / 1048576) + " MB limit");
+
+    // Staged beside the target under a hidden name, created 0600 from the
+    // start, then renamed over the target in one step.
+    const auto staging = parent.getChildFile ("." + target.getFileName() + ".tmp-"
+                                              + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    const auto stagingPath = staging.getFullPathName();
+    const int fd = ::open (stagingPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+
+    if (fd < 0)
+        return juce::Result::fail ("Could not stage MCP JSON file: " + targetPath);
+
+    const auto* bytes = text.toRawUTF8();
+    auto remaining = static_cast<size_t> (byteCount);
+    bool wroteAll = true;
+
+    while (remaining > 0)
+    {
+        const auto written = ::write (fd, bytes, remaining);
+
+        if (written < 0 && errno == EINTR)
+            continue;
+
+        if (written <= 0)
+        {
+            wroteAll = false;
+            break;
+        }
+
+        bytes += written;
+        remaining -= static_cast<size_t> (written);
+    }
+
+    if (wroteAll && ::fchmod (fd, 0600) != 0)
+    {
+        const auto error = errno;
+        ::close (fd);
+        ::unlink (stagingPath.toRawUTF8());
+        return juce::Result::fail ("Could not restrict MCP bridge file permissions: " + stagingPath + " (" + systemErrorText (error) + ")");
+    }
+
+    if (::close (fd) != 0)
+        wroteAll = false;
+
+    if (! wroteAll)
+    {
+        ::unlink (stagingPath.toRawUTF8());
+        return juce::Result::fail ("Could not stage MCP JSON file: " + targetPath);
+    }
+
+    if (::rename (stagingPath.toRawUTF8(), targetPath.toRawUTF8()) != 0)
+    {
+        ::unlink (stagingPath.toRawUTF8());
+        return juce::Result::fail ("Could not publish MCP JSON file: " + targetPath);
+    }
+
+    return restrictFileToCurrentUser (target);
+}
+
+//==============================================================================
+juce::String McpPluginBridge::getLastError() const
+{
+    const juce::SpinLock::ScopedLockType lock (lastErrorLock);
+    return lastError;
+}
+
+void McpPluginBridge::setLastError (const juce::String& message)
+{
+    const juce::SpinLock::ScopedLockType lock (lastErrorLock);
+    lastError = message;
+}
+
+void McpPluginBridge::clearLastError()
+{
+    const juce::SpinLock::ScopedLockType lock (lastErrorLock);
+    lastError.clear();
+}
+} // namespace mirale

@@ -1,0 +1,304 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mirale
+{
+// The assistant bridge: a folder-based request/response protocol through which
+// outside assistant servers (processes of the same user) find a running
+// plug-in instance, read, validate, replace and undo its project.
+//
+// Each instance owns the folder <config>/MIRALE/MCP/bridge/v1/instances/<id>
+// with "presence.json" (rewritten every 5000 ms with a 15000 ms lease), a
+// "requests" folder the assistant drops request files into and a "responses"
+// folder the bridge answers in. Folders are 0700, files 0600, symbolic links
+// are refused everywhere.
+//
+// The bridge never looks inside the project: it reads and changes it only
+// through the callbacks of its Config, works on canonical snapshots of it and
+// counts a revision that rises whenever it observes a change of content.
+//
+// All work runs on the message thread from a 100 ms timer. The bridge may be
+// built on another thread (it then starts on its first tick) and destroyed on
+// another thread (the destructor parks the timer and waits for a tick in
+// progress before anything is torn down).
+class McpPluginBridge
+{
+public:
+    // What the owner tells the bridge about the instance (published in the
+    // presence file).
+    struct Description
+    {
+        juce::String product;
+        juce::String pluginVersion;
+        juce::String displayName;
+        juce::String instanceName;
+        juce::String roleId;
+        juce::String instrumentId;
+        juce::String activeSectionName;
+        int sectionCount = 0;
+        bool writable = true;
+        juce::String readOnlyReason;
+    };
+
+    // Filled by the productResource callback.
+    struct ProductResourceResponse
+    {
+        juce::var payload;
+        juce::String errorCode;
+        bool contentChanged = false;
+    };
+
+    // The owner's callbacks, all called on the message thread. The first four
+    // are required; the bridge does not start without them.
+    struct Config
+    {
+        // The live project as a JSON object.
+        std::function<juce::var()> exportJson;
+        // Checks a candidate project without changing anything.
+        std::function<juce::Result (const juce::var&)> validateJson;
+        // Replaces the live project with the given one.
+        std::function<juce::Result (const juce::var&)> applyJson;
+        std::function<Description()> describe;
+        // Optional: told the change id of every change the bridge applied.
+        std::function<void (const juce::String&)> onApplied;
+        // Optional: product-specific resource operations.
+        std::function<juce::Result (const juce::String&, const juce::var&, ProductResourceResponse&)> productResource;
+        // Optional: turns a validated candidate into the exact form exportJson
+        // will return once it has been applied (the owner's own normalisation).
+        // When set, an apply is verified against that form, so a document that
+        // spells the same project differently (an omitted default, say) is not
+        // rolled back as a mismatch; without it the candidate is compared as
+        // submitted.
+        std::function<juce::Result (const juce::var&, juce::var&)> canonicalizeCandidate;
+    };
+
+    // One state of the project as the bridge sees it.
+    struct Snapshot
+    {
+        juce::var json;                 // canonical form, owned by the snapshot
+        juce::String canonicalText;     // json as canonical text
+        juce::String contentRevision;   // SHA-256 hex of canonicalText's UTF-8
+        juce::int64 revision = 0;       // 0 in candidates; 1 or more once current
+    };
+
+    // A parsed request file.
+    struct Request
+    {
+        juce::String requestId;
+        juce::String instanceId;
+        juce::String operation;
+        juce::int64 createdAtMs = 0;
+        juce::int64 expiresAtMs = 0;
+        bool hasExpectedRevision = false;
+        juce::int64 expectedRevision = 0;
+        juce::var project;
+        juce::var payload;
+        juce::String transactionId;
+        juce::String changeId;
+    };
+
+    // The one remembered undo step.
+    struct UndoState
+    {
+        Snapshot before;
+        juce::String afterContentRevision;
+        juce::String transactionId;
+    };
+
+    struct CachedResponse
+    {
+        juce::String requestId;
+        juce::var response;
+    };
+
+    // Ways to drive the bridge without a running message loop or real time.
+    struct Options
+    {
+        // Wall-clock milliseconds; empty means juce::Time::currentTimeMillis.
+        std::function<juce::int64()> clock;
+        // False: no timer is started and the owner calls timerCallback().
+        bool runTimer = true;
+    };
+
+    // Limits of the protocol.
+    static constexpr juce::int64 maxCanonicalTextBytes = 4190208;   // 4 MiB less 4096
+    static constexpr juce::int64 maxRequestFileBytes = 4194304;
+    static constexpr juce::int64 maxPresenceFileBytes = 4194304;
+    static constexpr juce::int64 maxResponseFileBytes = 8388608;
+    static constexpr int maxRequestsPerTick = 32;
+    static constexpr size_t maxCachedResponses = 256;
+    static constexpr size_t maxCompletedChangeIds = 256;
+    static constexpr int tickIntervalMs = 100;
+    static constexpr juce::int64 startRetryDelayMs = 1000;
+    static constexpr juce::int64 presenceIntervalMs = 5000;
+    static constexpr juce::int64 presenceLeaseMs = 15000;
+    static constexpr juce::int64 maxClockAheadMs = 5000;
+    // Deepest nesting of arrays and objects accepted in request text and in
+    // any project the bridge canonicalises (JUCE's parser and every tree walk
+    // recurse once per level).
+    static constexpr int maxJsonNestingDepth = 512;
+
+    explicit McpPluginBridge (Config config);
+    McpPluginBridge (Config config, Options options);
+    ~McpPluginBridge();
+
+    // <user config folder>/MIRALE/MCP/bridge/v1/instances.
+    static juce::File getDefaultInstancesDirectory();
+
+    // Lower-case dashed UUID of this instance; never changes.
+    juce::String getInstanceId() const { return instanceId; }
+
+    // The last start, presence or response-writing failure (empty when the
+    // last such step succeeded). Safe to call from any thread.
+    juce::String getLastError() const;
+
+    // One tick: start when not started yet, serve up to 32 requests, rewrite
+    // the presence file when due. Called by the bridge's own 100 ms timer.
+    void timerCallback();
+
+    // Builds the canonical form of a JSON value: object keys sorted, integral
+    // doubles in the 64-bit range as integers; fails with one sentence for
+    // values without a JSON form, non-finite numbers and over-deep nesting.
+    static juce::Result canonicaliseJson (const juce::var& input, juce::var& output);
+
+    // 1 to 128 characters of ASCII letters, digits, '.', '_' and '-', not
+    // beginning with '.'.
+    static bool isSafeIdentifier (const juce::String& text);
+
+    // The error code for a read-only reason: its leading INSTANCE_ token when
+    // it has one, else "INSTANCE_READ_ONLY".
+    static juce::String getReadOnlyErrorCode (const juce::String& reason);
+
+    // The canonical text of a value and the SHA-256 hex of its UTF-8 bytes.
+    static juce::String makeCanonicalText (const juce::var& canonical);
+    static juce::String makeContentRevision (const juce::String& canonicalText);
+
+    // Text of every bridge file: canonical writer output with CRLF line ends.
+    static juce::String makeFileText (const juce::var& value);
+
+    // chmod 0700 / 0600 with the system error text on failure.
+    static juce::Result restrictDirectoryToCurrentUser (const juce::File& directory);
+    static juce::Result restrictFileToCurrentUser (const juce::File& file);
+
+private:
+    friend struct McpPluginBridgeTestAccess;
+
+    class TickTimer;
+    using Handler = juce::var (McpPluginBridge::*) (const Request&);
+
+    enum OperationRequirement
+    {
+        needsProject = 1,
+        needsExpectedRevision = 2,
+        needsChangeId = 4,
+        needsTransactionId = 8,
+        productOperation = 16
+    };
+
+    struct Operation
+    {
+        const char* name;
+        Handler handler;
+        int requirements;
+    };
+
+    // Outcome of reading and checking one request file's bytes.
+    struct RequestOutcome
+    {
+        Request request;
+        juce::var response;
+    };
+
+    enum class PathKind
+    {
+        missing,
+        regularFile,
+        directory,
+        symbolicLink,
+        other
+    };
+
+    // lstat: what the path itself is, symbolic links not followed.
+    static PathKind getPathKind (const juce::File& path);
+
+    // --- start-up, tick, presence, files (McpPluginBridge.cpp)
+    juce::int64 nowMs() const;
+    juce::Result initialise();
+    juce::Result prepareDirectory (const juce::File& directory) const;
+    void writePresenceNow();
+    Description getDescription() const;
+    bool ensureWritable (juce::String& reason) const;
+    void notifyApplied (const juce::String& changeId);
+    juce::Result writeJsonAtomically (const juce::File& target, const juce::var& value, juce::int64 maxBytes) const;
+    void setLastError (const juce::String& message);
+    void clearLastError();
+    void stopTimerWork();
+
+    // --- snapshots (McpPluginBridgeSnapshots.cpp)
+    juce::Result readSnapshot (Snapshot& out) const;
+    juce::Result refreshCurrentSnapshot();
+    juce::Result makeCandidateSnapshot (const juce::var& project, Snapshot& out) const;
+    juce::String expectedContentRevision (const Snapshot& candidate) const;
+    juce::Result applySnapshot (const Snapshot& candidate, const Snapshot& previous, Snapshot& applied,
+                                juce::String& errorCode, juce::String& errorMessage);
+    bool restoreAndVerify (const Snapshot& previous);
+
+    // --- requests and responses (McpPluginBridgeRequests.cpp)
+    void pollRequests();
+    void processRequestFile (const std::string& fileName);
+    RequestOutcome respondToRequestData (const juce::String& fileId, const char* data, size_t size);
+    bool parseRequest (const juce::var& document, const juce::String& fileId, Request& request,
+                       juce::String& errorCode, juce::String& errorMessage) const;
+    juce::var executeRequest (const Request& request);
+    juce::var makeResponse (const Request& request, bool ok, bool contentChanged, const juce::String& changeId,
+                            const juce::var& project, const juce::String& errorCode,
+                            const juce::String& errorMessage, const juce::var& payload) const;
+    juce::var makeErrorResponse (const Request& request, const juce::String& errorCode,
+                                 const juce::String& errorMessage) const;
+    const CachedResponse* findCachedResponse (const juce::String& requestId) const;
+    void cacheResponse (const juce::String& requestId, const juce::var& response);
+    bool hasCompletedChangeId (const juce::String& changeId) const;
+    void rememberCompletedChangeId (const juce::String& changeId);
+    juce::String makeFreshId() const;
+    static const Operation* findOperation (const juce::String& name);
+    static bool readIntegerProperty (const juce::var& object, const juce::Identifier& name, juce::int64& out);
+    static bool readStringProperty (const juce::var& object, const juce::Identifier& name, juce::String& out);
+    static bool checkRequestText (const char* data, size_t size, juce::String& problem);
+
+    // --- project operations (McpPluginBridgeProject.cpp)
+    juce::var executeGetJson (const Request& request);
+    juce::var executeValidateJson (const Request& request);
+    juce::var executeSetJson (const Request& request);
+    juce::var executeUndo (const Request& request);
+    bool hasOpenTransaction() const;
+    juce::var candidateErrorResponse (const Request& request, const juce::String& message) const;
+
+    Config config;
+    std::function<juce::int64()> clock;
+    juce::File instancesDirectory;
+    juce::String instanceId;
+    juce::File instanceDirectory;
+    juce::File presenceFile;
+    juce::File requestsDirectory;
+    juce::File responsesDirectory;
+    Snapshot currentSnapshot;
+    std::optional<UndoState> undoState;
+    std::deque<CachedResponse> cachedResponses;
+    std::deque<juce::String> completedChangeIds;
+    bool initialised = false;
+    juce::int64 retryAtMs = 0;
+    juce::int64 nextPresenceAtMs = 0;
+    mutable juce::SpinLock lastErrorLock;
+    juce::String lastError;
+    TickTimer* tickTimer = nullptr; // owned; destroyed on the message thread
+
+    JUCE_DECLARE_NON_COPYABLE (McpPluginBridge)
+};
+} // namespace mirale

@@ -1,0 +1,123 @@
+#include "McpPluginBridge.h"
+
+namespace mirale
+{
+// Two-phase changes are not offered yet, so no transaction is ever open; the
+// one-step changes ask here so that an open transaction will refuse them.
+bool McpPluginBridge::hasOpenTransaction() const
+{
+    return false;
+}
+
+juce::var McpPluginBridge::candidateErrorResponse (const Request& request, const juce::String& message) const
+{
+    return makeErrorResponse (request, message.containsIgnoreCase ("4 MB") ? "MESSAGE_TOO_LARGE" : "INVALID_PROJECT", message);
+}
+
+juce::var McpPluginBridge::executeGetJson (const Request& request)
+{
+    return makeResponse (request, true, false, {}, currentSnapshot.json, {}, {}, {});
+}
+
+juce::var McpPluginBridge::executeValidateJson (const Request& request)
+{
+    Snapshot candidate;
+    const auto made = makeCandidateSnapshot (request.project, candidate);
+
+    if (made.failed())
+        return candidateErrorResponse (request, made.getErrorMessage());
+
+    const auto validated = config.validateJson (candidate.json.clone());
+
+    if (validated.failed())
+        return makeErrorResponse (request, "VALIDATION_FAILED", validated.getErrorMessage());
+
+    return makeResponse (request, true, false, {}, candidate.json, {}, {}, {});
+}
+
+juce::var McpPluginBridge::executeSetJson (const Request& request)
+{
+    if (hasOpenTransaction())
+        return makeErrorResponse (request, "TRANSACTION_BUSY", "Another MCP transaction is active");
+
+    if (hasCompletedChangeId (request.changeId))
+        return makeErrorResponse (request, "DUPLICATE_CHANGE", "changeId has already been used");
+
+    if (request.expectedRevision != currentSnapshot.revision)
+        return makeErrorResponse (request, "REVISION_CONFLICT", "Project revision has changed");
+
+    juce::String reason;
+
+    if (! ensureWritable (reason))
+        return makeErrorResponse (request, getReadOnlyErrorCode (reason), reason);
+
+    Snapshot candidate;
+    const auto made = makeCandidateSnapshot (request.project, candidate);
+
+    if (made.failed())
+        return candidateErrorResponse (request, made.getErrorMessage());
+
+    const auto validated = config.validateJson (candidate.json.clone());
+
+    if (validated.failed())
+        return makeErrorResponse (request, "VALIDATION_FAILED", validated.getErrorMessage());
+
+    const auto previous = currentSnapshot;
+
+    // Already the project asked for (compared in the form export will show).
+    if (expectedContentRevision (candidate) == currentSnapshot.contentRevision)
+    {
+        rememberCompletedChangeId (request.changeId);
+        return makeResponse (request, true, false, request.changeId, currentSnapshot.json, {}, {}, {});
+    }
+
+    Snapshot applied;
+    juce::String errorCode, errorMessage;
+
+    if (applySnapshot (candidate, previous, applied, errorCode, errorMessage).failed())
+        return makeErrorResponse (request, errorCode, errorMessage);
+
+    undoState = UndoState { previous, applied.contentRevision, {} };
+    rememberCompletedChangeId (request.changeId);
+    notifyApplied (request.changeId);
+    writePresenceNow();
+    return makeResponse (request, true, true, request.changeId, applied.json, {}, {}, {});
+}
+
+juce::var McpPluginBridge::executeUndo (const Request& request)
+{
+    if (hasOpenTransaction())
+        return makeErrorResponse (request, "TRANSACTION_BUSY", "Another MCP transaction is active");
+
+    if (hasCompletedChangeId (request.changeId))
+        return makeErrorResponse (request, "DUPLICATE_CHANGE", "changeId has already been used");
+
+    juce::String reason;
+
+    if (! ensureWritable (reason))
+        return makeErrorResponse (request, getReadOnlyErrorCode (reason), reason);
+
+    if (! undoState.has_value())
+        return makeErrorResponse (request, "NO_UNDO", "No MCP change is available to undo");
+
+    if (currentSnapshot.contentRevision != undoState->afterContentRevision)
+        return makeErrorResponse (request, "UNDO_CONFLICT", "Project changed after the MCP update");
+
+    if (request.expectedRevision != currentSnapshot.revision)
+        return makeErrorResponse (request, "REVISION_CONFLICT", "Project revision has changed");
+
+    const auto before = undoState->before;
+    const auto previous = currentSnapshot;
+    Snapshot applied;
+    juce::String errorCode, errorMessage;
+
+    if (applySnapshot (before, previous, applied, errorCode, errorMessage).failed())
+        return makeErrorResponse (request, errorCode, errorMessage);
+
+    undoState.reset();
+    rememberCompletedChangeId (request.changeId);
+    notifyApplied (request.changeId);
+    writePresenceNow();
+    return makeResponse (request, true, true, request.changeId, applied.json, {}, {}, {});
+}
+} // namespace mirale

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "pluginkit/bridge/McpPluginBridge.h"
+#include "tests/support/McpTestClient.h"
+#include "tests/support/TempHome.h"
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <memory>
+#include <sys/stat.h>
+
+namespace mirale
+{
+// Reaches the bridge's internals for tests of single rules.
+struct McpPluginBridgeTestAccess
+{
+    using Bridge = McpPluginBridge;
+
+    static Bridge::Snapshot& current (Bridge& b) { return b.currentSnapshot; }
+    static juce::Result refresh (Bridge& b) { return b.refreshCurrentSnapshot(); }
+    static juce::Result candidate (const Bridge& b, const juce::var& project, Bridge::Snapshot& out)
+    {
+        return b.makeCandidateSnapshot (project, out);
+    }
+    static juce::Result apply (Bridge& b, const Bridge::Snapshot& candidate, const Bridge::Snapshot& previous,
+                               Bridge::Snapshot& applied, juce::String& code, juce::String& message)
+    {
+        return b.applySnapshot (candidate, previous, applied, code, message);
+    }
+    static juce::Result writeJson (const Bridge& b, const juce::File& target, const juce::var& value, juce::int64 limit)
+    {
+        return b.writeJsonAtomically (target, value, limit);
+    }
+    static juce::var respond (Bridge& b, const juce::String& fileId, const std::string& bytes)
+    {
+        return b.respondToRequestData (fileId, bytes.data(), bytes.size()).response;
+    }
+    static Bridge::Description description (const Bridge& b) { return b.getDescription(); }
+    static bool isInitialised (const Bridge& b) { return b.initialised; }
+    static const std::optional<Bridge::UndoState>& undo (const Bridge& b) { return b.undoState; }
+    static juce::File instanceDirectory (const Bridge& b) { return b.instanceDirectory; }
+};
+} // namespace mirale
+
+namespace KadroTest
+{
+using Bridge = mirale::McpPluginBridge;
+using Access = mirale::McpPluginBridgeTestAccess;
+
+// The owner side of the bridge: a project held as a JSON value, with knobs to
+// make each callback misbehave.
+struct FakeOwner
+{
+    juce::var project;
+    Bridge::Description description;
+    juce::Result validation = juce::Result::ok();
+
+    // Optional overrides; the defaults export and apply `project` faithfully.
+    std::function<juce::var()> exportHook;
+    std::function<juce::Result (const juce::var&)> applyHook;
+    std::function<juce::Result (const juce::var&, juce::var&)> canonicalizer;
+
+    int exportCalls = 0;
+    int validateCalls = 0;
+    int applyCalls = 0;
+    std::vector<juce::String> appliedChangeIds;
+
+    FakeOwner();
+
+    Bridge::Config makeConfig();
+};
+
+juce::var parseVar (const std::string& json);
+Json toJson (const juce::var& value);
+juce::var toVar (const Json& value);
+
+int modeOf (const juce::File& file);
+
+// A bridge with a hand-driven clock and no timer, in a temporary home, and a
+// client that plays the assistant.
+class BridgeFixture : public ::testing::Test
+{
+protected:
+    ScopedTempHome home;
+    juce::int64 now = 1700000000000;
+    FakeOwner owner;
+    std::unique_ptr<Bridge> bridge;
+    std::optional<McpTestClient> client;
+    McpTestClient::Instance instance;
+
+    // Builds the bridge (starting it at once) and attaches the client.
+    void startBridge();
+
+    Bridge::Options manualOptions();
+
+    void tick() { bridge->timerCallback(); }
+
+    // A request for the bridge's instance, created now.
+    Json request (const std::string& operation);
+
+    // Sends a request, runs one tick, returns the response (null when none).
+    Json call (const Json& request);
+
+    // set_json with the current revision and a fresh change id.
+    Json setProject (const Json& project, const std::string& changeId);
+
+    juce::int64 currentRevision() { return Access::current (*bridge).revision; }
+
+    juce::File instancesFolder() const { return Bridge::getDefaultInstancesDirectory(); }
+
+    int changeCounter = 0;
+};
+} // namespace KadroTest
