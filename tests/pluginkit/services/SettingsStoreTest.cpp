@@ -1,0 +1,298 @@
+#include "pluginkit/services/SettingsStore.h"
+#include "support/TempHome.h"
+#include "ServiceTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+using mirale::SettingsStore;
+
+namespace
+{
+constexpr const char* childRoleVariable = "KADRO_SETTINGS_CHILD_ROLE";
+constexpr int keysPerWriter = 40;
+
+const juce::Identifier telemetry ("telemetry");
+const juce::Identifier updates ("updates");
+const juce::Identifier ui ("ui");
+
+class SettingsStoreTest : public ::testing::Test
+{
+protected:
+    KadroTest::ScopedTempHome home;
+    SettingsStore store { "MIRALE/Kadro" };
+
+    juce::File settingsFile() const { return store.getSettingsFile(); }
+    juce::String fileText() const   { return settingsFile().loadFileAsString(); }
+
+    void writeFile (const juce::String& text) const
+    {
+        settingsFile().getParentDirectory().createDirectory();
+        ASSERT_TRUE (settingsFile().replaceWithText (text, false, false, "\r\n"));
+    }
+
+    static juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
+    {
+        auto* o = new juce::DynamicObject();
+
+        for (const auto& m : members)
+            o->setProperty (m.first, m.second);
+
+        return juce::var (o);
+    }
+};
+
+// Writes keys "<prefix>0" ... into section "shared", one setProperty each.
+void writeKeys (const SettingsStore& store, const juce::String& prefix)
+{
+    for (int i = 0; i < keysPerWriter; ++i)
+        ASSERT_TRUE (store.setProperty ("shared", juce::Identifier (prefix + juce::String (i)), i));
+}
+
+void expectAllKeys (const juce::var& section, const juce::String& prefix)
+{
+    for (int i = 0; i < keysPerWriter; ++i)
+        EXPECT_EQ ((int) section[juce::Identifier (prefix + juce::String (i))], i) << prefix << i;
+}
+} // namespace
+
+TEST_F (SettingsStoreTest, FirstWriteCreatesTheFoldersWithTheSectionFirstAndSchemaAfterIt)
+{
+    ASSERT_FALSE (settingsFile().getParentDirectory().exists());
+    EXPECT_EQ (settingsFile(), KadroTest::ScopedTempHome::configFolder().getChildFile ("MIRALE/Kadro/settings.json"));
+
+    ASSERT_TRUE (store.setProperty (ui, "scale", 1.25));
+
+    // One line, no byte-order mark, no line break.
+    EXPECT_EQ (fileText(), R"({"ui": {"scale": 1.25}, "schema": 1})");
+    juce::MemoryBlock bytes;
+    settingsFile().loadFileAsData (bytes);
+    EXPECT_EQ (static_cast<const char*> (bytes.getData())[0], '{');
+}
+
+TEST_F (SettingsStoreTest, SectionsWrittenByOneStoreAreReadByAnotherAndForeignKeysSurvive)
+{
+    writeFile (R"({"schema": 5, "custom": [1, 2], "midiExport": {"folder": "/x"}})");
+
+    const SettingsStore other ("MIRALE/Kadro");
+    ASSERT_TRUE (store.setSection (updates, object ({ { "latest_version", "1.4" } })));
+    ASSERT_TRUE (other.setProperty (ui, "scale", 2));
+    ASSERT_TRUE (other.updateSection (telemetry, [] (juce::DynamicObject& o)
+                                      {
+                                          o.setProperty ("telemetry_enabled", true);
+                                          o.setProperty ("install_id", "abc");
+                                      }));
+
+    EXPECT_EQ (store.getProperty (updates, "latest_version").toString(), "1.4");
+    EXPECT_EQ ((int) store.getProperty (ui, "scale"), 2);
+    EXPECT_TRUE ((bool) store.getProperty (telemetry, "telemetry_enabled"));
+    EXPECT_EQ (other.getProperty (telemetry, "install_id").toString(), "abc");
+
+    // Keys keep their first order, schema is reset to 1, and what nobody of
+    // these stores reads is carried along.
+    EXPECT_EQ (fileText(), R"({"schema": 1, "custom": [1, 2], "midiExport": {"folder": "/x"}, )"
+                           R"("updates": {"latest_version": "1.4"}, "ui": {"scale": 2}, )"
+                           R"("telemetry": {"telemetry_enabled": true, "install_id": "abc"}})");
+
+    // A returned section is a copy: changing it changes nothing on disk.
+    auto section = store.getSection (ui);
+    section.getDynamicObject()->setProperty ("scale", 9);
+    EXPECT_EQ ((int) other.getProperty (ui, "scale"), 2);
+
+    // setSection replaces the whole section.
+    ASSERT_TRUE (store.setSection (telemetry, object ({ { "telemetry_enabled", false } })));
+    EXPECT_TRUE (other.getProperty (telemetry, "install_id").isVoid());
+}
+
+TEST_F (SettingsStoreTest, UnreadableFileReadsAsEmptyAndTheNextWriteReplacesIt)
+{
+    const char* const contents[] = { "", "not json", "[1, 2, 3]", "\"text\"", "42", "{\"ui\": ", "\x01\x02\xff garbage" };
+
+    for (const auto* content : contents)
+    {
+        SCOPED_TRACE (content);
+        writeFile (juce::String::fromUTF8 (content));
+
+        EXPECT_TRUE (store.getSection (ui).isVoid());
+        EXPECT_TRUE (store.getProperty (ui, "scale").isVoid());
+        EXPECT_EQ (store.getDoubleProperty (ui, "scale", 1.5), 1.5);
+
+        ASSERT_TRUE (store.setProperty (telemetry, "telemetry_enabled", false));
+        EXPECT_EQ (fileText(), R"({"telemetry": {"telemetry_enabled": false}, "schema": 1})");
+    }
+}
+
+TEST_F (SettingsStoreTest, SectionsThatAreNotObjectsReadAsVoidAndAreReplacedOnWrite)
+{
+    writeFile (R"({"ui": 3, "updates": "x", "telemetry": [1]})");
+
+    EXPECT_TRUE (store.getSection (ui).isVoid());
+    ASSERT_TRUE (store.setProperty (ui, "scale", 1.5));
+    ASSERT_TRUE (store.updateSection (updates, [] (juce::DynamicObject& o) { o.setProperty ("a", 1); }));
+    ASSERT_TRUE (store.setSection (telemetry, object ({ { "b", 2 } })));
+
+    EXPECT_EQ (fileText(), R"({"ui": {"scale": 1.5}, "updates": {"a": 1}, "telemetry": {"b": 2}, "schema": 1})");
+}
+
+TEST_F (SettingsStoreTest, DoublePropertyAcceptsOnlyStoredNumbers)
+{
+    writeFile (R"({"ui": {"int": 3, "double": 0.25, "big": 5000000000, "flag": true, "text": "2", "nothing": null}})");
+
+    struct Case { const char* key; double expected; };
+    const Case cases[] = { { "int", 3.0 }, { "double", 0.25 }, { "big", 5000000000.0 },
+                           { "flag", -1.0 }, { "text", -1.0 }, { "nothing", -1.0 }, { "missing", -1.0 } };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (store.getDoubleProperty (ui, c.key, -1.0), c.expected) << c.key;
+}
+
+TEST_F (SettingsStoreTest, RefusedWritesLeaveTheFileUntouched)
+{
+    writeFile (R"({"ui": {"scale": 1}, "schema": 1})");
+    const auto before = fileText();
+
+    EXPECT_FALSE (store.setSection (ui, 5));
+    EXPECT_FALSE (store.setSection (ui, juce::var (juce::Array<juce::var> { 1, 2 })));
+    EXPECT_FALSE (store.setSection (ui, "text"));
+    EXPECT_FALSE (store.updateSection (ui, nullptr));
+    EXPECT_EQ (fileText(), before);
+}
+
+TEST_F (SettingsStoreTest, EmptyApplicationPathNeverTouchesAFile)
+{
+    const SettingsStore disabled ("");
+    const auto configFolder = KadroTest::ScopedTempHome::configFolder();
+
+    EXPECT_FALSE (disabled.setProperty (ui, "scale", 1.0));
+    EXPECT_FALSE (disabled.setSection (ui, object ({ { "a", 1 } })));
+    EXPECT_FALSE (disabled.updateSection (ui, [] (juce::DynamicObject&) {}));
+    EXPECT_TRUE (disabled.getSection (ui).isVoid());
+    EXPECT_EQ (disabled.getDoubleProperty (ui, "scale", 0.5), 0.5);
+    EXPECT_FALSE (configFolder.getChildFile ("settings.json").exists());
+    EXPECT_FALSE (disabled.getSettingsFile().exists());
+}
+
+TEST_F (SettingsStoreTest, PathSpellingsResolveToOneFileAndOneLockName)
+{
+    const char* const spellings[] = { "MIRALE\\Kadro", "/MIRALE//Kadro/", "MIRALE/Kadro/", "\\MIRALE\\\\Kadro" };
+
+    for (const auto* spelling : spellings)
+    {
+        const SettingsStore variant (spelling);
+        EXPECT_EQ (variant.getSettingsFile(), settingsFile()) << spelling;
+        EXPECT_EQ (variant.getLockName(), store.getLockName()) << spelling;
+    }
+
+    // The lock name is the same in every process that resolves the same file:
+    // the 64-bit hash (x 101 + code point) of the full path in hex.
+    juce::uint64 hash = 0;
+    const auto path = settingsFile().getFullPathName();
+
+    for (auto p = path.getCharPointer(); ! p.isEmpty(); ++p)
+        hash = hash * 101 + (juce::uint64) *p;
+
+    EXPECT_EQ (store.getLockName(), "mirale-settings-" + juce::String::toHexString ((juce::int64) hash));
+    EXPECT_NE (SettingsStore ("Mirale/MidiExport").getLockName(), store.getLockName());
+
+    // With a base folder the whole path is taken as it stands.
+    const auto base = home.getHome().getChildFile ("base");
+    EXPECT_EQ (SettingsStore ("a/b", base).getSettingsFile(), base.getChildFile ("a/b/settings.json"));
+}
+
+TEST_F (SettingsStoreTest, OlderSettingsFilesAreMigratedIntoTheirSectionsAndRemoved)
+{
+    const auto folder = settingsFile().getParentDirectory();
+    folder.createDirectory();
+    folder.getChildFile ("telemetry.json").replaceWithText (R"({"telemetry_enabled": true, "install_id": "old-id"})");
+    folder.getChildFile ("update-check.json").replaceWithText (R"({"latest_version": "1.2"})");
+    folder.getChildFile ("ui_scale.json").replaceWithText ("not json");
+
+    // Before any write the old values are already visible.
+    EXPECT_EQ (store.getProperty (telemetry, "install_id").toString(), "old-id");
+    EXPECT_EQ (store.getProperty (updates, "latest_version").toString(), "1.2");
+    EXPECT_TRUE (store.getSection (ui).isVoid());
+
+    ASSERT_TRUE (store.setProperty (ui, "scale", 1.5));
+
+    EXPECT_FALSE (folder.getChildFile ("telemetry.json").exists());
+    EXPECT_FALSE (folder.getChildFile ("update-check.json").exists());
+    EXPECT_FALSE (folder.getChildFile ("ui_scale.json").exists());
+    EXPECT_EQ (store.getProperty (telemetry, "install_id").toString(), "old-id");
+    EXPECT_TRUE ((bool) store.getProperty (telemetry, "telemetry_enabled"));
+    EXPECT_EQ (store.getProperty (updates, "latest_version").toString(), "1.2");
+    EXPECT_EQ (store.getDoubleProperty (ui, "scale", 0.0), 1.5);
+}
+
+TEST_F (SettingsStoreTest, SectionsOfTheSettingsFileWinOverOlderFiles)
+{
+    writeFile (R"({"telemetry": {"install_id": "new-id"}})");
+    settingsFile().getSiblingFile ("telemetry.json").replaceWithText (R"({"install_id": "old-id"})");
+
+    EXPECT_EQ (store.getProperty (telemetry, "install_id").toString(), "new-id");
+    ASSERT_TRUE (store.setProperty (ui, "scale", 1.0));
+    EXPECT_EQ (store.getProperty (telemetry, "install_id").toString(), "new-id");
+    EXPECT_FALSE (settingsFile().getSiblingFile ("telemetry.json").exists());
+}
+
+TEST_F (SettingsStoreTest, AFailedWriteKeepsTheOlderFiles)
+{
+    // A folder where the settings file should be makes the final move fail.
+    ASSERT_TRUE (settingsFile().createDirectory());
+    ASSERT_TRUE (settingsFile().getChildFile ("keep").create());
+    const auto legacy = settingsFile().getSiblingFile ("ui_scale.json");
+    legacy.replaceWithText (R"({"scale": 2})");
+
+    EXPECT_FALSE (store.setProperty (telemetry, "telemetry_enabled", true));
+    EXPECT_TRUE (legacy.existsAsFile());
+    EXPECT_TRUE (settingsFile().isDirectory());
+}
+
+TEST_F (SettingsStoreTest, TwoThreadsSettingDifferentKeysLoseNothing)
+{
+    const SettingsStore other ("MIRALE/Kadro");
+    std::thread first ([&] { writeKeys (store, "a"); });
+    std::thread second ([&] { writeKeys (other, "b"); });
+    first.join();
+    second.join();
+
+    const auto section = store.getSection ("shared");
+    expectAllKeys (section, "a");
+    expectAllKeys (section, "b");
+}
+
+// The child half of the next test: runs only when started by it.
+TEST (SettingsStoreChildProcess, WritesItsKeysWhenStartedByTheTwoProcessTest)
+{
+    const auto* role = std::getenv (childRoleVariable);
+
+    if (role == nullptr)
+        GTEST_SKIP() << "child role of SettingsStoreTest.TwoProcessesSettingDifferentKeysLoseNothing";
+
+    writeKeys (SettingsStore ("MIRALE/Kadro"), role);
+}
+
+TEST_F (SettingsStoreTest, TwoProcessesSettingDifferentKeysLoseNothing)
+{
+    ::setenv (childRoleVariable, "child", 1);
+
+    juce::ChildProcess child;
+    const bool started = child.start (juce::StringArray {
+        juce::File ("/proc/self/exe").getLinkedTarget().getFullPathName(),
+        "--gtest_filter=SettingsStoreChildProcess.WritesItsKeysWhenStartedByTheTwoProcessTest" });
+
+    ::unsetenv (childRoleVariable);
+    ASSERT_TRUE (started);
+
+    // Start writing once the child has begun, so the two really overlap.
+    KadroTest::pumpUntil ([&] { return ! store.getProperty ("shared", "child0").isVoid() || ! child.isRunning(); }, 30000);
+    writeKeys (store, "parent");
+
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE (child.waitForProcessToFinish (60000));
+    ASSERT_EQ (child.getExitCode(), 0u) << output;
+    ASSERT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+
+    const auto section = store.getSection ("shared");
+    expectAllKeys (section, "parent");
+    expectAllKeys (section, "child");
+}
