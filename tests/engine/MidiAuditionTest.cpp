@@ -317,6 +317,7 @@ class MidiAuditionStressTest : public ::testing::Test
 protected:
     MidiAudition audition;
     std::atomic<bool> producerDone { false };
+    std::atomic<int> blocksRun { 0 };
     std::map<std::pair<int, int>, int> balance; // (status channel, note) -> ons - offs
     int noteOns = 0;
     int malformed = 0;
@@ -343,6 +344,17 @@ protected:
             balance[{ channel, event.data[1] }] += isOn ? 1 : -1;
             noteOns += isOn ? 1 : 0;
         }
+
+        blocksRun.fetch_add (1, std::memory_order_release);
+    }
+
+    // Producer side: waits until the audio thread has started and finished
+    // at least one more block, so that both sides really take turns.
+    void waitForNextBlock()
+    {
+        const int seen = blocksRun.load (std::memory_order_acquire);
+        while (blocksRun.load (std::memory_order_acquire) < seen + 2)
+            std::this_thread::yield();
     }
 
     // withEmptyBlocks: every seventh block has 0 samples (drops one-shots
@@ -401,8 +413,11 @@ TEST_F (MidiAuditionStressTest, MixedRequestsAndCancelsLeaveNoNoteHanging)
             case 4: case 5: case 6: audition.pressAuditionKey (note, 1 + i % 2); break;
             case 7: case 8: audition.releaseAuditionKey(); break;
             case 9: if (i % 5 == 0) audition.cancelAuditions(); break;
-            default: std::this_thread::yield(); break;
+            default: break;
         }
+
+        if (i % 40 == 39)
+            waitForNextBlock();
     }
 
     producerDone.store (true, std::memory_order_release);
