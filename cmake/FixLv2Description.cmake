@@ -48,6 +48,12 @@ kadro_rewrite(dsp.ttl
     "\t\tfoaf:homepage <> ;${nl}" ""
     "\t\tfoaf:mbox <> ;${nl}" "")
 
+# Host parameters (lv2:Parameter) cannot carry port properties; their scale
+# points still tell hosts the "Off"/"On" steps.
+file(READ "${BUNDLE_DIR}/dsp.ttl" dsp)
+string(REGEX REPLACE "\n\tlv2:portProperty lv2:enumeration[^;]*;" "" dsp "${dsp}")
+file(WRITE "${BUNDLE_DIR}/dsp.ttl" "${dsp}")
+
 # noUserResize is a feature, not extension data; the options interface is
 # extension data, not a feature.
 kadro_rewrite(ui.ttl

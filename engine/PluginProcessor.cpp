@@ -3,39 +3,164 @@
 #include "editor/PluginEditor.h"
 #include "engine/BuildTimeGuard.h"
 
+namespace
+{
+bool isMidiEffectWrapper (juce::AudioProcessor::WrapperType type) noexcept
+{
+    switch (type)
+    {
+        case juce::AudioProcessor::wrapperType_VST:
+        case juce::AudioProcessor::wrapperType_AAX:
+        case juce::AudioProcessor::wrapperType_Unity:
+        case juce::AudioProcessor::wrapperType_LV2:
+            return true;
+        default:
+            return false;
+    }
+}
+
+constexpr size_t reservedTriggers = 8192;
+constexpr size_t reservedHeldNotes = 1024;
+} // namespace
+
+// Under LV2 (and the other MIDI-effect formats) the plug-in has no buses at
+// all; elsewhere one stereo output.
+juce::AudioProcessor::BusesProperties KadroAudioProcessor::makeBuses()
+{
+    if (isMidiEffectWrapper (juce::PluginHostType::getPluginLoadedAs()))
+        return {};
+    return BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+}
+
+const std::array<KadroAudioProcessor::SpeedSetting, 5> KadroAudioProcessor::SpeedSettings { {
+    { 0.5f, "1/8" },
+    { 0.75f, "1/8T" },
+    { 1.0f, "1/16" },
+    { 1.5f, "1/16T" },
+    { 2.0f, "1/32" },
+} };
+
+const std::array<const char*, Kadro::numInstruments> KadroAudioProcessor::muteParameterIds {
+    "muteBD", "muteSN", "muteD1", "muteD2", "muteCH", "muteOH"
+};
+
+const std::array<const char*, Kadro::numInstruments> KadroAudioProcessor::muteParameterNames {
+    "Mute Kick", "Mute Snare", "Mute Drum 1", "Mute Drum 2", "Mute Cl. Hat", "Mute Op. Hat"
+};
+
+juce::AudioProcessorValueTreeState::ParameterLayout KadroAudioProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    const auto unitRange = juce::NormalisableRange<float> (0.0f, 1.0f, 0.01f, 1.0f);
+
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "humanize", 1 }, "Humanize", unitRange, 0.0f));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "drift", 1 }, "Drift", unitRange, 0.0f));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "chaos", 1 }, "Chaos", unitRange, 0.0f));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "speed", 1 }, "Speed",
+                                                             juce::NormalisableRange<float> (0.0f, 4.0f, 1.0f), 2.0f));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "fillMode", 1 }, "Chaotic Fill", false));
+
+    for (size_t i = 0; i < muteParameterIds.size(); ++i)
+        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { muteParameterIds[i], 1 },
+                                                                muteParameterNames[i], false));
+    return layout;
+}
+
 KadroAudioProcessor::KadroAudioProcessor()
-    : juce::AudioProcessor (BusesProperties())
+    : juce::AudioProcessor (makeBuses()),
+      parameterState (*this, nullptr, "KadroAPVTS", createParameterLayout())
 {
     // Decided once, before anything could write to disk or reach the network:
     // the build-time description run starts no services.
     offline = Kadro::isDescriptionDumpRun();
+
+    triggers.reserve (reservedTriggers);
+    heldNotes.reserve (reservedHeldNotes);
+
+    auto section = std::make_unique<SectionParameter> (liveEngine);
+    sectionParameter = section.get();
+    addParameter (section.release());
+
+    // The Section parameter's steps follow the sections: tell the host when
+    // their number or names change.
+    liveEngine.onSectionsChanged = [this]
+    {
+        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
+    };
+
+    // The start-up kit the user chose in the kit editor.
+    const auto startupKit = liveEngine.profileManager.getStartupFavoriteId();
+    if (startupKit.isNotEmpty())
+    {
+        liveEngine.trySetActiveDeviceProfile (startupKit, false, false);
+        playbackEngine.trySetActiveDeviceProfile (startupKit, false, false);
+    }
+
+    // The song starts as one section holding the current pattern.
+    SongMode::SongChain chain;
+    chain.sequence.push_back (liveEngine.getCurrentPatternSnapshot());
+    liveEngine.setSongChain (chain);
+
+    selectedPatternIndex = -1;
+    selectedSectionName = liveEngine.getProjectSectionName (0);
+    selectedSongSlotIndex = 0;
+
+    sectionParameter->setValue (sectionParameter->getValueForIndex (0));
+
+    humanizeValue = parameterState.getRawParameterValue ("humanize");
+    driftValue = parameterState.getRawParameterValue ("drift");
+    chaosValue = parameterState.getRawParameterValue ("chaos");
+    speedValue = parameterState.getRawParameterValue ("speed");
+    fillModeValue = parameterState.getRawParameterValue ("fillMode");
+    for (size_t i = 0; i < muteParameterIds.size(); ++i)
+        muteValues[i] = parameterState.getRawParameterValue (muteParameterIds[i]);
 }
 
-KadroAudioProcessor::~KadroAudioProcessor() = default;
+KadroAudioProcessor::~KadroAudioProcessor()
+{
+    liveEngine.onSectionsChanged = nullptr;
+}
 
-void KadroAudioProcessor::prepareToPlay (double, int) {}
-
-void KadroAudioProcessor::releaseResources() {}
+bool KadroAudioProcessor::isMidiEffect() const { return isMidiEffectWrapper (wrapperType); }
 
 bool KadroAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    return layouts.inputBuses.isEmpty() && layouts.outputBuses.isEmpty();
+    if (isMidiEffect())
+        return layouts.getMainInputChannelSet().isDisabled() && layouts.getMainOutputChannelSet().isDisabled();
+
+    const auto out = layouts.getMainOutputChannelSet();
+    return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
 }
 
-void KadroAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer&)
+void KadroAudioProcessor::prepareToPlay (double, int)
 {
-    // MIDI only: incoming events stay in the buffer and reach the host again.
-    audio.clear();
+    // Notes still held from before sound on in the instrument: end them at
+    // the start of the next block instead of forgetting them.
+    if (! heldNotes.empty())
+        releaseHeldNotesNextBlock.store (true);
+
+    lastPpq = -1.0;
+    playingSectionIndex.store (-1);
+    playingSlotIndex.store (-1);
+    slotProgress.store (0.0f);
 }
 
-void KadroAudioProcessor::processBlock (juce::AudioBuffer<double>& audio, juce::MidiBuffer&)
+void KadroAudioProcessor::releaseResources()
 {
-    audio.clear();
+    if (! heldNotes.empty())
+        releaseHeldNotesNextBlock.store (true);
 }
 
 juce::AudioProcessorEditor* KadroAudioProcessor::createEditor()
 {
     return new KadroAudioProcessorEditor (*this);
+}
+
+bool KadroAudioProcessor::isAutoAdvanceParameterSelected() const
+{
+    if (sectionParameter == nullptr)
+        return false;
+    return sectionParameter->getSelectedIndex() >= liveEngine.getProjectSectionCount();
 }
 
 void KadroAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -47,7 +172,6 @@ void KadroAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void KadroAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // Nothing to restore yet beyond checking the chunk is ours.
     juce::ignoreUnused (getXmlFromBinary (data, sizeInBytes));
 }
 

@@ -1,20 +1,58 @@
 #pragma once
 
+#include "engine/PatternEngine.h"
+#include "engine/SectionParameter.h"
+#include "engine/StepTriggers.h"
+#include "model/SongMode.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// The plug-in instance the host loads: a MIDI effect with MIDI in and out and
-// no audio buses. Incoming MIDI is passed through unchanged.
+#include <array>
+#include <atomic>
+#include <deque>
+#include <optional>
+#include <vector>
+
+// The plug-in instance the host loads: a MIDI effect that makes no sound and
+// turns the host transport into MIDI notes. Incoming MIDI is passed through.
+//
+// Threads: the host's audio thread runs processBlock; the message thread runs
+// the editor; the host calls the state functions from a thread of its own.
+// The fields the editor polls or sets are atomics (see "Shared with the
+// editor" below); the playback state belongs to the audio thread alone.
 class KadroAudioProcessor : public juce::AudioProcessor
 {
 public:
+    // A note switched on and not yet off.
+    struct HeldNote
+    {
+        int row = 0;
+        int note = 0;
+        int channel = 1;
+    };
+
+    // The five speeds of the "speed" parameter (0-4).
+    struct SpeedSetting
+    {
+        float multiplier;
+        const char* label;
+    };
+    static const std::array<SpeedSetting, 5> SpeedSettings;
+
+    static const std::array<const char*, Kadro::numInstruments> muteParameterIds;
+    static const std::array<const char*, Kadro::numInstruments> muteParameterNames;
+
     KadroAudioProcessor();
     ~KadroAudioProcessor() override;
 
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    //==========================================================================
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-    void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
 
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
@@ -22,7 +60,7 @@ public:
     const juce::String getName() const override { return "Kadro"; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return true; }
-    bool isMidiEffect() const override { return true; }
+    bool isMidiEffect() const override;
     double getTailLengthSeconds() const override { return 0.0; }
 
     int getNumPrograms() override { return 1; }
@@ -34,12 +72,98 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    //==========================================================================
+    // True when the Section parameter stands on its last step (Auto-Advance).
+    bool isAutoAdvanceParameterSelected() const;
+
+    // Ends every held note with a note-off at the given sample.
+    void releaseAllHeldNotes (juce::MidiBuffer& midi, int sampleOffset);
+
     // True while the plug-in runs inside JUCE's build-time description
     // generator: services that touch the home folder or the network stay off.
     bool isOffline() const noexcept { return offline; }
 
+    //==========================================================================
+    SectionParameter* sectionParameter = nullptr;
+    juce::AudioProcessorValueTreeState parameterState;
+
+    std::atomic<float>* humanizeValue = nullptr;
+    std::atomic<float>* driftValue = nullptr;
+    std::atomic<float>* chaosValue = nullptr;
+    std::atomic<float>* speedValue = nullptr;
+    std::atomic<float>* fillModeValue = nullptr;
+    std::array<std::atomic<float>*, Kadro::numInstruments> muteValues {};
+
+    PatternEngine liveEngine;
+    PatternEngine playbackEngine;
+
+    //==========================================================================
+    // Shared with the editor.
+    std::atomic<juce::uint64> projectLoadGeneration { 0 };
+    std::atomic<juce::uint64> kitGeneration { 0 };
+    std::atomic<juce::uint32> lastOutsideUpdateMs { 0 };
+
+    std::atomic<double> scaledTempo { 120.0 };
+    std::atomic<double> scaledPosition { 0.0 };
+    std::atomic<bool> hostIsPlaying { false };
+
+    std::atomic<int> playingSectionIndex { -1 };
+    std::atomic<int> playingSlotIndex { -1 };  // the editor writes -1 to force a reload
+    std::atomic<float> slotProgress { 0.0f };
+    std::atomic<float> sectionProgress { 0.0f };
+
+    // Requests from the editor, taken by the audio thread with one exchange
+    // against -1 each: a section to queue, and Auto-Advance on (1) or off (0).
+    std::atomic<int> queuedSectionRequest { -1 };
+    std::atomic<int> autoAdvanceRequest { -1 };
+
+    // Editor state kept across editor lifetimes.
+    juce::String selectedSectionName;
+    int selectedPatternIndex = -1;
+    int selectedSongSlotIndex = 0;
+    bool patternBufferDirty = false;
+    std::optional<SongMode::SectionedProject> dirtyProjectBaseline;
+    std::deque<int> recentPatternIndexes;
+
 private:
+    friend struct ProcessorTestAccess;
+
+    static BusesProperties makeBuses();
+
+    // Audio-thread helpers (PluginProcessorPlayback.cpp).
+    struct BlockPlan;
+    float readParameter (const std::atomic<float>* value) const noexcept;
+    float speedMultiplier() const noexcept;
+    void takeStoppedPath (juce::MidiBuffer& midi);
+    void chooseSection (double ppq, double blockBeats, int sectionCount, double& positionInSection);
+    void restartSection (double ppq, int sectionIndex, int parameterIndex, bool withAutoAdvance);
+    void continueSection (double ppq, int sectionCount, int parameterIndex);
+    void finishBlock (juce::MidiBuffer& midi, int numSamples);
+    void advanceSection (double ppq, int sectionCount);
+    PatternEngine& chooseChainSlot (double positionInSection);
+    bool loadChainSlot (int section, int slot);
+    void syncPlaybackRouting();
+    void emitTriggers (PatternEngine& engine, juce::MidiBuffer& midi, int numSamples, double sampleRate);
+    void endUnmappedHeldNotes (PatternEngine& engine, juce::MidiBuffer& midi, const std::array<bool, Kadro::numInstruments>& muted);
+
     bool offline = false;
+
+    // Playback state: audio thread only (and prepareToPlay/releaseResources).
+    double expectedNextPpq = -1.0;
+    double lastPpq = -1.0;
+    std::vector<HeldNote> heldNotes;
+    int currentSectionIndex = -1;
+    int queuedSectionIndex = -1;
+    bool autoAdvance = false;
+    int lastSectionParameterIndex = -1;
+    double sectionStartBeat = 0.0;
+
+    // Send note-offs for the notes held before a re-prepare in the next block.
+    std::atomic<bool> releaseHeldNotesNextBlock { false };
+
+    // Scratch storage reserved up front so steady playback never allocates.
+    std::vector<Kadro::Playback::TriggeredNote> triggers;
+    Kadro::Playback::RowRouting routingScratch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KadroAudioProcessor)
 };

@@ -18,8 +18,9 @@ public:
         if (hadHome)
             previousHome = old;
 
+        // A unique name: test processes run side by side.
         home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("kadro-test-home", "", false);
+                   .getChildFile ("kadro-test-home-" + juce::Uuid().toString());
         home.createDirectory();
         ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     }

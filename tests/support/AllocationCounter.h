@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+
+namespace KadroTest
+{
+// Counts heap allocations (malloc, calloc, realloc and the aligned forms,
+// which operator new goes through) made by the current thread while a
+// ScopedAllocationCount is alive.
+class ScopedAllocationCount
+{
+public:
+    ScopedAllocationCount();
+    ~ScopedAllocationCount();
+
+    ScopedAllocationCount (const ScopedAllocationCount&) = delete;
+    ScopedAllocationCount& operator= (const ScopedAllocationCount&) = delete;
+
+    std::size_t count() const noexcept;
+
+    // False in sanitizer builds, where the sanitizer owns the allocator.
+    static bool isAvailable() noexcept;
+};
+} // namespace KadroTest
