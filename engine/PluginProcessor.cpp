@@ -91,10 +91,7 @@ KadroAudioProcessor::KadroAudioProcessor()
     // The start-up kit the user chose in the kit editor.
     const auto startupKit = liveEngine.profileManager.getStartupFavoriteId();
     if (startupKit.isNotEmpty())
-    {
-        liveEngine.trySetActiveDeviceProfile (startupKit, false, false);
-        playbackEngine.trySetActiveDeviceProfile (startupKit, false, false);
-    }
+        activateDeviceProfile (startupKit, false, false);
 
     // The song starts as one section holding the current pattern.
     SongMode::SongChain chain;
@@ -161,18 +158,6 @@ bool KadroAudioProcessor::isAutoAdvanceParameterSelected() const
     if (sectionParameter == nullptr)
         return false;
     return sectionParameter->getSelectedIndex() >= liveEngine.getProjectSectionCount();
-}
-
-void KadroAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    juce::XmlElement state ("KadroState");
-    state.setAttribute ("version", 1);
-    copyXmlToBinary (state, destData);
-}
-
-void KadroAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    juce::ignoreUnused (getXmlFromBinary (data, sizeInBytes));
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -73,6 +73,19 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     //==========================================================================
+    // The plug-in state chunk (PluginProcessorState.cpp).
+    void writeStateInformation (juce::MemoryBlock& destData);
+    void restoreStateInformation (const void* data, int sizeInBytes);
+
+    // Project hooks shared by the assistant bridge and the editor's project
+    // files (PluginProcessorProject.cpp). Message thread.
+    juce::Result validatePortableProject (const juce::var& project) const;
+    juce::Result applyPortableProject (const juce::var& project);
+
+    // Kit operations on both engines (PluginProcessorKits.cpp).
+    bool activateDeviceProfile (const juce::String& id, bool notifyHost, bool restoreSavedNoteLayers);
+
+    //==========================================================================
     // True when the Section parameter stands on its last step (Auto-Advance).
     bool isAutoAdvanceParameterSelected() const;
 
@@ -117,7 +130,10 @@ public:
     std::atomic<int> queuedSectionRequest { -1 };
     std::atomic<int> autoAdvanceRequest { -1 };
 
-    // Editor state kept across editor lifetimes.
+    // Editor state kept across editor lifetimes. The editor writes it on the
+    // message thread while the host may save or restore the state on a thread
+    // of its own: both hold editorStateLock (never taken by the audio thread).
+    juce::CriticalSection editorStateLock;
     juce::String selectedSectionName;
     int selectedPatternIndex = -1;
     int selectedSongSlotIndex = 0;
