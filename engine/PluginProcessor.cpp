@@ -2,6 +2,7 @@
 
 #include "editor/PluginEditor.h"
 #include "engine/BuildTimeGuard.h"
+#include "engine/NoteLearn.h"
 
 namespace
 {
@@ -136,6 +137,9 @@ void KadroAudioProcessor::prepareToPlay (double, int)
     if (! heldNotes.empty())
         releaseHeldNotesNextBlock.store (true);
 
+    audition.cancelAuditions();
+    hostNoteActivity.resetHeldNotes();
+
     lastPpq = -1.0;
     playingSectionIndex.store (-1);
     playingSlotIndex.store (-1);
@@ -146,6 +150,32 @@ void KadroAudioProcessor::releaseResources()
 {
     if (! heldNotes.empty())
         releaseHeldNotesNextBlock.store (true);
+
+    audition.cancelAuditions();
+    hostNoteActivity.resetHeldNotes();
+}
+
+std::uint64_t KadroAudioProcessor::beginNoteLearn() { return NoteLearn::beginNoteLearn (noteLearnState); }
+
+void KadroAudioProcessor::cancelNoteLearn (std::uint64_t token) { NoteLearn::cancelNoteLearn (noteLearnState, token); }
+
+std::optional<int> KadroAudioProcessor::pollLearnedNote (std::uint64_t token)
+{
+    return NoteLearn::pollLearnedNote (noteLearnState, token);
+}
+
+void KadroAudioProcessor::setRowPreviewNote (int row, int note, int channel)
+{
+    if (row < 0 || row >= Kadro::numInstruments)
+        return;
+    liveEngine.setRowPreviewNote ((Kadro::Instrument) row, note, channel);
+    playbackEngine.setRowPreviewNote ((Kadro::Instrument) row, note, channel);
+}
+
+void KadroAudioProcessor::clearRowPreviewNotes()
+{
+    liveEngine.clearRowPreviewNotes();
+    playbackEngine.clearRowPreviewNotes();
 }
 
 juce::AudioProcessorEditor* KadroAudioProcessor::createEditor()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/HostMidiNoteActivity.h"
+#include "engine/MidiAudition.h"
 #include "engine/PatternEngine.h"
 #include "engine/SectionParameter.h"
 #include "engine/StepTriggers.h"
@@ -85,6 +87,19 @@ public:
     // Kit operations on both engines (PluginProcessorKits.cpp).
     bool activateDeviceProfile (const juce::String& id, bool notifyHost, bool restoreSavedNoteLayers);
 
+    // The kit editor's hooks into the audio thread (message thread; each
+    // returns at once).
+    std::uint64_t beginNoteLearn();
+    void cancelNoteLearn (std::uint64_t token);
+    std::optional<int> pollLearnedNote (std::uint64_t token);
+    HostMidiNoteActivity::Snapshot getHostNoteActivity() const { return hostNoteActivity.getSnapshot(); }
+    bool queueAuditionNote (int note, int channel) { return audition.queueAuditionNote (note, channel); }
+    bool pressAuditionKey (int note, int channel) { return audition.pressAuditionKey (note, channel); }
+    void releaseAuditionKey() { audition.releaseAuditionKey(); }
+    void cancelAuditions() { audition.cancelAuditions(); }
+    void setRowPreviewNote (int row, int note, int channel);
+    void clearRowPreviewNotes();
+
     //==========================================================================
     // True when the Section parameter stands on its last step (Auto-Advance).
     bool isAutoAdvanceParameterSelected() const;
@@ -109,6 +124,13 @@ public:
 
     PatternEngine liveEngine;
     PatternEngine playbackEngine;
+
+    // Lock-free hand-offs with the kit editor: the note-learn word (token in
+    // bits 8-63, state in the low byte), the audition player and the counts
+    // of the notes the host plays in.
+    std::atomic<std::uint64_t> noteLearnState { 0 };
+    MidiAudition audition;
+    HostMidiNoteActivity hostNoteActivity;
 
     //==========================================================================
     // Shared with the editor.

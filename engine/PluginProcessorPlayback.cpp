@@ -9,6 +9,8 @@
 
 #include "engine/PluginProcessor.h"
 
+#include "engine/NoteLearn.h"
+
 #include <cmath>
 
 using Kadro::Playback::TriggeredNote;
@@ -79,6 +81,11 @@ void KadroAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     const juce::ScopedNoDenormals noDenormals;
     const int numSamples = buffer.getNumSamples();
 
+    // Incoming MIDI is counted for the kit editor's lights and may complete
+    // a note learn; it stays in the buffer and goes out again.
+    hostNoteActivity.scanIncomingMidi (midi);
+    NoteLearn::completeNoteLearn (noteLearnState, midi);
+
     for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
 
@@ -144,8 +151,9 @@ void KadroAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     finishBlock (midi, numSamples);
 }
 
-void KadroAudioProcessor::finishBlock (juce::MidiBuffer&, int)
+void KadroAudioProcessor::finishBlock (juce::MidiBuffer& midi, int numSamples)
 {
+    audition.process (midi, numSamples, getSampleRate() > 0.0 ? getSampleRate() : 44100.0);
 }
 
 //==============================================================================
