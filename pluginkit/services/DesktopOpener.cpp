@@ -1,6 +1,7 @@
 #include "DesktopOpener.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -106,7 +107,12 @@ bool spawnDetached (const juce::String& program, const juce::String& target)
 
     if (child == 0)
     {
+        // Only async-signal-safe calls from here on: the host has other threads.
+       #if defined (__GLIBC__) && __GLIBC_PREREQ (2, 34)
+        const pid_t grandchild = ::_Fork();
+       #else
         const pid_t grandchild = ::fork();
+       #endif
 
         if (grandchild == 0)
         {
