@@ -1,4 +1,5 @@
 #include "engine/HostMidiNoteActivity.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -203,5 +204,24 @@ TEST_P (HostMidiNoteSaturation, NoteOnsBeyondTheCountLimitDoNotKeepTheNoteLit)
 INSTANTIATE_TEST_SUITE_P (HostMidiNoteActivity, HostMidiNoteSaturation, ::testing::Values (false, true),
                           [] (const ::testing::TestParamInfo<bool>& paramInfo)
                           { return std::string (paramInfo.param ? "endedByAllNotesOff" : "endedByNoteOffs"); });
+
+TEST (HostMidiNoteActivityTest, ScanDoesNotAllocate)
+{
+    if (! KadroTest::ScopedAllocationCount::isAvailable())
+        GTEST_SKIP() << "allocation counting is off in sanitizer builds";
+
+    HostMidiNoteActivity activity;
+    const auto midi = bufferOf ({ noteOn (1, 38, 100), noteOn (10, 36, 0), noteOff (1, 38), controller (2, 123),
+                                  controller (3, 120), Bytes { 0xf0, 1, 2, 0xf7 }, Bytes { 0xc0, 5 } });
+
+    const KadroTest::ScopedAllocationCount count;
+    for (int i = 0; i < 100; ++i)
+        activity.scanIncomingMidi (midi);
+    const auto snapshot = activity.getSnapshot();
+    activity.resetHeldNotes();
+
+    EXPECT_EQ (count.count(), 0u);
+    EXPECT_EQ (snapshot.noteOnCounts[38], 100);
+}
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "engine/MidiAudition.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -307,6 +308,42 @@ TEST_F (MidiAuditionTest, ZeroSampleBlockDropsOneShotsAndPressesButNotReleases)
     const auto later = runBlocks (12);
     const std::vector<std::pair<int, Event>> expected { { 10, off (40, 1, 128) } };
     EXPECT_EQ (later, expected);
+}
+
+TEST_F (MidiAuditionTest, AudioSideDoesNotAllocate)
+{
+    if (! KadroTest::ScopedAllocationCount::isAvailable())
+        GTEST_SKIP() << "allocation counting is off in sanitizer builds";
+
+    juce::MidiBuffer midi;
+    midi.ensureSize (1 << 16); // the host's buffer, already large enough
+    std::size_t allocations = 0;
+    int events = 0;
+
+    for (int block = 0; block < 400; ++block)
+    {
+        // Every kind of request, a refusal and a cancel now and then.
+        for (int i = 0; i < 40; ++i)
+            audition.queueAuditionNote ((block * 3 + i) % 128, i % 16 + 1);
+        audition.pressAuditionKey (block % 128, 1);
+        if (block % 5 == 0)
+            audition.releaseAuditionKey();
+        if (block % 17 == 0)
+        {
+            while (audition.queueAuditionNote (1, 1)) {}
+            audition.pressAuditionKey (2, 1); // refused
+            audition.cancelAuditions();
+        }
+
+        midi.clear();
+        const KadroTest::ScopedAllocationCount count;
+        audition.process (midi, block % 9 == 8 ? 0 : 256, 48000.0);
+        allocations += count.count();
+        events += midi.getNumEvents();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_GT (events, 0);
 }
 
 // The two threads of the plug-in: this thread queues like the kit editor, a

@@ -1,4 +1,5 @@
 #include "engine/NoteLearn.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,24 @@ TEST_F (NoteLearnTest, CompletionLosesAgainstAWordChangedAfterItWasRead)
     EXPECT_FALSE (NoteLearn::storeLearnedNote (word, word.load(), 128));
     EXPECT_TRUE (NoteLearn::storeLearnedNote (word, word.load(), 127));
     EXPECT_EQ (word.load(), NoteLearn::makeWord (first, 129));
+}
+
+TEST_F (NoteLearnTest, CompletionDoesNotAllocate)
+{
+    if (! KadroTest::ScopedAllocationCount::isAvailable())
+        GTEST_SKIP() << "allocation counting is off in sanitizer builds";
+
+    const auto midi = bufferOf ({ Bytes { 0xb0, 7, 100 }, noteOn (1, 36, 0), noteOn (3, 45, 90) });
+    const auto token = NoteLearn::beginNoteLearn (word);
+
+    const KadroTest::ScopedAllocationCount count;
+    const bool learned = NoteLearn::completeNoteLearn (word, midi);
+    const bool again = NoteLearn::completeNoteLearn (word, midi);
+
+    EXPECT_EQ (count.count(), 0u);
+    EXPECT_TRUE (learned);
+    EXPECT_FALSE (again);
+    EXPECT_EQ (NoteLearn::pollLearnedNote (word, token), 45);
 }
 
 // One thread plays the kit editor (arms, polls, sometimes cancels), the other
