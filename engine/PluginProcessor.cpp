@@ -3,6 +3,7 @@
 #include "editor/PluginEditor.h"
 #include "engine/BuildTimeGuard.h"
 #include "engine/NoteLearn.h"
+#include "pluginkit/services/ServiceEndpoints.h"
 
 namespace
 {
@@ -69,7 +70,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout KadroAudioProcessor::createP
 
 KadroAudioProcessor::KadroAudioProcessor()
     : juce::AudioProcessor (makeBuses()),
-      parameterState (*this, nullptr, "KadroAPVTS", createParameterLayout())
+      parameterState (*this, nullptr, "KadroAPVTS", createParameterLayout()),
+      updateChecker ({ "kadro", "Kadro", "1.3.5", mirale::ServiceEndpoints::updateFeedUrl(), "MIRALE/Kadro" }),
+      telemetry (makeTelemetryConfig())
 {
     // Decided once, before anything could write to disk or reach the network:
     // the build-time description run starts no services.
@@ -112,6 +115,28 @@ KadroAudioProcessor::KadroAudioProcessor()
     fillModeValue = parameterState.getRawParameterValue ("fillMode");
     for (size_t i = 0; i < muteParameterIds.size(); ++i)
         muteValues[i] = parameterState.getRawParameterValue (muteParameterIds[i]);
+
+    if (! offline)
+        updateChecker.checkOnStartup();
+}
+
+mirale::TelemetryConfig KadroAudioProcessor::makeTelemetryConfig()
+{
+    mirale::TelemetryConfig config;
+    config.product = "kadro";
+    config.productName = "Kadro";
+    config.version = "1.3.5";
+    config.endpointUrl = mirale::ServiceEndpoints::heartbeatUrl();
+    config.settingsPath = "MIRALE/Kadro";
+    config.format = mirale::telemetryFormatName (juce::PluginHostType::getPluginLoadedAs());
+    config.defaultDawName = "Unknown";
+    config.dawNameProvider = [this] { return mirale::detectTelemetryHostName (wrapperType, telemetryHostContext); };
+    config.consentVersion = "2026-07-10";
+    config.welcomeVersion = "2026-08-26";
+    config.internalBuild = false;
+    config.startupDelayMs = 15000;
+    config.timeoutMs = 4000;
+    return config;
 }
 
 KadroAudioProcessor::~KadroAudioProcessor()
@@ -130,8 +155,10 @@ bool KadroAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
     return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
 }
 
-void KadroAudioProcessor::prepareToPlay (double, int)
+void KadroAudioProcessor::prepareToPlay (double sampleRate, int)
 {
+    telemetry.prepareForHostPlayback (sampleRate);
+
     // Notes still held from before sound on in the instrument: end them at
     // the start of the next block instead of forgetting them.
     if (! heldNotes.empty())

@@ -6,6 +6,10 @@
 #include "engine/SectionParameter.h"
 #include "engine/StepTriggers.h"
 #include "model/SongMode.h"
+#include "pluginkit/services/TelemetryClient.h"
+#include "pluginkit/services/TelemetryHostContext.h"
+#include "pluginkit/services/UpdateChecker.h"
+#include "pluginkit/bridge/McpPluginBridge.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -56,6 +60,9 @@ public:
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
 
+    // The host-name source of the heartbeat (JUCE 7 has no virtual for it).
+    juce::VST3ClientExtensions* getVST3ClientExtensions() { return &telemetryHostContext; }
+
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
 
@@ -86,6 +93,40 @@ public:
 
     // Kit operations on both engines (PluginProcessorKits.cpp).
     bool activateDeviceProfile (const juce::String& id, bool notifyHost, bool restoreSavedNoteLayers);
+
+    //==========================================================================
+    // Kit editor save and assistant bridge hooks (PluginProcessorKits.cpp,
+    // PluginProcessorProject.cpp). Message thread.
+
+    // The kit editor's save: checks the edited kit, writes it as a user kit
+    // (a new one with a fresh id and a unique name when createNew) and keeps
+    // both engines on the same kit list. On success the kit is replaced by
+    // the kit as saved; on failure it is left as it was and the result holds
+    // the message to show. changedElsewhere is set when the file changed or
+    // went away under the editor.
+    juce::Result saveDeviceProfileFromUi (DeviceProfiles::DeviceProfile& profile, bool createNew,
+                                          const juce::String& expectedRevision, bool& changedElsewhere);
+
+    // The live project as a portable project object (the bridge's exportJson).
+    juce::var exportPortableProjectJson() const;
+
+    // The form exportPortableProjectJson gives once the candidate has been
+    // applied (the bridge's canonicalizeCandidate); fails like the validator.
+    juce::Result canonicalizePortableProject (const juce::var& candidate, juce::var& canonical) const;
+
+    // Refreshes both engines' kit lists and describes the instance (the
+    // bridge's describe).
+    mirale::McpPluginBridge::Description describeForAssistantBridge();
+
+    // The bridge applied a change (the bridge's onApplied): stamps the time
+    // the editor shows its outside-update notice from.
+    void onAssistantBridgeApplied (const juce::String& changeId);
+
+    // A kit changed behind the editor's back: raises kitGeneration, stamps
+    // lastOutsideUpdateMs and, when notifyHost, tells the host that state
+    // other than parameters changed.
+    void notifyMcpOutputProfileChanged (bool notifyHost);
+    //==========================================================================
 
     // The kit editor's hooks into the audio thread (message thread; each
     // returns at once).
@@ -132,6 +173,11 @@ public:
     MidiAudition audition;
     HostMidiNoteActivity hostNoteActivity;
 
+    // Online services: the update check and the consent-based heartbeat.
+    mirale::UpdateChecker updateChecker;
+    mirale::TelemetryHostContext telemetryHostContext;
+    mirale::TelemetryClient telemetry;
+
     //==========================================================================
     // Shared with the editor.
     std::atomic<juce::uint64> projectLoadGeneration { 0 };
@@ -167,6 +213,7 @@ private:
     friend struct ProcessorTestAccess;
 
     static BusesProperties makeBuses();
+    mirale::TelemetryConfig makeTelemetryConfig();
 
     // Audio-thread helpers (PluginProcessorPlayback.cpp).
     struct BlockPlan;

@@ -104,6 +104,7 @@ void KadroAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     const bool playing = position->getIsPlaying();
     hostIsPlaying.store (playing, std::memory_order_relaxed);
+    telemetry.recordHostPlayback (numSamples, playing);
 
     const double m = speedMultiplier();
     if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
