@@ -1,13 +1,167 @@
+// The project hooks shared by the assistant bridge and the editor's project
+// files: export, validation and the apply of a portable project, and the
+// description of the instance the bridge publishes. All run on the message
+// thread; every engine call takes that engine's lock for its own duration.
+
 #include "engine/PluginProcessor.h"
 
+#include "model/JsonText.h"
 #include "model/PortableProject.h"
+
+namespace
+{
+constexpr const char* productName = "Kadro";
+constexpr const char* productVersion = "1.3.5";
+
+void setHostParameter (juce::AudioProcessorValueTreeState& parameters, const char* id, float normalisedValue)
+{
+    if (auto* parameter = parameters.getParameter (id))
+        parameter->setValueNotifyingHost (normalisedValue);
+}
+} // namespace
+
+juce::var KadroAudioProcessor::exportPortableProjectJson() const
+{
+    return makePortableProjectJson (liveEngine.getSectionedProjectSnapshot());
+}
 
 juce::Result KadroAudioProcessor::validatePortableProject (const juce::var& project) const
 {
     return ::validatePortableProject (project);
 }
 
+juce::Result KadroAudioProcessor::canonicalizePortableProject (const juce::var& candidate, juce::var& canonical) const
+{
+    return makeCanonicalPortableProject (candidate, canonical);
+}
+
 juce::Result KadroAudioProcessor::applyPortableProject (const juce::var& project)
 {
-    return validatePortableProject (project);
+    const auto validation = validatePortableProject (project);
+    if (validation.failed())
+        return validation;
+
+    SongMode::SectionedProject incoming;
+    juce::String readError;
+    if (! incoming.fromJsonString (Kadro::JsonText::toMultiLine (project), readError))
+        return juce::Result::fail (readError);
+
+    // What the export must show once the project is in: the candidate as the
+    // system itself writes it (so a document that spells the same project
+    // differently still matches).
+    juce::var expected;
+    const auto canonical = canonicalizePortableProject (project, expected);
+    if (canonical.failed())
+        return canonical;
+
+    // Everything the apply touches, to put back if the result is not what was
+    // asked for.
+    juce::MemoryBlock previousState;
+    writeStateInformation (previousState);
+
+    // Output routing never comes from a portable project: the kit, octave,
+    // note layers and row channels stay as they are.
+    const auto keptKit = liveEngine.getActiveDeviceProfileId();
+    const int keptOctave = liveEngine.octaveOffset.load();
+    const auto keptLayers = liveEngine.getNoteLayerMapSnapshot();
+    const auto keptChannels = liveEngine.getMidiChannelMapSnapshot();
+
+    clearSectionedProjectOutputRouting (incoming);
+    incoming.normalize();
+
+    liveEngine.setFillModeEnabled (false);
+
+    const auto& activeSection = incoming.sections[(size_t) incoming.activeSectionIndex];
+
+    clearRowPreviewNotes();
+
+    // The fill parameter goes off with the engine's fill. It is set through
+    // the host notification path: a plain setValue would leave the parameter
+    // tree's value (which the audio thread and the saved state read) on.
+    setHostParameter (parameterState, "fillMode", 0.0f);
+
+    if (sectionParameter != nullptr)
+    {
+        const int count = (int) incoming.sections.size();
+        const int step = incoming.playbackMode == SongMode::advanceSectionsMode ? count : incoming.activeSectionIndex;
+        sectionParameter->setValueNotifyingHost ((float) step / (float) count);
+    }
+
+    if (auto* speed = parameterState.getParameter ("speed"))
+        speed->setValueNotifyingHost (speed->convertTo0to1 ((float) juce::jlimit (0, SongMode::maxSpeedIndex, activeSection.speed)));
+
+    setHostParameter (parameterState, "humanize", juce::jlimit (0.0f, 1.0f, activeSection.humanize));
+    setHostParameter (parameterState, "drift", juce::jlimit (0.0f, 1.0f, activeSection.drift));
+    setHostParameter (parameterState, "chaos", juce::jlimit (0.0f, 1.0f, activeSection.chaos));
+
+    liveEngine.setSectionedProject (incoming);
+    liveEngine.loadPatternData (activeSection.sequence.front());
+
+    liveEngine.trySetActiveDeviceProfile (keptKit, false, false);
+    liveEngine.octaveOffset.store (juce::jlimit (-4, 4, keptOctave));
+    liveEngine.setNoteLayerMap (keptLayers);
+    liveEngine.setMidiChannelMap (keptChannels);
+    liveEngine.setClockDivisionMap ({});
+
+    {
+        const juce::ScopedLock lock (editorStateLock);
+        selectedSectionName = activeSection.name;
+        selectedPatternIndex = -1;
+        selectedSongSlotIndex = 0;
+        patternBufferDirty = false;
+        dirtyProjectBaseline.reset();
+    }
+
+    playingSectionIndex.store (-1);
+    playingSlotIndex.store (-1);
+    slotProgress.store (0.0f);
+
+    // The project now in the engine must be the one that was validated; if
+    // it is not (the engine changed it), the previous state comes back and
+    // the apply fails instead of reporting a project it did not keep.
+    const bool matches = Kadro::JsonText::toSingleLine (exportPortableProjectJson())
+                      == Kadro::JsonText::toSingleLine (expected);
+    if (! matches)
+        restoreStateInformation (previousState.getData(), (int) previousState.getSize());
+
+    projectLoadGeneration.fetch_add (1);
+
+    return matches ? juce::Result::ok() : juce::Result::fail ("Applied project differs from the validated candidate");
+}
+
+mirale::McpPluginBridge::Description KadroAudioProcessor::describeForAssistantBridge()
+{
+    bool liveKitChanged = false;
+    bool playbackKitChanged = false;
+    const bool liveReloaded = liveEngine.refreshDeviceProfilesIfChanged (&liveKitChanged, true);
+    const bool playbackReloaded = playbackEngine.refreshDeviceProfilesIfChanged (&playbackKitChanged, true);
+
+    if (liveReloaded || playbackReloaded)
+        notifyMcpOutputProfileChanged (liveKitChanged || playbackKitChanged);
+
+    const auto project = liveEngine.getSectionedProjectSnapshot();
+    const int count = (int) project.sections.size();
+
+    mirale::McpPluginBridge::Description description;
+    description.product = productName;
+    description.pluginVersion = productVersion;
+    if (count > 0)
+        description.activeSectionName = project.sections[(size_t) juce::jlimit (0, count - 1, project.activeSectionIndex)].name;
+    description.sectionCount = count;
+    description.writable = true;
+    return description;
+}
+
+void KadroAudioProcessor::onAssistantBridgeApplied (const juce::String&)
+{
+    lastOutsideUpdateMs.store (juce::Time::getMillisecondCounter());
+}
+
+void KadroAudioProcessor::notifyMcpOutputProfileChanged (bool notifyHost)
+{
+    kitGeneration.fetch_add (1);
+    lastOutsideUpdateMs.store (juce::Time::getMillisecondCounter());
+
+    if (notifyHost)
+        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
 }

@@ -1,19 +1,662 @@
+// The plug-in state chunk: writing it for the host and applying one the host
+// hands back.
+//
+// The chunk is an XML document with the root "KadroState" in JUCE's binary
+// wrapping ("VC2!", a 32-bit little-endian text length, the UTF-8 text and a
+// zero byte). Patterns, chains and projects travel as JSON texts in attributes
+// named "jsonPayload"; the XML itself holds the selection, the parameter tree
+// and the per-row kit routing. Older versions wrote a few other records; the
+// restore still reads them.
+//
+// Both directions run on the thread the host calls the state interface from,
+// while the audio thread keeps playing and the editor may be open. The
+// editor's members are read and written under editorStateLock, each time in
+// one short hold that takes no other lock.
+
 #include "engine/PluginProcessor.h"
 
+#include "model/DeviceProfile.h"
+#include "model/JsonText.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace
+{
+using Kadro::Instrument;
+
+constexpr const char* stateRootTag = "KadroState";
+constexpr const char* payloadAttribute = "jsonPayload";
+constexpr const char* defaultKitId = "gm_standard";
+
+constexpr juce::uint32 xmlChunkMagic = 0x21324356; // "VC2!" read little-endian
+
+// JUCE's XML parser recurses once per nesting level. Every level it enters
+// ends its start tag with a '>' of the text, so limiting the number of '>'
+// characters bounds how deep it can go. A written state holds a few dozen.
+constexpr int maxXmlTagEnds = 1024;
+
+constexpr int minOctave = -4;
+constexpr int maxOctave = 4;
+
+bool hasTag (const juce::XmlElement& element, const char* name)
+{
+    return element.getTagName().equalsIgnoreCase (name);
+}
+
+// First child element of that name, compared without regard to case.
+const juce::XmlElement* findChild (const juce::XmlElement& parent, const juce::String& name)
+{
+    for (auto* child = parent.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+        if (child->getTagName().equalsIgnoreCase (name))
+            return child;
+    return nullptr;
+}
+
+template <typename Visit>
+void forEachChildNamed (const juce::XmlElement* parent, const char* name, Visit&& visit)
+{
+    if (parent == nullptr)
+        return;
+    for (auto* child = parent->getFirstChildElement(); child != nullptr; child = child->getNextElement())
+        if (hasTag (*child, name))
+            visit (*child);
+}
+
+bool isRow (int value) { return value >= 0 && value < Kadro::numInstruments; }
+
+//==============================================================================
+// Unwraps the chunk and parses its XML. Returns null for anything that is not
+// a state chunk. Beyond JUCE's own checks the text is refused when it holds a
+// document type declaration (JUCE expands the entities it declares without
+// any limit) or more '>' characters than any state has (the parser's
+// recursion depth), and it is cut at its first zero byte and given a trailing
+// blank so that the parser never reads past its end.
+std::unique_ptr<juce::XmlElement> parseStateChunk (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return {};
+
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != xmlChunkMagic)
+        return {};
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length <= 0)
+        return {};
+
+    const auto available = (size_t) juce::jmin (length, sizeInBytes - 8);
+    const auto* text = bytes + 8;
+    const auto* firstZero = static_cast<const char*> (std::memchr (text, 0, available));
+    const auto usable = firstZero != nullptr ? (size_t) (firstZero - text) : available;
+
+    if (std::count (text, text + usable, '>') > maxXmlTagEnds)
+        return {};
+
+    std::string buffer (text, usable);
+    buffer += ' ';
+
+    const juce::String xmlText (juce::CharPointer_UTF8 (buffer.c_str()));
+    if (xmlText.containsIgnoreCase ("<!DOCTYPE"))
+        return {};
+
+    return juce::parseXML (xmlText);
+}
+
+// Every "jsonPayload" in the document, root first and then depth first, must
+// hold valid chance lists wherever it holds objects. Payloads that are not
+// JSON, or neither an object nor an array, pass.
+bool payloadsPassChanceCheck (const juce::XmlElement& root)
+{
+    std::vector<const juce::XmlElement*> pending { &root };
+
+    while (! pending.empty())
+    {
+        const auto* element = pending.back();
+        pending.pop_back();
+
+        if (element->hasAttribute (payloadAttribute))
+        {
+            juce::var parsed;
+            if (Kadro::JsonText::parse (element->getStringAttribute (payloadAttribute), parsed)
+                && (parsed.isObject() || parsed.isArray())
+                && Kadro::PatternData::validateProbabilityTree (parsed).failed())
+                return false;
+        }
+
+        std::vector<const juce::XmlElement*> children;
+        for (auto* child = element->getFirstChildElement(); child != nullptr; child = child->getNextElement())
+            children.push_back (child);
+        pending.insert (pending.end(), children.rbegin(), children.rend());
+    }
+
+    return true;
+}
+
+// True when the first character after leading white space is 1, t, T, y or Y.
+bool readFlag (const juce::String& text)
+{
+    const auto first = text.trimStart()[0];
+    return first == '1' || first == 't' || first == 'T' || first == 'y' || first == 'Y';
+}
+
+std::optional<Kadro::PatternData> readPatternPayload (const juce::XmlElement* element)
+{
+    if (element == nullptr)
+        return std::nullopt;
+
+    juce::var parsed;
+    if (! Kadro::JsonText::parse (element->getStringAttribute (payloadAttribute), parsed)
+        || parsed.getDynamicObject() == nullptr)
+        return std::nullopt;
+
+    return Kadro::PatternData::fromJson (parsed);
+}
+
+std::vector<bool> parseFlags (const juce::String& text)
+{
+    std::vector<bool> flags;
+    for (const auto& piece : juce::StringArray::fromTokens (text, ",", ""))
+        flags.push_back (piece.getIntValue() != 0);
+    return flags;
+}
+
+// A candidate note piece: decimal digits only, at most 127; -1 otherwise.
+int parseCandidateNote (const juce::String& piece)
+{
+    const auto trimmed = piece.trim();
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789"))
+        return -1;
+
+    const auto digits = trimmed.trimCharactersAtStart ("0");
+    if (digits.length() > 3)
+        return -1;
+
+    const int note = digits.getIntValue();
+    return note <= 127 ? note : -1;
+}
+
+template <typename Values>
+juce::String joinWithCommas (const Values& values)
+{
+    juce::StringArray pieces;
+    for (const auto value : values)
+        pieces.add (juce::String ((int) value));
+    return pieces.joinIntoString (",");
+}
+
+void addPayloadChild (juce::XmlElement& root, const char* name, const juce::String& json)
+{
+    root.createNewChildElement (name)->setAttribute (payloadAttribute, json);
+}
+
+// Notes a pattern routes to, row by row: its note layers, then its mappings.
+void appendPatternNotes (PatternEngine::NoteListMap& notes, const Kadro::PatternData& pattern)
+{
+    for (const auto& [row, layered] : pattern.noteLayers)
+        notes[row].insert (notes[row].end(), layered.begin(), layered.end());
+    for (const auto& [row, note] : pattern.noteMappings)
+        notes[row].push_back (note);
+}
+
+void appendProjectNotes (PatternEngine::NoteListMap& notes, const SongMode::SectionedProject& project)
+{
+    for (const auto& section : project.sections)
+        for (const auto& pattern : section.sequence)
+            appendPatternNotes (notes, pattern);
+}
+
+// Parameter values that are not finite numbers would reach the audio thread
+// as NaN; such a value is dropped so the parameter takes its default.
+juce::ValueTree makeParameterTree (const juce::XmlElement& saved, const juce::Identifier& type)
+{
+    auto loaded = juce::ValueTree::fromXml (saved);
+    juce::ValueTree tree (type);
+    if (! loaded.isValid())
+        return tree;
+
+    tree.copyPropertiesAndChildrenFrom (loaded, nullptr);
+
+    static const juce::Identifier valueProperty ("value");
+    for (auto child : tree)
+        if (child.hasProperty (valueProperty)
+            && ! std::isfinite (child.getProperty (valueProperty).toString().getDoubleValue()))
+            child.removeProperty (valueProperty, nullptr);
+
+    return tree;
+}
+
+// What a restore reads into the editor's members; committed in one go.
+struct RestoredSelection
+{
+    juce::String sectionName;
+    int patternIndex = -1;
+    int slotIndex = 0;
+    bool dirty = false;
+    std::optional<SongMode::SectionedProject> baseline;
+};
+} // namespace
+
+//==============================================================================
 void KadroAudioProcessor::getStateInformation (juce::MemoryBlock& destData) { writeStateInformation (destData); }
 
 void KadroAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     restoreStateInformation (data, sizeInBytes);
+    projectLoadGeneration.fetch_add (1);
 }
 
+//==============================================================================
 void KadroAudioProcessor::writeStateInformation (juce::MemoryBlock& destData)
 {
-    juce::XmlElement state ("KadroState");
-    copyXmlToBinary (state, destData);
+    int patternIndex = -1;
+    int slotIndex = 0;
+    bool dirty = false;
+    std::optional<SongMode::SectionedProject> baseline;
+    {
+        const juce::ScopedLock lock (editorStateLock);
+        patternIndex = selectedPatternIndex;
+        slotIndex = selectedSongSlotIndex;
+        dirty = patternBufferDirty;
+        if (dirty)
+            baseline = dirtyProjectBaseline;
+    }
+
+    juce::XmlElement root (stateRootTag);
+    root.setAttribute ("selectedSection", liveEngine.getProjectSectionName (liveEngine.getActiveProjectSectionIndex()));
+    root.setAttribute ("selectedPatternIndex", patternIndex);
+    root.setAttribute ("selectedSongSlotIndex", slotIndex);
+    root.setAttribute ("patternBufferDirty", dirty ? "1" : "0");
+    root.setAttribute ("octaveOffset", liveEngine.octaveOffset.load());
+
+    // copyState flushes the parameter values into the tree and copies it
+    // under the tree's own lock.
+    const auto parameters = parameterState.copyState();
+    if (parameters.isValid())
+        if (auto xml = parameters.createXml())
+            root.addChildElement (xml.release());
+
+    root.setAttribute ("deviceProfileId", liveEngine.getActiveDeviceProfileId());
+
+    addPayloadChild (root, "LivePattern", Kadro::JsonText::toMultiLine (liveEngine.getCurrentPatternSnapshot().toJson (true)));
+
+    if (dirty && baseline.has_value())
+        addPayloadChild (root, "DirtyProjectBaseline", baseline->toJsonString (true));
+
+    std::optional<Kadro::PatternData> fillBase;
+    {
+        const juce::SpinLock::ScopedLockType lock (liveEngine.engineLock);
+        fillBase = liveEngine.fillBasePattern;
+    }
+    if (fillBase.has_value())
+        addPayloadChild (root, "FillBasePattern", Kadro::JsonText::toMultiLine (fillBase->toJson (true)));
+
+    const auto layers = liveEngine.getNoteLayerMapSnapshot();
+    const auto candidates = liveEngine.getCandidateNoteMapSnapshot();
+    auto* noteLayers = root.createNewChildElement ("NoteLayers");
+    for (const auto& [row, flags] : layers)
+    {
+        auto* instrument = noteLayers->createNewChildElement ("Instrument");
+        instrument->setAttribute ("id", (int) row);
+        instrument->setAttribute ("flags", joinWithCommas (flags));
+        const auto notes = candidates.find (row);
+        instrument->setAttribute ("candidateNotes", notes != candidates.end() ? joinWithCommas (notes->second) : juce::String());
+    }
+
+    auto* channels = root.createNewChildElement ("MidiChannels");
+    for (const auto& [row, channel] : liveEngine.getMidiChannelMapSnapshot())
+    {
+        auto* element = channels->createNewChildElement ("Channel");
+        element->setAttribute ("instrument", (int) row);
+        element->setAttribute ("channel", channel);
+    }
+
+    // Clock divisions are no longer stored; the element stays so that older
+    // versions find it.
+    root.createNewChildElement ("ClockDivisions");
+
+    addPayloadChild (root, "SectionedProject", liveEngine.getSectionedProjectSnapshot().toJsonString (true));
+    addPayloadChild (root, "SongChain", liveEngine.getSongChainSnapshot().toJsonString (true));
+
+    copyXmlToBinary (root, destData);
 }
 
+//==============================================================================
 void KadroAudioProcessor::restoreStateInformation (const void* data, int sizeInBytes)
 {
-    juce::ignoreUnused (getXmlFromBinary (data, sizeInBytes));
+    // No kit editor preview survives a restore, whatever the data holds.
+    clearRowPreviewNotes();
+
+    const auto document = parseStateChunk (data, sizeInBytes);
+    if (document == nullptr || ! hasTag (*document, stateRootTag) || ! payloadsPassChanceCheck (*document))
+        return;
+
+    const auto& root = *document;
+
+    RestoredSelection selection;
+    selection.sectionName = root.getStringAttribute ("selectedSection");
+    selection.patternIndex = root.getIntAttribute ("selectedPatternIndex", -1);
+    selection.slotIndex = root.getIntAttribute ("selectedSongSlotIndex", 0);
+    selection.dirty = readFlag (root.getStringAttribute ("patternBufferDirty"));
+
+    liveEngine.octaveOffset.store (juce::jlimit (minOctave, maxOctave, root.getIntAttribute ("octaveOffset", 0)));
+
+    // Parameters: the saved tree, or the attributes of the oldest versions.
+    const auto treeType = parameterState.state.getType();
+    if (const auto* savedParameters = findChild (root, treeType.toString()))
+    {
+        parameterState.replaceState (makeParameterTree (*savedParameters, treeType));
+    }
+    else
+    {
+        for (const auto& [attribute, id] : { std::pair<const char*, const char*> { "humanize", "humanize" },
+                                             std::pair<const char*, const char*> { "analogueDrift", "drift" },
+                                             std::pair<const char*, const char*> { "chaos", "chaos" } })
+        {
+            if (! root.hasAttribute (attribute))
+                continue;
+            const auto value = (float) root.getDoubleAttribute (attribute);
+            if (auto* parameter = parameterState.getParameter (id); parameter != nullptr && std::isfinite (value))
+                parameter->setValueNotifyingHost (value);
+        }
+    }
+
+    // The kit comes with its default layers; the saved layers follow below.
+    liveEngine.trySetActiveDeviceProfile (root.getStringAttribute ("deviceProfileId", defaultKitId), false, false);
+    liveEngine.setFillModeEnabled (false);
+
+    const auto restoredLive = readPatternPayload (findChild (root, "LivePattern"));
+    const auto restoredFillBase = readPatternPayload (findChild (root, "FillBasePattern"));
+
+    // Note layers: per row one flag per candidate note, with the candidates'
+    // note numbers (older versions saved only the flags).
+    PatternEngine::NoteLayerMap layers;
+    PatternEngine::NoteListMap candidates;
+    std::map<Instrument, int> legacyMappings;
+
+    if (const auto* noteLayers = findChild (root, "NoteLayers"))
+    {
+        const auto activeKit = liveEngine.getActiveDeviceProfileId();
+
+        forEachChildNamed (noteLayers, "Instrument", [&] (const juce::XmlElement& element)
+        {
+            const int id = element.getIntAttribute ("id", -1);
+            if (! isRow (id))
+                return;
+
+            const auto row = (Instrument) id;
+            auto flags = parseFlags (element.getStringAttribute ("flags"));
+
+            if (element.hasAttribute ("candidateNotes"))
+            {
+                auto& notes = candidates[row];
+                notes.clear();
+                for (const auto& piece : juce::StringArray::fromTokens (element.getStringAttribute ("candidateNotes"), ",", ""))
+                    notes.push_back (parseCandidateNote (piece));
+            }
+            else
+            {
+                const auto layered = (size_t) std::count (flags.begin(), flags.end(), true);
+                bool derived = false;
+
+                if (layered > 0 && restoredLive.has_value())
+                {
+                    std::vector<int> notes;
+                    if (const auto found = restoredLive->noteLayers.find (row); found != restoredLive->noteLayers.end())
+                        notes = found->second;
+                    else if (const auto mapped = restoredLive->noteMappings.find (row); mapped != restoredLive->noteMappings.end())
+                        notes = { mapped->second };
+
+                    if (! notes.empty() && notes.size() == layered)
+                    {
+                        candidates[row] = std::move (notes);
+                        flags.assign (layered, true);
+                        derived = true;
+                    }
+                }
+
+                if (! derived)
+                {
+                    const auto& legacyOrders = DeviceProfiles::legacyFactoryNoteOrder();
+                    const auto order = legacyOrders.find (activeKit);
+                    if (order != legacyOrders.end())
+                        candidates[row] = order->second[(size_t) id];
+                    else
+                        candidates.erase (row);
+                }
+            }
+
+            layers[row] = std::move (flags);
+        });
+    }
+    else if (! restoredLive.has_value())
+    {
+        forEachChildNamed (findChild (root, "MidiMappings"), "Mapping", [&] (const juce::XmlElement& element)
+        {
+            const int id = element.getIntAttribute ("instrument", -1);
+            if (isRow (id))
+                legacyMappings[(Instrument) id] = element.getIntAttribute ("note", 0);
+        });
+    }
+
+    PatternEngine::ChannelMap channels;
+    forEachChildNamed (findChild (root, "MidiChannels"), "Channel", [&] (const juce::XmlElement& element)
+    {
+        const int id = element.getIntAttribute ("instrument", -1);
+        const int channel = element.getIntAttribute ("channel", 1);
+        if (isRow (id) && channel >= 1 && channel <= 16)
+            channels[(Instrument) id] = channel;
+    });
+
+    // Divisions are not applied any more; a state that has them clears the
+    // engine's divisions.
+    bool hasClockDivisions = false;
+    forEachChildNamed (findChild (root, "ClockDivisions"), "Division", [&] (const juce::XmlElement& element)
+    {
+        hasClockDivisions = hasClockDivisions || isRow (element.getIntAttribute ("instrument", -1));
+    });
+
+    std::optional<SongMode::SectionedProject> savedProject;
+    if (const auto* element = findChild (root, "SectionedProject"))
+    {
+        const auto text = element->getStringAttribute (payloadAttribute);
+        SongMode::SectionedProject project;
+        juce::String error;
+        if (text.isNotEmpty() && project.fromJsonString (text, error))
+            savedProject = std::move (project);
+    }
+
+    SongMode::SongChain chain;
+    bool chainRead = false;
+    if (const auto* element = findChild (root, "SongChain"))
+    {
+        const auto text = element->getStringAttribute (payloadAttribute);
+        if (text.isNotEmpty())
+        {
+            juce::String error;
+            chainRead = chain.fromJsonString (text, error);
+        }
+        else
+        {
+            // Older versions stored the chain as library pattern numbers.
+            int considered = 0;
+            forEachChildNamed (element, "Step", [&] (const juce::XmlElement& step)
+            {
+                if (considered++ >= SongMode::maxPatternsPerChain)
+                    return;
+
+                Kadro::PatternData pattern;
+                if (! liveEngine.getLibraryPatternCopy (step.getIntAttribute ("patternIndex", -1), pattern))
+                    return;
+
+                if ((int) chain.sequence.size() < SongMode::maxPatternsPerChain
+                    && (chain.sequence.empty() || ! (chain.sequence.back() == pattern)))
+                    chain.sequence.push_back (std::move (pattern));
+            });
+            chainRead = true;
+        }
+    }
+
+    // The pattern put wherever a chain would otherwise be empty.
+    Kadro::PatternData fallback;
+    if (restoredLive.has_value())
+        fallback = *restoredLive;
+    else if (! liveEngine.getLibraryPatternCopy (selection.patternIndex, fallback))
+        fallback = liveEngine.getCurrentPatternSnapshot();
+    if (fallback.name.empty())
+        fallback.name = "Init";
+    if (fallback.section.empty())
+        fallback.section = "Basic Patterns";
+
+    SongMode::SectionedProject project;
+    if (savedProject.has_value())
+    {
+        project = std::move (*savedProject);
+    }
+    else
+    {
+        auto section = SongMode::makeDefaultSection (selection.sectionName.isNotEmpty() ? selection.sectionName
+                                                                                         : juce::String ("Section 1"));
+        if (chainRead && ! chain.sequence.empty())
+        {
+            section.sequence = chain.sequence;
+        }
+        else
+        {
+            section.sequence = { fallback };
+            selection.slotIndex = 0;
+        }
+
+        project.sections = { std::move (section) };
+        project.activeSectionIndex = 0;
+        project.playbackMode = SongMode::loopSectionMode;
+    }
+
+    project.normalize();
+    for (size_t i = 0; i < project.sections.size(); ++i)
+    {
+        auto& section = project.sections[i];
+        if (section.name.trim().isEmpty())
+            section.name = "Section " + juce::String ((int) i + 1);
+        if (section.sequence.empty())
+            section.sequence = { fallback };
+    }
+
+    if (selection.dirty)
+    {
+        if (const auto* element = findChild (root, "DirtyProjectBaseline"))
+        {
+            const auto text = element->getStringAttribute (payloadAttribute);
+            SongMode::SectionedProject baseline;
+            juce::String error;
+            if (text.isNotEmpty() && baseline.fromJsonString (text, error) && ! baseline.sections.empty())
+                selection.baseline = std::move (baseline);
+        }
+    }
+
+    // Notes the saved song routes to stay selectable in factory kits that do
+    // not list them ("Saved MIDI" candidates), in both engines.
+    auto savedNotes = candidates;
+    appendProjectNotes (savedNotes, project);
+    if (selection.baseline.has_value())
+        appendProjectNotes (savedNotes, *selection.baseline);
+    if (restoredLive.has_value())
+        appendPatternNotes (savedNotes, *restoredLive);
+    if (restoredFillBase.has_value())
+        appendPatternNotes (savedNotes, *restoredFillBase);
+    for (const auto& [row, note] : legacyMappings)
+        savedNotes[row].push_back (note);
+
+    liveEngine.retainSavedFactoryNotes (savedNotes);
+    playbackEngine.trySetActiveDeviceProfile (liveEngine.getActiveDeviceProfileId(), false, false);
+    playbackEngine.retainSavedFactoryNotes (savedNotes);
+
+    liveEngine.setSectionedProject (project);
+    selection.sectionName = liveEngine.getProjectSectionName (liveEngine.getActiveProjectSectionIndex());
+
+    if (! channels.empty())
+        liveEngine.setMidiChannelMap (channels);
+
+    // The selected chain slot must lie in the active section's chain.
+    {
+        int chainLength = -1;
+        {
+            const juce::SpinLock::ScopedLockType lock (liveEngine.engineLock);
+            auto normalised = liveEngine.sectionedProject;
+            normalised.normalize();
+            if (! normalised.sections.empty())
+                chainLength = (int) normalised.sections[(size_t) normalised.activeSectionIndex].sequence.size();
+        }
+
+        if (chainLength < 0)
+            selection.slotIndex = -1;
+        else if (selection.slotIndex < 0 || selection.slotIndex >= chainLength)
+            selection.slotIndex = chainLength == 0 ? -1 : 0;
+    }
+
+    if (sectionParameter != nullptr)
+        sectionParameter->setValue (sectionParameter->getValueForIndex (juce::jmax (0, liveEngine.getActiveProjectSectionIndex())));
+
+    playingSectionIndex.store (-1);
+    playingSlotIndex.store (-1);
+
+    // The live pattern, with the fill switched on again when the host
+    // parameter asks for it.
+    Kadro::PatternData libraryEntry;
+    std::optional<Kadro::PatternData> libraryPattern;
+    if (liveEngine.getLibraryPatternCopy (selection.patternIndex, libraryEntry))
+        libraryPattern = std::move (libraryEntry);
+
+    const bool fillWanted = fillModeValue != nullptr && fillModeValue->load() > 0.5f;
+    const auto switchFillOn = [this]
+    {
+        if (! liveEngine.setFillModeEnabled (true))
+            if (auto* parameter = parameterState.getParameter ("fillMode"))
+                parameter->setValueNotifyingHost (0.0f);
+    };
+
+    if (fillWanted && restoredFillBase.has_value())
+    {
+        liveEngine.restoreLivePattern (*restoredFillBase, libraryPattern, selection.patternIndex);
+        switchFillOn();
+    }
+    else if (restoredLive.has_value())
+    {
+        liveEngine.restoreLivePattern (*restoredLive, libraryPattern, selection.patternIndex);
+        if (fillWanted)
+            switchFillOn();
+    }
+    else
+    {
+        if (libraryPattern.has_value())
+        {
+            const juce::SpinLock::ScopedLockType lock (liveEngine.engineLock);
+            liveEngine.applyPatternStateLocked (*libraryPattern, std::nullopt, selection.patternIndex, true);
+        }
+        if (! layers.empty())
+            liveEngine.restoreNoteLayerMap (layers, candidates);
+        for (const auto& [row, note] : legacyMappings)
+            liveEngine.setMidiMapping (row, note);
+        if (hasClockDivisions)
+            liveEngine.setClockDivisionMap ({});
+        if (fillWanted)
+            switchFillOn();
+    }
+
+    // The saved routing is laid over whatever the live pattern brought.
+    if (! layers.empty())
+        liveEngine.restoreNoteLayerMap (layers, candidates);
+    if (! channels.empty())
+        liveEngine.setMidiChannelMap (channels);
+    if (hasClockDivisions)
+        liveEngine.setClockDivisionMap ({});
+
+    const juce::ScopedLock lock (editorStateLock);
+    selectedSectionName = selection.sectionName;
+    selectedPatternIndex = selection.patternIndex;
+    selectedSongSlotIndex = selection.slotIndex;
+    patternBufferDirty = selection.dirty;
+    dirtyProjectBaseline = std::move (selection.baseline);
 }
