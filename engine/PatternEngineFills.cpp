@@ -389,10 +389,9 @@ bool PatternEngine::setFillModeEnabled (bool on)
     fillModeEnabled = false;
     if (fillBasePattern.has_value())
     {
-        // Copies: applying reads the base while the members are replaced.
-        const auto base = *fillBasePattern;
-        const auto baseBaseline = fillBaseBaseline;
-        applyPatternStateLocked (base, baseBaseline, currentLibraryIndex, false);
+        // Without rebuildFill the apply leaves the fill members alone, so the
+        // base can be passed by reference.
+        applyPatternStateLocked (*fillBasePattern, fillBaseBaseline, currentLibraryIndex, false);
     }
 
     fillBasePattern.reset();

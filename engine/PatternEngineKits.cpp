@@ -108,8 +108,15 @@ public:
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
 
-        if (! processMutex().try_lock_until (deadline))
-            return;
+        // Polled rather than a timed wait: the holder keeps it for a few
+        // milliseconds, and plain try_lock is understood by every tool that
+        // checks thread safety.
+        while (! processMutex().try_lock())
+        {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
         holdsMutex = true;
 
         fd = openLockFile();
@@ -152,9 +159,9 @@ public:
     bool isLocked() const noexcept { return locked; }
 
 private:
-    static std::timed_mutex& processMutex()
+    static std::mutex& processMutex()
     {
-        static std::timed_mutex mutex;
+        static std::mutex mutex;
         return mutex;
     }
 
