@@ -211,7 +211,7 @@ TEST_F (SupportRequestClientTest, DestroyingTheClientAbortsATransferInFlight)
 TEST (SupportRequestClientDefaults, UsesTheServiceSupportEndpoint)
 {
     EXPECT_TRUE (mirale::ServiceEndpoints::supportUrl().endsWith ("/api/plugin-support"));
-    EXPECT_TRUE (mirale::ServiceEndpoints::supportUrl().startsWith ("https://"));
+    EXPECT_TRUE (mirale::ServiceEndpoints::supportUrl().startsWith (mirale::ServiceEndpoints::defaultBaseUrl()));
     EXPECT_EQ (mirale::ServiceEndpoints::join ("http://127.0.0.1:8/", "/api/x"), "http://127.0.0.1:8/api/x");
     EXPECT_EQ (SupportRequestClient::Config {}.timeoutMs, 10000);
     EXPECT_EQ (SupportRequestClient::getPlatformName(), "linux");
