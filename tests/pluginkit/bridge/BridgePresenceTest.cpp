@@ -288,40 +288,67 @@ TEST_F (BridgePresenceTest, DestructionRemovesOnlyItsOwnFolder)
 }
 
 // The LV2 wrapper deletes the plug-in on the host's thread while the message
-// thread keeps running the bridge's timer.
-TEST_F (BridgePresenceTest, DestroyedOnAnotherThreadWhileItsTimerRuns)
+// thread may be in the middle of a tick.
+TEST_F (BridgePresenceTest, DestroyedOnAnotherThreadWaitsForTheTickInProgress)
 {
-    // Every tick reads the clock first: it tells when ticks run.
+    std::atomic<bool> armed { false };
     std::atomic<bool> destroyed { false };
-    std::atomic<int> ticks { 0 };
-    std::atomic<int> ticksAfterDestruction { 0 };
+    std::atomic<int> callsAfterDestruction { 0 };
+    juce::WaitableEvent tickStarted, release;
 
+    // Every tick reads the clock first: an armed clock holds the tick there
+    // until the host thread is about to destroy the bridge.
     Bridge::Options options;
     options.runTimer = true;
     options.clock = [&]
     {
-        if (destroyed)
-            ++ticksAfterDestruction;
+        if (armed.exchange (false))
+        {
+            tickStarted.signal();
+            release.wait();
+        }
 
-        ++ticks;
         return juce::Time::currentTimeMillis();
+    };
+
+    // The tick's first read of the project then gives the host thread time to
+    // finish (it cannot while it rightly waits for this tick).
+    std::atomic<bool> holdNextExport { false };
+    juce::WaitableEvent hostFinished;
+
+    owner.exportHook = [&]
+    {
+        if (holdNextExport.exchange (false))
+            hostFinished.wait (500);
+
+        if (destroyed)
+            ++callsAfterDestruction;
+
+        return owner.project.clone();
     };
 
     bridge = std::make_unique<Bridge> (owner.makeConfig(), options);
     const auto directory = Access::instanceDirectory (*bridge);
     ASSERT_TRUE (directory.isDirectory());
 
-    // Let the timer run a few ticks, so the host thread meets it mid-work.
-    const int ticksAtStart = ticks;
+    // Work for the tick: each request reads the project a few times.
+    McpTestClient assistant (McpTestClient::instancesDirectoryIn (ScopedTempHome::configFolder().getFullPathName().toStdString()));
+    const auto found = assistant.findInstance (juce::Time::currentTimeMillis());
+    ASSERT_TRUE (found.has_value());
 
-    while (ticks < ticksAtStart + 3)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    for (int i = 0; i < 20; ++i)
+        assistant.sendRequest (*found, assistant.makeRequest (*found, "get_json", juce::Time::currentTimeMillis()));
 
+    holdNextExport = true;
+    armed = true;
     std::atomic<bool> done { false };
     std::thread host ([&]
     {
+        tickStarted.wait();
+        release.signal();
         bridge.reset();
         destroyed = true;
+        hostFinished.signal();
         done = true;
     });
 
@@ -333,7 +360,7 @@ TEST_F (BridgePresenceTest, DestroyedOnAnotherThreadWhileItsTimerRuns)
     // Later timer messages reach nothing, and the handed-over timer goes.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
 
-    EXPECT_EQ (ticksAfterDestruction, 0);
+    EXPECT_EQ (callsAfterDestruction, 0);
     EXPECT_FALSE (directory.exists());
 }
 
