@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/StepTriggers.h"
 #include "model/DeviceProfile.h"
 #include "model/DeviceProfileManager.h"
 #include "model/Instruments.h"
@@ -204,6 +205,12 @@ public:
     // Lock held: the notes of the row's layered candidates in candidate order,
     // at most capacity of them; returns how many were written.
     int getLayeredNotesLocked (Kadro::Instrument instrument, int* notes, int capacity) const;
+
+    // Lock held: every row's layered notes (in candidate order, before the
+    // octave shift) and channel, with one lookup of the active kit. This is
+    // what block playback needs of the routing; it allocates nothing.
+    using RowRoute = Kadro::Playback::RowRouting;
+    void getRowRoutesLocked (std::array<RowRoute, Kadro::numInstruments>& routes) const;
 
     // Row preview notes of the kit editor: channel * 256 + note + 1, 0 = none.
     // Written and read without the lock. A row outside 0-5, a note outside

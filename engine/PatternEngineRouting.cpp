@@ -159,6 +159,39 @@ int PatternEngine::getRowChannelLocked (Kadro::Instrument instrument) const
     return rowChannelOf (findActiveOrFirstProfileLocked(), instrument);
 }
 
+void PatternEngine::getRowRoutesLocked (std::array<RowRoute, Kadro::numInstruments>& routes) const
+{
+    const auto* profile = findActiveOrFirstProfileLocked();
+
+    for (const auto instrument : Kadro::allInstruments)
+    {
+        auto& route = routes[(size_t) instrument];
+        route.channel = rowChannelOf (profile, instrument);
+        route.noteCount = 0;
+
+        const auto layer = noteLayerMap.find (instrument);
+        if (layer == noteLayerMap.end())
+            continue;
+
+        // The row's candidates: the kit's own, else the built-in ones.
+        const std::vector<Kadro::NoteCandidate>* candidates = nullptr;
+        if (profile != nullptr)
+            if (const auto row = profile->instruments.find (instrument); row != profile->instruments.end())
+                candidates = &row->second.notes;
+        if (candidates == nullptr)
+            if (const auto builtIn = Kadro::CandidateNotes.find (instrument); builtIn != Kadro::CandidateNotes.end())
+                candidates = &builtIn->second;
+        if (candidates == nullptr)
+            continue;
+
+        const auto& flags = layer->second;
+        const size_t usable = std::min (candidates->size(), flags.size());
+        for (size_t j = 0; j < usable && route.noteCount < RowRoute::maxNotes; ++j)
+            if (flags[j])
+                route.notes[route.noteCount++] = (*candidates)[j].note;
+    }
+}
+
 int PatternEngine::getLayeredNotesLocked (Kadro::Instrument instrument, int* notes, int capacity) const
 {
     const auto layer = noteLayerMap.find (instrument);

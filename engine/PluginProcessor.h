@@ -230,6 +230,7 @@ private:
     void syncPlaybackRouting();
     void emitTriggers (PatternEngine& engine, juce::MidiBuffer& midi, int numSamples, double sampleRate);
     void endUnmappedHeldNotes (PatternEngine& engine, juce::MidiBuffer& midi, const std::array<bool, Kadro::numInstruments>& muted);
+    void applyPreviewNote (PatternEngine& engine, int row);
 
     bool offline = false;
 
@@ -248,7 +249,7 @@ private:
 
     // Scratch storage reserved up front so steady playback never allocates.
     std::vector<Kadro::Playback::TriggeredNote> triggers;
-    Kadro::Playback::RowRouting routingScratch;
+    std::array<PatternEngine::RowRoute, Kadro::numInstruments> routes;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KadroAudioProcessor)
 };

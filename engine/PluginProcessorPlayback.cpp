@@ -455,31 +455,24 @@ void KadroAudioProcessor::emitTriggers (PatternEngine& engine, juce::MidiBuffer&
     triggers.clear();
     {
         const juce::SpinLock::ScopedLockType lock (engine.engineLock);
+
+        // An empty pattern with nothing held needs no routing at all.
+        if (! engine.liveRows.empty() || ! heldNotes.empty())
+            engine.getRowRoutesLocked (routes);
+        else
+            for (auto& route : routes)
+                route.noteCount = 0;
+
         for (const auto instrument : Kadro::allInstruments)
         {
             const auto row = (int) instrument;
+            applyPreviewNote (engine, row);
             if (muted[(size_t) row])
                 continue;
 
             const auto found = engine.liveRows.find (instrument);
-            if (found == engine.liveRows.end())
-                continue;
-
-            auto& routing = routingScratch;
-            const int preview = engine.getRowPreviewNote (instrument);
-            if (preview != 0)
-            {
-                routing.notes[0] = (preview % 256) - 1;
-                routing.noteCount = 1;
-                routing.channel = preview / 256;
-            }
-            else
-            {
-                routing.noteCount = engine.getLayeredNotesLocked (instrument, routing.notes, Kadro::Playback::RowRouting::maxNotes);
-                routing.channel = engine.getRowChannelLocked (instrument);
-            }
-
-            Kadro::Playback::collectRowTriggers (row, found->second, routing, frame, controls, triggers);
+            if (found != engine.liveRows.end())
+                Kadro::Playback::collectRowTriggers (row, found->second, routes[(size_t) row], frame, controls, triggers);
         }
     }
 
@@ -506,6 +499,23 @@ void KadroAudioProcessor::emitTriggers (PatternEngine& engine, juce::MidiBuffer&
     }
 }
 
+// A kit editor preview note replaces the row's kit routing: one note on its
+// own channel.
+void KadroAudioProcessor::applyPreviewNote (PatternEngine& engine, int row)
+{
+    const int preview = engine.getRowPreviewNote ((Kadro::Instrument) row);
+    if (preview == 0)
+        return;
+
+    auto& route = routes[(size_t) row];
+    route.notes[0] = (preview % 256) - 1;
+    route.noteCount = 1;
+    route.channel = preview / 256;
+}
+
+// Held notes that their row no longer plays (muted, another kit, other
+// layers, a preview note, another octave) end at the start of the block. The
+// routes are the ones this block's notes were built from.
 void KadroAudioProcessor::endUnmappedHeldNotes (PatternEngine& engine, juce::MidiBuffer& midi,
                                                 const std::array<bool, Kadro::numInstruments>& muted)
 {
@@ -518,27 +528,12 @@ void KadroAudioProcessor::endUnmappedHeldNotes (PatternEngine& engine, juce::Mid
 
         if (keep)
         {
-            const auto instrument = (Kadro::Instrument) held.row;
-            const int preview = engine.getRowPreviewNote (instrument);
-
-            if (preview != 0)
-            {
-                keep = held.channel == preview / 256
-                       && held.note == juce::jlimit (0, 127, (preview % 256) - 1 + 12 * octave);
-            }
-            else
-            {
-                const juce::SpinLock::ScopedLockType lock (engine.engineLock);
-                keep = held.channel == engine.getRowChannelLocked (instrument);
-                if (keep)
-                {
-                    auto& routing = routingScratch;
-                    routing.noteCount = engine.getLayeredNotesLocked (instrument, routing.notes, Kadro::Playback::RowRouting::maxNotes);
-                    keep = false;
-                    for (int k = 0; k < routing.noteCount && ! keep; ++k)
-                        keep = held.note == juce::jlimit (0, 127, routing.notes[k] + 12 * octave);
-                }
-            }
+            const auto& route = routes[(size_t) held.row];
+            keep = held.channel == route.channel;
+            bool mapped = false;
+            for (int k = 0; k < route.noteCount && keep && ! mapped; ++k)
+                mapped = held.note == juce::jlimit (0, 127, route.notes[k] + 12 * octave);
+            keep = keep && mapped;
         }
 
         if (! keep)

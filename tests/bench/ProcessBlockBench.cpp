@@ -1,0 +1,78 @@
+// How long one audio block of playback takes: a dense six-row pattern with
+// ratchets, chance, chaos, humanize and drift, and an empty pattern, at
+// 48 kHz with 128-frame blocks (2,667 µs of real time per block).
+
+#include "engine/PluginProcessor.h"
+#include "support/TempHome.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+class FixedPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override { return info; }
+    PositionInfo info;
+};
+
+Kadro::PatternData densePattern()
+{
+    Kadro::PatternData p;
+    p.name = "Dense";
+    p.instruments[Kadro::Instrument::BD] = "a.x.[axg].3.x..x";
+    p.instruments[Kadro::Instrument::SN] = "....x..g....x.9.";
+    p.instruments[Kadro::Instrument::D1] = "..x...x...x...x.";
+    p.instruments[Kadro::Instrument::D2] = "x...x...x...x...";
+    p.instruments[Kadro::Instrument::CH] = "xxxxxxxxxxxxxxxx";
+    p.instruments[Kadro::Instrument::OH] = "..x...x...x...4.";
+    p.probabilities[Kadro::Instrument::CH] = std::vector<int> (16, 70);
+    return p;
+}
+
+void runBlocks (benchmark::State& state, bool dense)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const KadroTest::ScopedTempHome home;
+    auto processor = std::make_unique<KadroAudioProcessor>();
+
+    FixedPlayHead head;
+    head.info.setIsPlaying (true);
+    head.info.setBpm (120.0);
+    processor->setPlayHead (&head);
+    processor->setRateAndBufferSizeDetails (48000.0, 128);
+    processor->prepareToPlay (48000.0, 128);
+
+    SongMode::SectionedProject project;
+    auto section = SongMode::makeDefaultSection ("A");
+    section.sequence.push_back (dense ? densePattern() : Kadro::PatternData {});
+    project.sections.push_back (section);
+    processor->liveEngine.setSectionedProject (project);
+    if (dense)
+        for (auto [id, value] : { std::pair { "humanize", 0.7f }, { "drift", 0.8f }, { "chaos", 0.6f } })
+            processor->parameterState.getParameter (id)->setValueNotifyingHost (value);
+
+    juce::AudioBuffer<float> audio (processor->getTotalNumOutputChannels(), 128);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1 << 16);
+    int64_t frame = 0;
+
+    for (auto _ : state)
+    {
+        head.info.setPpqPosition ((double) frame / 24000.0);
+        midi.clear();
+        processor->processBlock (audio, midi);
+        benchmark::DoNotOptimize (midi.getNumEvents());
+        frame += 128;
+    }
+
+    processor->setPlayHead (nullptr);
+}
+
+void denseBlock (benchmark::State& state) { runBlocks (state, true); }
+void emptyBlock (benchmark::State& state) { runBlocks (state, false); }
+} // namespace
+
+BENCHMARK (denseBlock)->Repetitions (5)->ReportAggregatesOnly (true);
+BENCHMARK (emptyBlock)->Repetitions (5)->ReportAggregatesOnly (true);
+BENCHMARK_MAIN();
