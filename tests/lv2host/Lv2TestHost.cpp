@@ -511,4 +511,36 @@ std::map<std::string, std::string> Lv2TestHost::savedProperties()
                  impl->features.data());
     return result;
 }
+
+int Lv2TestHost::restoreStateProperty (const std::string& propertyUri, const std::string& value)
+{
+    if (instance == nullptr)
+        return LV2_STATE_ERR_UNKNOWN;
+
+    const auto* iface = static_cast<const LV2_State_Interface*> (
+        lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+    if (iface == nullptr || iface->restore == nullptr)
+        return LV2_STATE_ERR_NO_FEATURE;
+
+    struct Source
+    {
+        Impl* impl;
+        uint32_t key;
+        const std::string* value;
+    } source { impl.get(), impl->map (propertyUri.c_str()), &value };
+
+    const auto retrieve = [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void*
+    {
+        auto* s = static_cast<Source*> (handle);
+        if (key != s->key)
+            return nullptr;
+        *size = s->value->size() + 1; // with its terminating zero, as hosts store strings
+        *type = s->impl->map (LV2_ATOM__String);
+        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        return s->value->c_str();
+    };
+
+    return (int) iface->restore (lilv_instance_get_handle (instance), retrieve, &source,
+                                 LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, impl->features.data());
+}
 } // namespace KadroTest

@@ -91,6 +91,11 @@ public:
     // The values the plug-in stored, keyed by property URI (for inspection).
     std::map<std::string, std::string> savedProperties();
 
+    // Hands the plug-in's state interface a state holding one string
+    // property, as a host restoring a saved state does, and returns the
+    // interface's status (0 is LV2_STATE_SUCCESS).
+    int restoreStateProperty (const std::string& propertyUri, const std::string& value);
+
     uint32_t map (const char* uri);
     const char* unmap (uint32_t urid) const;
 

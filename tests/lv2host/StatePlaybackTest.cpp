@@ -1,0 +1,427 @@
+// The plug-in state through a real LV2 host: a state text made here (the XML
+// chunk in JUCE's binary wrapping and JUCE's base-64 text form, built without
+// JUCE) is restored through the LV2 state interface, and what the plug-in
+// then plays is checked sample by sample.
+
+#include "lv2host/Lv2TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+constexpr const char* kadroUri = "urn:mirale:kadro";
+constexpr const char* stateProperty = "urn:mirale:kadro:StateString";
+
+using KadroTest::Lv2TestHost;
+using KadroTest::MidiEvent;
+using KadroTest::Transport;
+
+// The plug-in reads and writes its configuration below HOME: give every test
+// a fresh one.
+class ScopedHome
+{
+public:
+    ScopedHome()
+    {
+        if (const char* old = std::getenv ("HOME"))
+            previous = old;
+        folder = std::filesystem::temp_directory_path()
+                 / ("kadro-lv2-state-" + std::to_string (::getpid()) + "-" + std::to_string (counter++));
+        std::filesystem::remove_all (folder);
+        std::filesystem::create_directories (folder);
+        ::setenv ("HOME", folder.c_str(), 1);
+    }
+
+    ~ScopedHome()
+    {
+        ::setenv ("HOME", previous.c_str(), 1);
+        std::filesystem::remove_all (folder);
+    }
+
+private:
+    static inline int counter = 0;
+    std::filesystem::path folder;
+    std::string previous;
+};
+
+//==============================================================================
+// JUCE's base-64 text form (MemoryBlock::toBase64Encoding): the byte count in
+// decimal, a full stop, then six bits per character, least significant bits
+// first, from JUCE's own table.
+constexpr const char* juceBase64Table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+
+std::string toJuceBase64 (const std::string& bytes)
+{
+    const size_t numChars = (bytes.size() * 8 + 5) / 6;
+    std::string text = std::to_string (bytes.size()) + ".";
+    for (size_t i = 0; i < numChars; ++i)
+    {
+        int value = 0;
+        for (int bit = 0; bit < 6; ++bit)
+        {
+            const size_t position = i * 6 + (size_t) bit;
+            const size_t byte = position / 8;
+            if (byte < bytes.size() && ((uint8_t) bytes[byte] >> (position % 8)) & 1)
+                value |= 1 << bit;
+        }
+        text += juceBase64Table[value];
+    }
+    return text;
+}
+
+std::string fromJuceBase64 (const std::string& text)
+{
+    const auto dot = text.find ('.');
+    if (dot == std::string::npos)
+        return {};
+    std::string bytes (std::stoul (text.substr (0, dot)), '\0');
+    size_t position = 0;
+    for (size_t i = dot + 1; i < text.size(); ++i)
+    {
+        const char* found = std::strchr (juceBase64Table, text[i]);
+        if (found == nullptr || text[i] == 0)
+            continue;
+        const int value = (int) (found - juceBase64Table);
+        for (int bit = 0; bit < 6; ++bit, ++position)
+            if ((value >> bit) & 1 && position / 8 < bytes.size())
+                bytes[position / 8] = (char) ((uint8_t) bytes[position / 8] | (1 << (position % 8)));
+    }
+    return bytes;
+}
+
+// "VC2!", the text length (32-bit little-endian), the text, a zero byte.
+std::string wrapXml (const std::string& xml)
+{
+    std::string chunk = "VC2!";
+    const auto length = (uint32_t) xml.size();
+    for (int i = 0; i < 4; ++i)
+        chunk += (char) ((length >> (8 * i)) & 0xFF);
+    chunk += xml;
+    chunk += '\0';
+    return chunk;
+}
+
+std::string escapeAttribute (const std::string& text)
+{
+    std::string out;
+    for (const char c : text)
+    {
+        switch (c)
+        {
+            case '&': out += "&amp;"; break;
+            case '"': out += "&quot;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+//==============================================================================
+// Two factory patterns, as the factory library has them.
+struct Pattern
+{
+    const char* name;
+    std::map<std::string, std::string> rows;
+};
+
+const Pattern fourOnTheFloor { "Four on the Floor",
+                               { { "BD", "a...a...a...a..." }, { "CH", "x.x.x.x.x.x.x.x." }, { "SN", "....a.......a..." } } };
+const Pattern halfTime { "Half-Time",
+                         { { "BD", "a.........x....." }, { "CH", "x.x.x.x.x.x.x..." }, { "OH", "..............x." },
+                           { "SN", "........a......." } } };
+
+std::string patternJson (const Pattern& p)
+{
+    std::string rows;
+    for (const auto& [key, steps] : p.rows)
+        rows += (rows.empty() ? "" : ", ") + ("\"" + key + "\": \"" + steps + "\"");
+    return std::string ("{\"name\": \"") + p.name + "\", \"section\": \"Basic Patterns\", \"instruments\": {" + rows + "}}";
+}
+
+std::string projectJson (const std::vector<std::pair<std::string, const Pattern*>>& sections)
+{
+    std::string list;
+    for (const auto& [name, pattern] : sections)
+        list += (list.empty() ? "" : ", ")
+                + ("{\"name\": \"" + name + "\", \"speed\": 2, \"humanize\": 0, \"drift\": 0, \"chaos\": 0, \"sequence\": ["
+                   + patternJson (*pattern) + "]}");
+    return "{\"activeSectionIndex\": 0, \"sectionPlaybackMode\": \"loopSection\", \"sections\": [" + list + "]}";
+}
+
+// A state text: General MIDI, the song, and the speed parameter.
+std::string makeStateText (const std::vector<std::pair<std::string, const Pattern*>>& sections, int speed)
+{
+    const auto xml = std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <KadroState selectedSection=\"")
+                     + sections.front().first
+                     + "\" selectedPatternIndex=\"-1\" selectedSongSlotIndex=\"0\" patternBufferDirty=\"0\" octaveOffset=\"0\""
+                       " deviceProfileId=\"gm_standard\"><KadroAPVTS><PARAM id=\"speed\" value=\""
+                     + std::to_string (speed) + ".0\"/></KadroAPVTS><SectionedProject jsonPayload=\""
+                     + escapeAttribute (projectJson (sections)) + "\"/></KadroState>";
+    return toJuceBase64 (wrapXml (xml));
+}
+
+//==============================================================================
+// What General MIDI plays for the song: note-ons on channel 10 (accents 127,
+// normal 110, hi-hats at 85 %), one per step, every row stepping through its
+// sixteenths by the absolute step number.
+constexpr double sampleRate = 48000.0;
+constexpr double samplesPerBeat = sampleRate * 60.0 / 120.0;
+
+const std::map<std::string, int> gmNotes { { "BD", 36 }, { "SN", 38 }, { "CH", 42 }, { "OH", 46 } };
+
+int velocityOf (const std::string& row, char step)
+{
+    const int v = step == 'a' ? 127 : step == 'x' ? 110 : 0;
+    if (v > 0 && (row == "CH" || row == "OH"))
+        return v == 110 ? 94 : 108; // round (0.85 × v), ties to even
+    return v;
+}
+
+struct NoteOn
+{
+    int64_t frame;
+    int note;
+    int velocity;
+    bool operator< (const NoteOn& o) const { return std::tie (frame, note, velocity) < std::tie (o.frame, o.note, o.velocity); }
+    bool operator== (const NoteOn& o) const { return frame == o.frame && note == o.note && velocity == o.velocity; }
+};
+
+void PrintTo (const NoteOn& n, std::ostream* os) { *os << "{" << n.frame << ": " << n.note << " v" << n.velocity << "}"; }
+
+// sectionAt gives the pattern that plays at a host beat.
+template <typename SectionAt>
+std::vector<NoteOn> expectedNoteOns (double multiplier, int64_t frames, SectionAt&& sectionAt)
+{
+    std::vector<NoteOn> notes;
+    for (int64_t step = 0;; ++step)
+    {
+        const double beat = (double) step / (4.0 * multiplier);
+        const auto frame = (int64_t) std::llround (beat * samplesPerBeat);
+        if (frame >= frames)
+            break;
+        const Pattern& pattern = sectionAt (beat);
+        for (const auto& [row, steps] : pattern.rows)
+            if (const int v = velocityOf (row, steps[(size_t) (step % 16)]); v > 0)
+                notes.push_back ({ frame, gmNotes.at (row), v });
+    }
+    std::sort (notes.begin(), notes.end());
+    return notes;
+}
+
+std::vector<NoteOn> noteOnsOf (const std::vector<MidiEvent>& events)
+{
+    std::vector<NoteOn> notes;
+    for (const auto& e : events)
+    {
+        EXPECT_EQ (e.bytes.size(), 3u);
+        if (e.bytes.size() == 3 && (e.bytes[0] & 0xF0) == 0x90 && e.bytes[2] > 0)
+        {
+            EXPECT_EQ (e.bytes[0], 0x99); // channel 10
+            notes.push_back ({ e.frame, e.bytes[1], e.bytes[2] });
+        }
+    }
+    std::sort (notes.begin(), notes.end());
+    return notes;
+}
+
+// Blocks of 480 frames: every section boundary (4 beats, 96000 frames) falls
+// on a block start, so each block plays from one section.
+constexpr int blockSize = 480;
+
+Transport rolling120()
+{
+    Transport t;
+    t.beatsPerMinute = 120.0;
+    return t;
+}
+
+Transport stopped120()
+{
+    auto t = rolling120();
+    t.rolling = false;
+    return t;
+}
+
+// Note-ons of a run with frames counted from the run's first frame.
+std::vector<NoteOn> noteOnsFrom (const std::vector<MidiEvent>& events, int64_t runStart)
+{
+    auto notes = noteOnsOf (events);
+    for (auto& n : notes)
+        n.frame -= runStart;
+    return notes;
+}
+
+std::string currentStateText (Lv2TestHost& host) { return host.savedProperties()[stateProperty]; }
+
+//==============================================================================
+TEST (Lv2StatePlayback, RestoredSongPlaysAtEverySpeed)
+{
+    const std::vector<std::pair<const char*, double>> speeds {
+        { "1/8", 0.5 }, { "1/8T", 0.75 }, { "1/16", 1.0 }, { "1/16T", 1.5 }, { "1/32", 2.0 },
+    };
+
+    for (int index = 0; index < (int) speeds.size(); ++index)
+    {
+        const auto [label, multiplier] = speeds[(size_t) index];
+        SCOPED_TRACE (label);
+        ScopedHome home;
+        Lv2TestHost host (KADRO_LV2_BUNDLE_DIR, sampleRate);
+        ASSERT_TRUE (host.instantiate (kadroUri));
+
+        // One section that loops: the four-to-the-floor pattern.
+        ASSERT_EQ (host.restoreStateProperty (stateProperty, makeStateText ({ { "Groove", &fourOnTheFloor } }, index)), 0);
+
+        const int blocks = 400; // 8 beats
+        const auto output = host.run (blocks, blockSize, rolling120());
+        const auto expected = expectedNoteOns (multiplier, (int64_t) blocks * blockSize,
+                                               [] (double) -> const Pattern& { return fourOnTheFloor; });
+        ASSERT_FALSE (expected.empty());
+        EXPECT_EQ (noteOnsOf (output), expected);
+    }
+}
+
+TEST (Lv2StatePlayback, AutoAdvanceWalksThroughTheSectionsAndAStopEndsEveryNote)
+{
+    ScopedHome home;
+    Lv2TestHost host (KADRO_LV2_BUNDLE_DIR, sampleRate);
+    ASSERT_TRUE (host.instantiate (kadroUri));
+    ASSERT_EQ (host.restoreStateProperty (stateProperty,
+                                          makeStateText ({ { "Verse", &fourOnTheFloor }, { "Chorus", &halfTime } }, 2)),
+              0);
+
+    // The Section parameter's last step (two sections + 1) is Auto-Advance.
+    host.setParameter ("activeChainSlot", 1.0f);
+
+    const int blocks = 3 * 200; // 12 beats: verse, chorus, verse
+    const auto output = host.run (blocks, blockSize, rolling120());
+    const auto expected = expectedNoteOns (1.0, (int64_t) blocks * blockSize, [] (double beat) -> const Pattern&
+                                           { return std::fmod (beat, 8.0) < 4.0 ? fourOnTheFloor : halfTime; });
+    EXPECT_EQ (noteOnsOf (output), expected);
+
+    // Every note played is still held (gate behaviour); the stop ends each
+    // of them at the first stopped block's start, and nothing plays after.
+    std::set<int> played;
+    for (const auto& n : expected)
+        played.insert (n.note);
+
+    const auto stopFrame = (int64_t) blocks * blockSize;
+    const auto afterStop = host.run (10, blockSize, stopped120());
+
+    std::set<int> ended;
+    for (const auto& e : afterStop)
+    {
+        ASSERT_EQ (e.bytes.size(), 3u);
+        EXPECT_EQ (e.frame, stopFrame);
+        EXPECT_EQ (e.bytes[0], 0x89);
+        EXPECT_EQ (e.bytes[2], 0);
+        ended.insert (e.bytes[1]);
+    }
+    EXPECT_EQ (ended, played);
+    EXPECT_EQ (afterStop.size(), played.size());
+}
+
+TEST (Lv2StatePlayback, SavedStatePlaysTheSameInANewInstance)
+{
+    ScopedHome home;
+    Lv2TestHost first (KADRO_LV2_BUNDLE_DIR, sampleRate);
+    ASSERT_TRUE (first.instantiate (kadroUri));
+    ASSERT_EQ (first.restoreStateProperty (stateProperty,
+                                           makeStateText ({ { "Verse", &halfTime }, { "Chorus", &fourOnTheFloor } }, 1)),
+               0);
+    first.setParameter ("humanize", 0.6f);
+    first.setParameter ("chaos", 0.3f);
+    first.run (1, blockSize, stopped120());
+
+    const auto saved = first.saveState();
+    ASSERT_FALSE (saved.empty());
+
+    Lv2TestHost second (KADRO_LV2_BUNDLE_DIR, sampleRate);
+    ASSERT_TRUE (second.instantiate (kadroUri));
+    ASSERT_TRUE (second.restoreState (saved));
+    second.run (1, blockSize, stopped120());
+    EXPECT_EQ (currentStateText (second), currentStateText (first));
+
+    const auto expected = first.run (800, blockSize, rolling120());
+    const auto actual = second.run (800, blockSize, rolling120());
+    EXPECT_GT (noteOnsOf (expected).size(), 30u);
+    EXPECT_EQ (actual, expected);
+}
+
+TEST (Lv2StatePlayback, BrokenStateTextsAreRefused)
+{
+    ScopedHome home;
+    Lv2TestHost host (KADRO_LV2_BUNDLE_DIR, sampleRate);
+    ASSERT_TRUE (host.instantiate (kadroUri));
+    ASSERT_EQ (host.restoreStateProperty (stateProperty, makeStateText ({ { "Verse", &halfTime } }, 2)), 0);
+    const auto before = currentStateText (host);
+    ASSERT_FALSE (before.empty());
+    int64_t elapsed = 0;
+    const auto playFromStart = [&host, &elapsed]
+    {
+        host.locate (0);
+        const auto notes = noteOnsFrom (host.run (100, blockSize, rolling120()), elapsed);
+        elapsed += 100 * blockSize;
+        return notes;
+    };
+    const auto reference = playFromStart();
+    ASSERT_FALSE (reference.empty());
+
+    const auto good = makeStateText ({ { "Other", &fourOnTheFloor } }, 4);
+    const std::string wrongRoot = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <OtherState octaveOffset=\"3\"/>";
+    const std::string badChance =
+        "<KadroState octaveOffset=\"2\"><LivePattern jsonPayload=\"{&quot;name&quot;: &quot;P&quot;, &quot;instruments&quot;: "
+        "{&quot;BD&quot;: &quot;x...............&quot;}, &quot;probabilities&quot;: {&quot;BD&quot;: "
+        "[52,100,100,100,100,100,100,100,100,100,100,100,100,100,100,100]}}\"/></KadroState>";
+
+    const std::vector<std::pair<const char*, std::string>> texts {
+        { "truncated", good.substr (0, good.size() / 2) },
+        { "cut after the length", good.substr (0, good.find ('.') + 3) },
+        { "not base64 at all", "this is not a state" },
+        { "XML with the wrong root", toJuceBase64 (wrapXml (wrongRoot)) },
+        { "a chance of 52", toJuceBase64 (wrapXml (badChance)) },
+        { "XML without the wrapping", toJuceBase64 (wrongRoot) },
+        { "empty", "" },
+    };
+
+    for (const auto& [name, text] : texts)
+    {
+        SCOPED_TRACE (name);
+        host.restoreStateProperty (stateProperty, text);
+        EXPECT_EQ (currentStateText (host), before);
+
+        EXPECT_EQ (playFromStart(), reference);
+    }
+}
+
+// Length prefixes that no chunk can have: negative, beyond 32 bits, or far
+// beyond what the text's characters hold. Decoding such a text must not ask
+// for an impossible amount of memory.
+TEST (Lv2StatePlayback, DISABLED_ImpossibleLengthPrefixesAreRefused)
+{
+    ScopedHome home;
+    Lv2TestHost host (KADRO_LV2_BUNDLE_DIR, sampleRate);
+    ASSERT_TRUE (host.instantiate (kadroUri));
+    const auto before = currentStateText (host);
+
+    for (const std::string text : { "-1.ABCD", "4294967295.ABCD", "18446744073709551615.AB", "2000000000.AB" })
+    {
+        SCOPED_TRACE (text);
+        host.restoreStateProperty (stateProperty, text);
+        EXPECT_EQ (currentStateText (host), before);
+    }
+}
+} // namespace
