@@ -6,6 +6,7 @@
 #include "engine/SectionParameter.h"
 #include "engine/StepTriggers.h"
 #include "model/SongMode.h"
+#include "pluginkit/export/MidiFileBuilder.h"
 #include "pluginkit/services/TelemetryClient.h"
 #include "pluginkit/services/TelemetryHostContext.h"
 #include "pluginkit/services/UpdateChecker.h"
@@ -140,6 +141,14 @@ public:
     void cancelAuditions() { audition.cancelAuditions(); }
     void setRowPreviewNote (int row, int note, int channel);
     void clearRowPreviewNotes();
+
+    // Writes the active section, or one row of it (0-5; -1 for all rows), as
+    // a Standard MIDI File into the folder; held makes each note last until
+    // the row's next hit. Returns the file, or an empty File on failure.
+    juce::File createMidiFile (const juce::File& directory, int row, bool held)
+    {
+        return MidiFileBuilder (liveEngine).createMidiFile (directory, row, held);
+    }
 
     //==========================================================================
     // True when the Section parameter stands on its last step (Auto-Advance).
