@@ -92,6 +92,12 @@ public:
     juce::Result validatePortableProject (const juce::var& project) const;
     juce::Result applyPortableProject (const juce::var& project);
 
+    // The assistant bridge's kit tools (pluginkit/bridge/KitTools.cpp):
+    // list, read, validate, create, update, delete and set active.
+    juce::Result handleMcpProductResource (const juce::String& operation, const juce::var& payload,
+                                           juce::var& responsePayload, juce::String& errorCode,
+                                           bool& contentChanged);
+
     // Kit operations on both engines (PluginProcessorKits.cpp).
     bool activateDeviceProfile (const juce::String& id, bool notifyHost, bool restoreSavedNoteLayers);
 
