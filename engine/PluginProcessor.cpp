@@ -116,8 +116,28 @@ KadroAudioProcessor::KadroAudioProcessor()
     for (size_t i = 0; i < muteParameterIds.size(); ++i)
         muteValues[i] = parameterState.getRawParameterValue (muteParameterIds[i]);
 
+    // The assistant bridge, whose callbacks reach this processor; not during
+    // the build-time description run, which must leave the home folder alone.
     if (! offline)
+    {
+        mirale::McpPluginBridge::Config config;
+        config.exportJson = [this] { return exportPortableProjectJson(); };
+        config.validateJson = [this] (const juce::var& project) { return validatePortableProject (project); };
+        config.applyJson = [this] (const juce::var& project) { return applyPortableProject (project); };
+        config.describe = [this] { return describeForAssistantBridge(); };
+        config.onApplied = [this] (const juce::String& changeId) { onAssistantBridgeApplied (changeId); };
+        config.productResource = [this] (const juce::String& operation, const juce::var& payload,
+                                         mirale::McpPluginBridge::ProductResourceResponse& response)
+        {
+            return handleMcpProductResource (operation, payload, response.payload, response.errorCode,
+                                             response.contentChanged);
+        };
+        config.canonicalizeCandidate = [this] (const juce::var& candidate, juce::var& canonical)
+        { return canonicalizePortableProject (candidate, canonical); };
+        mcpBridge = std::make_unique<mirale::McpPluginBridge> (std::move (config));
+
         updateChecker.checkOnStartup();
+    }
 }
 
 mirale::TelemetryConfig KadroAudioProcessor::makeTelemetryConfig()
@@ -141,6 +161,8 @@ mirale::TelemetryConfig KadroAudioProcessor::makeTelemetryConfig()
 
 KadroAudioProcessor::~KadroAudioProcessor()
 {
+    // The bridge goes first: after it no callback reaches this processor.
+    mcpBridge.reset();
     liveEngine.onSectionsChanged = nullptr;
 }
 

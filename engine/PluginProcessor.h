@@ -199,6 +199,9 @@ public:
     std::atomic<juce::uint64> kitGeneration { 0 };
     std::atomic<juce::uint32> lastOutsideUpdateMs { 0 };
 
+    // The assistant bridge; built last, destroyed first.
+    std::unique_ptr<mirale::McpPluginBridge> mcpBridge;
+
     std::atomic<double> scaledTempo { 120.0 };
     std::atomic<double> scaledPosition { 0.0 };
     std::atomic<bool> hostIsPlaying { false };
