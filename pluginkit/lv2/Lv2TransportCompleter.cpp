@@ -12,6 +12,13 @@ namespace
 {
 // Room kept for the one position object the completer writes.
 constexpr uint32_t positionReserveBytes = 512;
+
+// How far a host's bar and barBeat may lie from the frame's beat and still be
+// the same position: one tick of 1920 per beat, plus the float's rounding.
+constexpr double barBeatTolerance = 1.0 / 1920.0 + 1.0e-6;
+
+// Closer than this, the frame's beat and the host's are the same number.
+constexpr double sameBeatTolerance = 1.0e-9;
 } // namespace
 
 Lv2TransportCompleter::Lv2TransportCompleter (const LV2_URID_Map& map, double rate, uint32_t scratchBytes)
@@ -115,6 +122,15 @@ void Lv2TransportCompleter::readPosition (const LV2_Atom_Object& object, uint32_
     if (hasFrame)
         next.frame = (int64_t) std::llround (frameValue);
 
+    // The beat the frame gives: the distance from the last known position at
+    // the current tempo, or from the song's start when there is none.
+    double frameBeat = previous.beat;
+    if (hasFrame)
+        frameBeat = anchor.known
+                        ? previous.beat + (double) (next.frame - previous.frame) / sampleRate * next.beatsPerMinute / 60.0
+                        : (double) next.frame / sampleRate * next.beatsPerMinute / 60.0;
+    const bool hasFrameBeat = hasFrame || anchor.known;
+
     double barValue = 0.0, barBeatValue = 0.0;
     if (readNumber (beat, value))
     {
@@ -122,16 +138,20 @@ void Lv2TransportCompleter::readPosition (const LV2_Atom_Object& object, uint32_
     }
     else if (readNumber (bar, barValue) && readNumber (barBeat, barBeatValue))
     {
-        next.beat = barValue * next.beatsPerBar + barBeatValue;
+        // Hosts round barBeat to their tick grid (Ardour: 1920 ticks per beat,
+        // up to 6 samples off at 120 BPM) and send it as a 32-bit float. While
+        // it agrees with the frame to within a tick, the frame is the exact
+        // position; further away, the host has moved the beat (a locate, a
+        // tempo change) and its bar and barBeat count. Where the two agree to
+        // within rounding, the host's value stands, so that a position on a
+        // beat stays exactly on it (the frame's beat adds up rounding errors).
+        const double hostBeat = barValue * next.beatsPerBar + barBeatValue;
+        const double distance = std::abs (frameBeat - hostBeat);
+        next.beat = hasFrameBeat && distance > sameBeatTolerance && distance <= barBeatTolerance ? frameBeat : hostBeat;
     }
     else if (hasFrame)
     {
-        // Only a frame: measure the distance from the last known position at
-        // the current tempo, or from the song's start when there is none.
-        if (anchor.known)
-            next.beat = previous.beat + (double) (next.frame - previous.frame) / sampleRate * next.beatsPerMinute / 60.0;
-        else
-            next.beat = (double) next.frame / sampleRate * next.beatsPerMinute / 60.0;
+        next.beat = frameBeat;
     }
 
     anchor = next;

@@ -5,6 +5,7 @@
 #include <lv2/midi/midi.h>
 #include <lv2/time/time.h>
 
+#include <cmath>
 #include <map>
 #include <optional>
 #include <string>
@@ -271,3 +272,41 @@ TEST_F (CompleterTest, ASequenceTooLargeForTheScratchBufferPassesAsItIs)
     EXPECT_EQ (completer.process (input, 512), input);
 }
 } // namespace
+
+// Ardour sends barBeat rounded to 1920 ticks per beat (up to 6 samples at
+// 120 BPM) in every block: the frame keeps the beat exact, and a host value
+// that moved by more than a tick (a locate) still counts.
+TEST_F (CompleterTest, TickRoundedBarBeatFollowsTheFrame)
+{
+    mirale::Lv2TransportCompleter completer (map.feature, sampleRate);
+    const auto ardour = [] (int64_t frame, double beat)
+    {
+        const double ticks = std::round (beat * 1920.0) / 1920.0;
+        const auto bar = (int64_t) std::floor (ticks / 4.0);
+        return HostPosition { 0, frame, 1.0f, bar, (float) (ticks - 4.0 * bar), std::nullopt, std::nullopt, 4.0f, 120.0f };
+    };
+
+    struct Case
+    {
+        int64_t frame;
+        double hostBeat; // what the host's tempo map says, before its rounding
+        double beat;     // what the plug-in must see
+    };
+    const Case cases[] {
+        { 0, 0.0, 0.0 },
+        { 1024, 1024.0 / 24000.0, 1024.0 / 24000.0 },       // 81.92 ticks, sent as 82
+        { 7168, 7168.0 / 24000.0, 7168.0 / 24000.0 },       // 573.44 ticks, sent as 573
+        { 96000, 4.0, 4.0 },                                // on the beat: exactly
+        { 31500, 1.3125, 1.3125 },                          // a locate back
+        { 31500 + 5 * 1024, 1.3125 + 5 * 1024.0 / 24000.0, 1.3125 + 5 * 1024.0 / 24000.0 },
+        { 500000, 99.0, 99.0 },                             // the host's beat moved off the frame's: it counts
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto seen = read (completer.process (makeSequence ({ ardour (c.frame, c.hostBeat) }), 1024));
+        ASSERT_EQ (seen.positions.size(), 1u) << c.frame;
+        EXPECT_NEAR (seen.positions[0].beat, c.beat, 1e-12) << c.frame;
+        EXPECT_EQ (seen.positions[0].frame, c.frame);
+    }
+}
