@@ -251,7 +251,57 @@ bool Lv2TestHost::instantiate (const std::string& uri)
     impl->elapsedFrames = 0;
     transportFrame = 0;
     lastSent.reset();
+    tempoMap.clear();
     return true;
+}
+
+const Lv2TestHost::TempoSegment* Lv2TestHost::segmentAt (int64_t frame) const noexcept
+{
+    if (tempoMap.empty())
+        return nullptr;
+    const TempoSegment* found = &tempoMap.front();
+    for (const auto& segment : tempoMap)
+        if (segment.frame <= frame)
+            found = &segment;
+    return found;
+}
+
+double Lv2TestHost::beatAtFrame (int64_t frame) const noexcept
+{
+    const auto* segment = segmentAt (frame);
+    const TempoSegment s = segment != nullptr ? *segment : TempoSegment { 0, 0.0, 120.0 };
+    return s.beat + (double) (frame - s.frame) / impl->sampleRate * s.bpm / 60.0;
+}
+
+double Lv2TestHost::frameAtBeat (double beat) const noexcept
+{
+    TempoSegment s { 0, 0.0, 120.0 };
+    if (! tempoMap.empty())
+    {
+        s = tempoMap.front();
+        for (const auto& segment : tempoMap)
+            if (segment.beat <= beat)
+                s = segment;
+    }
+    return (double) s.frame + (beat - s.beat) * 60.0 / s.bpm * impl->sampleRate;
+}
+
+void Lv2TestHost::followTempo (double beatsPerMinute)
+{
+    const auto* segment = segmentAt (transportFrame);
+    if (segment == nullptr)
+    {
+        tempoMap.push_back ({ 0, 0.0, beatsPerMinute });
+        return;
+    }
+    if (segment->bpm == beatsPerMinute)
+        return;
+
+    const TempoSegment change { transportFrame, beatAtFrame (transportFrame), beatsPerMinute };
+    tempoMap.erase (std::remove_if (tempoMap.begin(), tempoMap.end(),
+                                    [this] (const TempoSegment& s) { return s.frame >= transportFrame; }),
+                    tempoMap.end());
+    tempoMap.push_back (change);
 }
 
 void Lv2TestHost::release()
@@ -293,16 +343,27 @@ std::vector<MidiEvent> Lv2TestHost::run (int numBlocks, int blockSize, const Tra
     {
         const int64_t blockStart = impl->elapsedFrames;
 
+        followTempo (transport.beatsPerMinute);
+        const int64_t blockTransportStart = transportFrame;
+        const double beats = beatAtFrame (transportFrame);
+
         // Position: sent per the transport's policy.
+        const bool transportChanged = ! lastSent.has_value() || lastSent->bpm != transport.beatsPerMinute
+                                      || lastSent->rolling != transport.rolling;
+        const bool inNewBeat = lastSent.has_value() && transport.rolling
+                               && std::floor (beats) > std::floor (lastSent->beat);
+        const bool shortBlock = (double) blockSize / impl->sampleRate * transport.beatsPerMinute / 60.0 < 0.005;
+
         bool sendPosition = false;
         switch (transport.policy)
         {
             case Transport::PositionPolicy::everyBlock: sendPosition = true; break;
-            case Transport::PositionPolicy::onChangeOnly:
-                sendPosition = ! lastSent.has_value() || lastSent->bpm != transport.beatsPerMinute
-                               || lastSent->rolling != transport.rolling;
-                break;
+            case Transport::PositionPolicy::onChangeOnly: sendPosition = transportChanged; break;
             case Transport::PositionPolicy::never: sendPosition = false; break;
+            case Transport::PositionPolicy::oncePerBeat: sendPosition = transportChanged || inNewBeat; break;
+            case Transport::PositionPolicy::everyBlockOrOncePerBeat:
+                sendPosition = transportChanged || (transport.rolling && (! shortBlock || inNewBeat));
+                break;
         }
 
         for (auto& port : impl->ports)
@@ -324,7 +385,6 @@ std::vector<MidiEvent> Lv2TestHost::run (int numBlocks, int blockSize, const Tra
 
             if (sendPosition)
             {
-                const double beats = (double) transportFrame / impl->sampleRate * transport.beatsPerMinute / 60.0;
                 const double bar = std::floor (beats / transport.beatsPerBar);
                 const double barBeat = beats - bar * transport.beatsPerBar;
 
@@ -401,12 +461,13 @@ std::vector<MidiEvent> Lv2TestHost::run (int numBlocks, int blockSize, const Tra
                 if (ev->body.type != midiEvent)
                     continue;
                 const auto* bytes = reinterpret_cast<const uint8_t*> (LV2_ATOM_BODY_CONST (&ev->body));
-                output.push_back ({ blockStart + ev->time.frames, std::vector<uint8_t> (bytes, bytes + ev->body.size) });
+                output.push_back ({ blockStart + ev->time.frames, std::vector<uint8_t> (bytes, bytes + ev->body.size),
+                                    blockTransportStart + (transport.rolling ? ev->time.frames : 0) });
             }
         }
 
         if (sendPosition)
-            lastSent = SentPosition { transport.beatsPerMinute, transport.rolling };
+            lastSent = SentPosition { transport.beatsPerMinute, transport.rolling, beats };
         impl->elapsedFrames += blockSize;
         if (transport.rolling)
             transportFrame += blockSize;

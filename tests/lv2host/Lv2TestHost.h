@@ -23,6 +23,7 @@ struct MidiEvent
 {
     int64_t frame = 0; // absolute frame from the start of the run
     std::vector<uint8_t> bytes;
+    int64_t transportFrame = 0; // the host transport's frame at the event (output only; not compared)
 
     bool operator== (const MidiEvent& other) const { return frame == other.frame && bytes == other.bytes; }
 };
@@ -44,9 +45,47 @@ struct Transport
     {
         everyBlock,    // a position object at the start of every block
         onChangeOnly,  // only on the first block and when rolling/tempo change
-        never
+        never,
+        oncePerBeat,   // on changes, and in the first block that starts in a new beat
+        everyBlockOrOncePerBeat // on changes, and every rolling block, except that
+                                // blocks shorter than 0.005 beat get one only once per beat
     };
     PositionPolicy policy = PositionPolicy::everyBlock;
+
+    // The hosts' own ways, as measured. Every style also sends a position
+    // on start, stop (speed 0), locate and tempo change.
+    // time:beat and beatUnit in every block.
+    static Transport beatEveryBlock() { return {}; }
+
+    // Ardour 7.3: frame, speed, bar, barBeat, beatsPerMinute and beatsPerBar,
+    // never time:beat nor beatUnit; every rolling block, but only once per
+    // beat in blocks that cover less than 0.005 beat.
+    static Transport likeArdour7()
+    {
+        Transport t;
+        t.sendBeat = false;
+        t.sendBeatUnit = false;
+        t.policy = PositionPolicy::everyBlockOrOncePerBeat;
+        return t;
+    }
+
+    // jalv 1.6.6: bar, barBeat and beatUnit but no time:beat, and only when
+    // the transport changes.
+    static Transport likeJalv16()
+    {
+        Transport t;
+        t.sendBeat = false;
+        t.policy = PositionPolicy::onChangeOnly;
+        return t;
+    }
+
+    // A host that sends the full position, time:beat included, only once per beat.
+    static Transport oncePerBeatWithBeat()
+    {
+        Transport t;
+        t.policy = PositionPolicy::oncePerBeat;
+        return t;
+    }
 };
 
 class Lv2TestHost
@@ -78,6 +117,12 @@ public:
     // Moves the transport to a frame (a locate), without running.
     void locate (int64_t frame) noexcept { transportFrame = frame; lastSent.reset(); }
     int64_t currentFrame() const noexcept { return transportFrame; }
+
+    // The host's tempo map. A run whose transport has another tempo than the
+    // map at the current frame changes the tempo there (dropping any later
+    // change), so the beat position stays continuous across a tempo change.
+    double beatAtFrame (int64_t frame) const noexcept;
+    double frameAtBeat (double beat) const noexcept;
 
     // Sends patch:Set for the parameter <pluginUri>:<parameterId> with the
     // given value in the next block.
@@ -112,7 +157,18 @@ private:
     {
         double bpm;
         bool rolling;
+        double beat = 0.0;
     };
     std::optional<SentPosition> lastSent;
+
+    struct TempoSegment
+    {
+        int64_t frame;
+        double beat;
+        double bpm;
+    };
+    std::vector<TempoSegment> tempoMap;
+    void followTempo (double beatsPerMinute);
+    const TempoSegment* segmentAt (int64_t frame) const noexcept;
 };
 } // namespace KadroTest
