@@ -1,0 +1,54 @@
+#pragma once
+
+#include "realhost/ReferencePlayer.h"
+#include "realhost/TempoMap.h"
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+#include <vector>
+
+namespace KadroRealHost
+{
+// A fresh folder for one test's files, removed afterwards unless
+// KADRO_KEEP_REALHOST_FILES is set (to look at the hosts' logs).
+class Scratch
+{
+public:
+    explicit Scratch (const juce::String& name);
+    ~Scratch();
+    const juce::File& root() const noexcept { return folder; }
+    std::string path (const juce::String& child) const { return folder.getChildFile (child).getFullPathName().toStdString(); }
+
+private:
+    juce::File folder;
+};
+
+// The test song: its state chunk and a preset bundle holding it.
+struct Song
+{
+    juce::MemoryBlock chunk;
+    juce::File bundle;
+};
+
+// Builds the song (with HOME pointed at a scratch folder) and writes its
+// preset bundle into the folder. The chunk is empty when that failed.
+Song writeSong (const juce::File& bundle);
+
+std::vector<PlayedEvent> noteOns (const std::vector<PlayedEvent>& events, bool rollingOnly = true);
+
+// Checks, with gtest expectations, that every note-on lies on a sixteenth of
+// the tempo map to within one sample.
+void expectOnTheSixteenthGrid (const std::vector<PlayedEvent>& noteOnEvents, const TempoMap& tempoMap,
+                               const std::string& what);
+
+// Checks that every note switched on was switched off again by the end.
+void expectNoNoteLeftOn (const std::vector<PlayedEvent>& events, const std::string& what);
+
+// Events as readable text, for failure messages.
+std::string describe (const std::vector<PlayedEvent>& events, size_t limit = 40);
+void PrintTo (const PlayedEvent& event, std::ostream* os);
+
+// Where two event lists first part, with a few events around it ("" when equal).
+std::string firstDifference (const std::vector<PlayedEvent>& actual, const std::vector<PlayedEvent>& expected);
+} // namespace KadroRealHost
