@@ -19,6 +19,9 @@ constexpr double barBeatTolerance = 1.0 / 1920.0 + 1.0e-6;
 
 // Closer than this, the frame's beat and the host's are the same number.
 constexpr double sameBeatTolerance = 1.0e-9;
+
+// Steps per beat of the grid the beat is handed on with.
+constexpr double beatGrid = 4294967296.0;
 } // namespace
 
 Lv2TransportCompleter::Lv2TransportCompleter (const LV2_URID_Map& map, double rate, uint32_t scratchBytes)
@@ -160,8 +163,13 @@ void Lv2TransportCompleter::readPosition (const LV2_Atom_Object& object, uint32_
 
 void Lv2TransportCompleter::writePosition (LV2_Atom_Forge& forge, const Position& p)
 {
-    const double bar = std::floor (p.beat / p.beatsPerBar);
-    const double barBeat = p.beat - bar * p.beatsPerBar;
+    // The beat goes out on a grid of 2^-32 beat (far below a sample): the
+    // rounding errors of adding up frames then never leave a block a hair
+    // before a beat, pattern or section start it lies exactly on, where the
+    // processor would choose the pattern that ends there.
+    const double beat = std::round (p.beat * beatGrid) / beatGrid;
+    const double bar = std::floor (beat / p.beatsPerBar);
+    const double barBeat = beat - bar * p.beatsPerBar;
 
     lv2_atom_forge_frame_time (&forge, 0);
     LV2_Atom_Forge_Frame objectFrame;
@@ -175,7 +183,7 @@ void Lv2TransportCompleter::writePosition (LV2_Atom_Forge& forge, const Position
     lv2_atom_forge_key (&forge, urids.timeBarBeat);
     lv2_atom_forge_float (&forge, (float) barBeat);
     lv2_atom_forge_key (&forge, urids.timeBeat);
-    lv2_atom_forge_double (&forge, p.beat);
+    lv2_atom_forge_double (&forge, beat);
     lv2_atom_forge_key (&forge, urids.timeBeatUnit);
     lv2_atom_forge_int (&forge, p.beatUnit);
     lv2_atom_forge_key (&forge, urids.timeBeatsPerBar);

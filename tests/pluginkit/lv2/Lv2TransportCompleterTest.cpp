@@ -206,7 +206,7 @@ TEST_F (CompleterTest, CarriesARollingPositionThroughSilentBlocks)
         const auto seen = read (completer.process (makeSequence ({}), 512));
         ASSERT_EQ (seen.positions.size(), 1u);
         // 512 frames at 120 BPM and 48 kHz are 0.02133… beats.
-        EXPECT_NEAR (seen.positions[0].beat, 4.0 + block * 512.0 / 24000.0, 1e-12);
+        EXPECT_NEAR (seen.positions[0].beat, 4.0 + block * 512.0 / 24000.0, 1e-9);
         EXPECT_EQ (seen.positions[0].frame, 192000 + block * 512);
         EXPECT_EQ (seen.positions[0].speed, 1.0);
     }
@@ -221,14 +221,14 @@ TEST_F (CompleterTest, StopTempoChangeAndLocateReplaceTheAnchor)
     const double beatAtChange = 1024.0 / 24000.0;
     completer.process (makeSequence ({ { 0, 1024, 1.0f, std::nullopt, std::nullopt, beatAtChange, 4, 4.0f, 60.0f } }), 1024);
     auto seen = read (completer.process (makeSequence ({}), 1024));
-    EXPECT_NEAR (seen.positions.at (0).beat, beatAtChange + 1024.0 / 48000.0, 1e-12);
+    EXPECT_NEAR (seen.positions.at (0).beat, beatAtChange + 1024.0 / 48000.0, 1e-9);
 
     // Stop: the position stands still in every following block.
     completer.process (makeSequence ({ { 0, 3072, 0.0f, std::nullopt, std::nullopt, 0.1, 4, 4.0f, 60.0f } }), 1024);
     for (int i = 0; i < 2; ++i)
     {
         seen = read (completer.process (makeSequence ({}), 1024));
-        EXPECT_DOUBLE_EQ (seen.positions.at (0).beat, 0.1);
+        EXPECT_NEAR (seen.positions.at (0).beat, 0.1, 1e-9);
         EXPECT_EQ (seen.positions.at (0).speed, 0.0);
     }
 
@@ -236,7 +236,7 @@ TEST_F (CompleterTest, StopTempoChangeAndLocateReplaceTheAnchor)
     completer.process (makeSequence ({ { 0, 480000, 0.0f, 5, 0.0f, std::nullopt, std::nullopt, 4.0f, 60.0f } }), 1024);
     completer.process (makeSequence ({ { 0, 480000, 1.0f, 5, 0.0f, std::nullopt, std::nullopt, 4.0f, 60.0f } }), 1024);
     seen = read (completer.process (makeSequence ({}), 1024));
-    EXPECT_NEAR (seen.positions.at (0).beat, 20.0 + 1024.0 / 48000.0, 1e-12);
+    EXPECT_NEAR (seen.positions.at (0).beat, 20.0 + 1024.0 / 48000.0, 1e-9);
     EXPECT_EQ (seen.positions.at (0).bar, 5);
 }
 
@@ -253,13 +253,13 @@ TEST_F (CompleterTest, APositionInsideTheBlockTakesEffectFromTheNextBlock)
     // This block still starts where the last one left off; the host's event is
     // not handed on, the MIDI is.
     ASSERT_EQ (seen.positions.size(), 1u);
-    EXPECT_NEAR (seen.positions[0].beat, 256.0 / 24000.0, 1e-12);
+    EXPECT_NEAR (seen.positions[0].beat, 256.0 / 24000.0, 1e-9);
     ASSERT_EQ (seen.midi.size(), 2u);
     EXPECT_EQ (seen.midi[0].offset, 10u);
     EXPECT_EQ (seen.midi[1].offset, 200u);
 
     const auto next = read (completer.process (makeSequence ({}), 256));
-    EXPECT_NEAR (next.positions.at (0).beat, 8.0 + 156.0 / 24000.0, 1e-12);
+    EXPECT_NEAR (next.positions.at (0).beat, 8.0 + 156.0 / 24000.0, 1e-9);
 }
 
 TEST_F (CompleterTest, ASequenceTooLargeForTheScratchBufferPassesAsItIs)
@@ -306,7 +306,24 @@ TEST_F (CompleterTest, TickRoundedBarBeatFollowsTheFrame)
     {
         const auto seen = read (completer.process (makeSequence ({ ardour (c.frame, c.hostBeat) }), 1024));
         ASSERT_EQ (seen.positions.size(), 1u) << c.frame;
-        EXPECT_NEAR (seen.positions[0].beat, c.beat, 1e-12) << c.frame;
+        EXPECT_NEAR (seen.positions[0].beat, c.beat, 1e-9) << c.frame;
         EXPECT_EQ (seen.positions[0].frame, c.frame);
+    }
+}
+
+// The processor picks a pattern from where a block starts: a block that starts
+// exactly one pattern (4 beats) after a locate must be handed exactly 4 beats
+// more, not a rounding error less, wherever the locate went.
+TEST_F (CompleterTest, FramesAddUpToWholeBeatsExactly)
+{
+    for (const int64_t locate : { 31111, 24001, 100003, 7 })
+    {
+        mirale::Lv2TransportCompleter completer (map.feature, sampleRate);
+        const auto first = read (completer.process (
+            makeSequence ({ { 0, locate, 1.0f, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 4.0f, 120.0f } }), 64));
+        double last = 0.0;
+        for (int block = 1; block <= 1500; ++block) // 96 000 frames: 4 beats
+            last = read (completer.process (makeSequence ({}), 64)).positions.at (0).beat;
+        EXPECT_EQ (last - first.positions.at (0).beat, 4.0) << locate;
     }
 }
