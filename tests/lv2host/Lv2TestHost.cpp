@@ -385,8 +385,17 @@ std::vector<MidiEvent> Lv2TestHost::run (int numBlocks, int blockSize, const Tra
 
             if (sendPosition)
             {
-                const double bar = std::floor (beats / transport.beatsPerBar);
-                const double barBeat = beats - bar * transport.beatsPerBar;
+                double bar = std::floor (beats / transport.beatsPerBar);
+                double barBeat = beats - bar * transport.beatsPerBar;
+                if (transport.barBeatTicksPerBeat > 0)
+                {
+                    barBeat = std::round (barBeat * transport.barBeatTicksPerBeat) / transport.barBeatTicksPerBeat;
+                    if (barBeat >= transport.beatsPerBar)
+                    {
+                        barBeat -= transport.beatsPerBar;
+                        bar += 1.0;
+                    }
+                }
 
                 lv2_atom_forge_frame_time (&forge, 0);
                 LV2_Atom_Forge_Frame objFrame;
@@ -532,6 +541,20 @@ bool Lv2TestHost::restoreState (const std::string& turtle)
         return false;
 
     LilvState* state = lilv_state_new_from_string (impl->world, &impl->mapData, turtle.c_str());
+    if (state == nullptr)
+        return false;
+
+    lilv_state_restore (state, instance, setPortValueFromState, impl.get(), 0, impl->features.data());
+    lilv_state_free (state);
+    return true;
+}
+
+bool Lv2TestHost::restoreStateFile (const std::string& path)
+{
+    if (instance == nullptr)
+        return false;
+
+    LilvState* state = lilv_state_new_from_file (impl->world, &impl->mapData, nullptr, path.c_str());
     if (state == nullptr)
         return false;
 

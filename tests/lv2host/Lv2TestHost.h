@@ -41,6 +41,10 @@ struct Transport
     bool sendBeat = true;
     bool sendBeatUnit = true;
 
+    // 0: barBeat exact (as a float); otherwise rounded to this many ticks per
+    // beat, as hosts with a tick grid send it (Ardour 7: 1920).
+    int barBeatTicksPerBeat = 0;
+
     enum class PositionPolicy
     {
         everyBlock,    // a position object at the start of every block
@@ -57,14 +61,16 @@ struct Transport
     // time:beat and beatUnit in every block.
     static Transport beatEveryBlock() { return {}; }
 
-    // Ardour 7.3: frame, speed, bar, barBeat, beatsPerMinute and beatsPerBar,
-    // never time:beat nor beatUnit; every rolling block, but only once per
-    // beat in blocks that cover less than 0.005 beat.
+    // Ardour 7.3: frame, speed, bar, barBeat (rounded to 1920 ticks per beat),
+    // beatsPerMinute and beatsPerBar, never time:beat nor beatUnit; every
+    // rolling block, but only once per beat in blocks that cover less than
+    // 0.005 beat.
     static Transport likeArdour7()
     {
         Transport t;
         t.sendBeat = false;
         t.sendBeatUnit = false;
+        t.barBeatTicksPerBeat = 1920;
         t.policy = PositionPolicy::everyBlockOrOncePerBeat;
         return t;
     }
@@ -132,6 +138,10 @@ public:
     // Turtle text (empty on failure); restoreState applies such a text.
     std::string saveState();
     bool restoreState (const std::string& turtle);
+
+    // Restores a state saved as a file (a preset's or jalv's state.ttl,
+    // whose subject is the file itself).
+    bool restoreStateFile (const std::string& path);
 
     // The values the plug-in stored, keyed by property URI (for inspection).
     std::map<std::string, std::string> savedProperties();
