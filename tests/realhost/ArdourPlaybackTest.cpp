@@ -20,9 +20,20 @@ using namespace KadroRealHost;
 constexpr double sampleRate = 48000.0;
 constexpr const char* sessionName = "kadro-song";
 
-// Roll from 0; past beat 4 back to a frame between two sixteenths; stop past
-// beat 6.25.
-constexpr int64_t loopAt = 96000, loopTo = 31500, stopAt = 150000;
+// Roll from 0 at 120 BPM; past beat 4 back to frame 31360, between two
+// sixteenths; 100 BPM from beat 6 (Ardour 7 puts tempo changes on beats),
+// which after that loop is a cycle start at both buffer sizes; stop past
+// beat 7.25.
+constexpr int64_t loopAt = 96000, loopTo = 31360, stopAt = 180000;
+constexpr int64_t tempoChangeAt = 144000;
+constexpr double tempoAfterChange = 100.0;
+
+KadroRealHost::TempoMap sessionTempoMap()
+{
+    KadroRealHost::TempoMap map (sampleRate, 120.0);
+    map.addChange (tempoChangeAt, tempoAfterChange);
+    return map;
+}
 
 struct Stretch
 {
@@ -102,7 +113,8 @@ protected:
         ArdourRun run;
         run.exitCode = runProgram ({ "ardour7-lua", juce::File (KADRO_ARDOUR_SCRIPTS).getChildFile ("play_song.lua").getFullPathName().toStdString(),
                                      mode, scratch->path ("session"), sessionName, std::to_string (bufferSize),
-                                     std::to_string (loopAt), std::to_string (loopTo), std::to_string (stopAt) },
+                                     std::to_string (loopAt), std::to_string (loopTo), std::to_string (stopAt),
+                                     std::to_string (tempoChangeAt), "100" },
                                    environment, outputPath, 90);
         run.output = readFile (outputPath);
 
@@ -131,10 +143,11 @@ protected:
                 int length = 0;
                 fields >> first >> last >> length;
                 run.stretches.push_back ({ first, last + length });
+                const auto tempoMap = sessionTempoMap();
                 if (! run.cycles.empty())
                     run.cycles.push_back ({ run.cycles.back().frame + run.cycles.back().length, length, false, 120.0, 0.0 });
                 for (int64_t f = first; length > 0 && f <= last; f += length)
-                    run.cycles.push_back ({ f, length, true, 120.0, (double) f / sampleRate * 2.0 });
+                    run.cycles.push_back ({ f, length, true, tempoMap.bpmAt (f), tempoMap.beatAt (f) });
             }
             else if (kind == "E")
             {
@@ -169,7 +182,12 @@ protected:
 
         const auto played = noteOns (run.events);
         EXPECT_GE (played.size(), 30u) << what;
-        expectOnTheSixteenthGrid (played, TempoMap (sampleRate, 120.0), what);
+        EXPECT_TRUE (std::any_of (run.cycles.begin(), run.cycles.end(),
+                                  [] (const Cycle& c) { return c.rolling && c.frame == tempoChangeAt; }))
+            << what << ": no cycle started on the tempo change";
+        EXPECT_GE (std::count_if (played.begin(), played.end(), [] (const PlayedEvent& e) { return e.frame > tempoChangeAt; }), 4)
+            << what << ": too few notes after the tempo change";
+        expectOnTheSixteenthGrid (played, sessionTempoMap(), what);
 
         const auto reference = noteOns (playReference (song.chunk, sampleRate, run.cycles));
         EXPECT_EQ (firstDifference (played, reference), "") << what;

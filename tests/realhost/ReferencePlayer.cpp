@@ -4,6 +4,7 @@
 #include "support/TempHome.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace KadroRealHost
 {
@@ -43,7 +44,8 @@ std::vector<PlayedEvent> playReference (const juce::MemoryBlock& stateChunk, dou
             head.info = {};
             head.info.setIsPlaying (c.rolling);
             head.info.setBpm (c.bpm);
-            head.info.setPpqPosition (c.beat);
+            // On the 2^-32 beat grid Kadro's LV2 layer hands positions on with.
+            head.info.setPpqPosition (std::round (c.beat * 4294967296.0) / 4294967296.0);
             head.info.setTimeInSamples (c.frame);
 
             midi.clear();

@@ -37,7 +37,8 @@ struct PlayedEvent
 };
 
 // Plays the cycles through a fresh processor restored from the chunk (HOME
-// pointed at a scratch folder meanwhile). Needs JUCE initialised.
+// pointed at a scratch folder meanwhile), handing it each cycle's beat the
+// way Kadro's LV2 layer does (on a grid of 2^-32 beat). Needs JUCE initialised.
 std::vector<PlayedEvent> playReference (const juce::MemoryBlock& stateChunk, double sampleRate,
                                         const std::vector<Cycle>& cycles);
 } // namespace KadroRealHost

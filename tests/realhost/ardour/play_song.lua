@@ -1,18 +1,19 @@
 -- Plays the Kadro test song in a headless Ardour session and prints what
 -- Kadro sent, as logged by the "Kadro Test Capture" processor placed after it.
 --
---   ardour7-lua play_song.lua create SESSION_DIR NAME BUFFER LOCATE_AT LOCATE_TO STOP_AT
+--   ardour7-lua play_song.lua create SESSION_DIR NAME BUFFER LOCATE_AT LOCATE_TO STOP_AT TEMPO_AT TEMPO
 --   ardour7-lua play_song.lua reopen SESSION_DIR NAME BUFFER LOCATE_AT LOCATE_TO STOP_AT
 --
--- "create" makes a new 48 kHz session at 120 BPM with one MIDI track "Drums"
--- holding Kadro (with its preset "Kadro Test Song") and the capture after it,
--- plays, and saves the session. "reopen" loads the saved session and plays it
+-- "create" makes a new 48 kHz session at 120 BPM, changing to TEMPO at sample
+-- TEMPO_AT (Ardour 7 moves a tempo change to the beat), with one MIDI track "Drums" holding Kadro (with its preset "Kadro
+-- Test Song") and the capture after it, plays, and saves the session. "reopen" loads the saved session and plays it
 -- again. Playing: roll from sample 0; once the transport passes LOCATE_AT,
 -- locate to LOCATE_TO and keep rolling; once it passes STOP_AT, stop.
 -- Output lines start with "KADRO "; the test reads them.
 
 local mode, dir, name = arg[1], arg[2], arg[3]
 local buffer, locateAt, locateTo, stopAt = tonumber (arg[4]), tonumber (arg[5]), tonumber (arg[6]), tonumber (arg[7])
+local tempoAt, tempo = tonumber (arg[8]), tonumber (arg[9])
 local rate = 48000
 
 local function fail (text)
@@ -37,6 +38,7 @@ local track, capture
 if mode == "create" then
 	local tempoMap = Temporal.TempoMap.fetch_writable ()
 	tempoMap:set_tempo (Temporal.Tempo (120, 120, 4), Temporal.timepos_t (0))
+	tempoMap:set_tempo (Temporal.Tempo (tempo, tempo, 4), Temporal.timepos_t (tempoAt))
 	Temporal.TempoMap.update (tempoMap)
 
 	local midi = ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1)
