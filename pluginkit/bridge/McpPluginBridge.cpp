@@ -201,6 +201,10 @@ void McpPluginBridge::timerCallback()
         clearLastError();
     }
 
+    // Before requests, so a request of this tick already sees the outcome.
+    expireFinalizedTransactions (now);
+    expireTransactionIfNeeded (now);
+
     pollRequests();
 
     if (now >= nextPresenceAtMs)

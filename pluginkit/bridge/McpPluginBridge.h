@@ -12,7 +12,9 @@ namespace mirale
 {
 // The assistant bridge: a folder-based request/response protocol through which
 // outside assistant servers (processes of the same user) find a running
-// plug-in instance, read, validate, replace and undo its project.
+// plug-in instance, read, validate, replace and undo its project, change it in
+// two phases under a lease (prepare, commit, finalize, roll back), and run the
+// product's own resource operations (the kit tools).
 //
 // Each instance owns the folder <config>/MIRALE/MCP/bridge/v1/instances/<id>
 // with "presence.json" (rewritten every 5000 ms with a 15000 ms lease), a
@@ -118,6 +120,41 @@ public:
         juce::var response;
     };
 
+    // Phase of the open two-phase transaction.
+    enum class Phase : juce::int32
+    {
+        prepared = 0,
+        committed = 1
+    };
+
+    // The open transaction: a validated candidate staged by prepare_set and,
+    // once committed, the project that the commit produced.
+    struct TransactionState
+    {
+        juce::String transactionId;
+        juce::String changeId;
+        Snapshot before;                  // the current snapshot at prepare_set
+        Snapshot next;                    // the candidate, with the predicted revision
+        Snapshot applied;                 // what commit produced; empty while prepared
+        juce::int64 leaseUntilMs = 0;
+        Phase phase = Phase::prepared;
+        juce::int64 nextRecoveryAttemptMs = 0;
+        // The content revision the candidate will show once applied (the
+        // owner's normal form when it has one); decides whether the
+        // transaction changes anything at all.
+        juce::String nextExpectedContentRevision;
+    };
+
+    // A finalized transaction during its rollback window.
+    struct FinalizedTransaction
+    {
+        juce::String transactionId;
+        juce::String changeId;
+        Snapshot before;
+        Snapshot after;
+        juce::int64 rollbackUntilMs = 0;
+    };
+
     // Ways to drive the bridge without a running message loop or real time.
     struct Options
     {
@@ -140,6 +177,10 @@ public:
     static constexpr juce::int64 presenceIntervalMs = 5000;
     static constexpr juce::int64 presenceLeaseMs = 15000;
     static constexpr juce::int64 maxClockAheadMs = 5000;
+    static constexpr juce::int64 transactionLeaseMs = 30000;
+    static constexpr juce::int64 rollbackWindowMs = 30000;
+    static constexpr juce::int64 recoveryRetryDelayMs = 1000;
+    static constexpr size_t maxRememberedTransactionIds = 256;
     // Deepest nesting of arrays and objects accepted in request text and in
     // any project the bridge canonicalises (JUCE's parser and every tree walk
     // recurse once per level).
@@ -159,8 +200,9 @@ public:
     // last such step succeeded). Safe to call from any thread.
     juce::String getLastError() const;
 
-    // One tick: start when not started yet, serve up to 32 requests, rewrite
-    // the presence file when due. Called by the bridge's own 100 ms timer.
+    // One tick: start when not started yet, end rollback windows and expired
+    // transactions, serve up to 32 requests, rewrite the presence file when
+    // due. Called by the bridge's own 100 ms timer.
     void timerCallback();
 
     // Builds the canonical form of a JSON value: object keys sorted, integral
@@ -199,7 +241,10 @@ private:
         needsExpectedRevision = 2,
         needsChangeId = 4,
         needsTransactionId = 8,
-        productOperation = 16
+        productOperation = 16,
+        // A product operation that changes the product's resources: refused,
+        // like every project change, while the instance is read-only.
+        productChange = 32
     };
 
     struct Operation
@@ -280,6 +325,26 @@ private:
     bool hasOpenTransaction() const;
     juce::var candidateErrorResponse (const Request& request, const juce::String& message) const;
 
+    // --- transactions (McpPluginBridgeTransactions.cpp)
+    juce::var executePrepareSet (const Request& request);
+    juce::var executeCommit (const Request& request);
+    juce::var executeFinalize (const Request& request);
+    juce::var executeRollback (const Request& request);
+    juce::var executeAbortTransaction (const Request& request);
+    juce::var executeGetTransactionStatus (const Request& request);
+    void expireFinalizedTransactions (juce::int64 now);
+    void expireTransactionIfNeeded (juce::int64 now);
+    const FinalizedTransaction* findFinalizedTransaction (const juce::String& transactionId) const;
+    void removeFinalizedTransaction (const juce::String& transactionId);
+    bool hasTerminalTransactionId (const juce::String& transactionId) const;
+    bool hasCompletedRollbackTransactionId (const juce::String& transactionId) const;
+    void rememberTerminalTransactionId (const juce::String& transactionId);
+    void rememberCompletedRollbackTransactionId (const juce::String& transactionId);
+    void rememberRolledBackTransaction (const juce::String& transactionId);
+
+    // --- product resources (McpPluginBridgeProduct.cpp)
+    juce::var executeProductResource (const Request& request);
+
     Config config;
     std::function<juce::int64()> clock;
     juce::File instancesDirectory;
@@ -290,6 +355,12 @@ private:
     juce::File responsesDirectory;
     Snapshot currentSnapshot;
     std::optional<UndoState> undoState;
+    std::optional<TransactionState> transaction;
+    std::deque<FinalizedTransaction> finalizedTransactions;
+    std::deque<juce::String> terminalTransactionIds;
+    std::deque<juce::String> completedRollbackTransactionIds;
+    juce::String lastRecoveryTransactionId;
+    juce::String lastRecoveryError;
     std::deque<CachedResponse> cachedResponses;
     std::deque<juce::String> completedChangeIds;
     bool initialised = false;

@@ -2,11 +2,11 @@
 
 namespace mirale
 {
-// Two-phase changes are not offered yet, so no transaction is ever open; the
-// one-step changes ask here so that an open transaction will refuse them.
+// From prepare_set until the transaction is finalized, rolled back or
+// expires, one-step changes are refused.
 bool McpPluginBridge::hasOpenTransaction() const
 {
-    return false;
+    return transaction.has_value();
 }
 
 juce::var McpPluginBridge::candidateErrorResponse (const Request& request, const juce::String& message) const

@@ -349,6 +349,20 @@ const McpPluginBridge::Operation* McpPluginBridge::findOperation (const juce::St
         { "validate_json", &McpPluginBridge::executeValidateJson, needsProject },
         { "set_json",      &McpPluginBridge::executeSetJson,      needsProject | needsExpectedRevision | needsChangeId },
         { "undo",          &McpPluginBridge::executeUndo,         needsExpectedRevision | needsChangeId },
+        { "prepare_set",   &McpPluginBridge::executePrepareSet,
+          needsProject | needsExpectedRevision | needsChangeId | needsTransactionId },
+        { "commit",                 &McpPluginBridge::executeCommit,               needsTransactionId },
+        { "finalize",               &McpPluginBridge::executeFinalize,             needsTransactionId },
+        { "rollback",               &McpPluginBridge::executeRollback,             needsTransactionId },
+        { "get_transaction_status", &McpPluginBridge::executeGetTransactionStatus, 0 },
+        { "abort_transaction",      &McpPluginBridge::executeAbortTransaction,     needsTransactionId },
+        { "kadro_list_output_profiles",      &McpPluginBridge::executeProductResource, productOperation },
+        { "kadro_get_output_profile",        &McpPluginBridge::executeProductResource, productOperation },
+        { "kadro_validate_output_profile",   &McpPluginBridge::executeProductResource, productOperation },
+        { "kadro_create_output_profile",     &McpPluginBridge::executeProductResource, productOperation | productChange },
+        { "kadro_update_output_profile",     &McpPluginBridge::executeProductResource, productOperation | productChange },
+        { "kadro_delete_output_profile",     &McpPluginBridge::executeProductResource, productOperation | productChange },
+        { "kadro_set_active_output_profile", &McpPluginBridge::executeProductResource, productOperation | productChange },
     };
 
     for (const auto& operation : operations)

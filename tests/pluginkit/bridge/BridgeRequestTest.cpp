@@ -120,7 +120,7 @@ TEST_F (BridgeRequestTest, EveryRequestCheckInOrder)
           [] (Json& r, auto) { auto id = r["instanceId"].asString(); for (auto& ch : id) ch = (char) std::toupper (ch); r.set ("instanceId", id); },
           "WRONG_INSTANCE", "Request targets a different plugin instance" },
         { "operation in upper case", "GET_JSON", noChange, "UNSUPPORTED_OPERATION", "Unsupported MCP operation", "GET_JSON" },
-        { "operation not offered", "prepare_set", noChange, "UNSUPPORTED_OPERATION", "Unsupported MCP operation", "prepare_set" },
+        { "operation not offered", "redo", noChange, "UNSUPPORTED_OPERATION", "Unsupported MCP operation", "redo" },
         { "operation a number", "get_json", [] (Json& r, auto) { r.set ("operation", 5); }, "UNSUPPORTED_OPERATION", "Unsupported MCP operation" },
         { "createdAtMs with fraction", "get_json", [] (Json& r, auto now) { r.set ("createdAtMs", (double) now + 0.5); },
           "INVALID_REQUEST", "Request timestamps are invalid", "get_json" },
