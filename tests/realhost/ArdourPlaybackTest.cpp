@@ -166,6 +166,7 @@ protected:
     // and the notes on the grid and equal to Kadro handed the exact beat.
     void expectPlayedInTime (const ArdourRun& run, const std::string& what)
     {
+        ASSERT_NE (run.exitCode, 127) << "ardour7-lua not found: install the Debian package ardour";
         ASSERT_EQ (run.exitCode, 0) << what << ":\n" << run.output;
         ASSERT_NE (run.output.find ("KADRO DONE"), std::string::npos) << what << ":\n" << run.output;
 

@@ -180,6 +180,16 @@ int fail (const std::string& text)
     return 1;
 }
 
+// libjack reports every refused connection on stderr; while waiting for a
+// server that is still starting, those reports say nothing.
+bool quietJack = false;
+
+void reportJackError (const char* text)
+{
+    if (! quietJack)
+        std::fprintf (stderr, "%s\n", text);
+}
+
 jack_client_t* openClient (double seconds)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
@@ -222,9 +232,14 @@ int main (int argc, char** argv)
         else return fail ("bad option " + option + " " + value);
     }
 
+    jack_set_error_function (reportJackError);
+    jack_set_info_function ([] (const char*) {});
+
     if (waitServer >= 0.0)
     {
+        quietJack = true;
         auto* client = openClient (waitServer);
+        quietJack = false;
         if (client == nullptr)
             return fail ("no JACK server");
         jack_client_close (client);

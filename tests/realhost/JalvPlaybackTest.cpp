@@ -89,15 +89,15 @@ TEST (RealHostJalv, PlaysTheSongOnTheSixteenthGridThroughLoopTempoChangeLocateAn
     ChildProcess jackd;
     ASSERT_TRUE (jackd.start ({ "jackd", "--no-realtime", "--sync", "--timeout", "5000", "--name", server, "-d", "dummy",
                                 "-r", "48000", "-p", std::to_string (period) },
-                              environment, scratch.path ("jackd.log")))
-        << "jackd not found: install the Debian package jackd2";
+                              environment, scratch.path ("jackd.log")));
+    ASSERT_NE (jackd.wait (0.2), 127) << "jackd not found: install the Debian package jackd2";
     ASSERT_EQ (runProgram ({ KADRO_JACK_RIG, "--wait-server", "10" }, environment, scratch.path ("wait.log"), 15), 0)
         << readFile (scratch.path ("jackd.log"));
 
     ChildProcess jalv;
     ASSERT_TRUE (jalv.start ({ "jalv", "-l", song.bundle.getFullPathName().toStdString(), "-n", "kadro-jalv", "-x" },
-                             environment, scratch.path ("jalv.log"), true))
-        << "jalv not found: install the Debian package jalv";
+                             environment, scratch.path ("jalv.log"), true));
+    ASSERT_NE (jalv.wait (0.2), 127) << "jalv not found: install the Debian package jalv";
 
     const int rig = runProgram ({ KADRO_JACK_RIG, "--connect", "kadro-jalv:out", "--log", scratch.path ("rig.log"),
                                   "--bpm", "120", "--tempo", std::to_string (tempoChangeAt) + ":100",
