@@ -6,7 +6,11 @@
 // the fuzzer can reach past the instance check; inputs must name the request
 // "fuzz-request" (the file id) to get further than the id check. An input may
 // hold up to eight requests separated by "@@@", answered in order by the same
-// bridge (a set_json followed by an undo, say).
+// bridge (a set_json followed by an undo, say). A request that begins with
+// "@T@" is preceded by 15 seconds passing on the bridge's clock and the
+// timer's expiry steps, so leases and rollback windows can run out. Payload
+// keys "badPayload", "errorCode", "fail" and "changed" steer the product
+// operations' answer.
 //
 // Besides memory errors, the target aborts when an answer breaks the
 // protocol: every answer is a response object written under the file's own
@@ -37,16 +41,30 @@ struct McpPluginBridgeTestAccess
     {
         bridge.currentSnapshot = {};
         bridge.undoState.reset();
+        bridge.transaction.reset();
+        bridge.finalizedTransactions.clear();
+        bridge.terminalTransactionIds.clear();
+        bridge.completedRollbackTransactionIds.clear();
+        bridge.lastRecoveryTransactionId.clear();
+        bridge.lastRecoveryError.clear();
         bridge.cachedResponses.clear();
         bridge.completedChangeIds.clear();
         bridge.refreshCurrentSnapshot();
+    }
+
+    // The timer's expiry steps, as a tick runs them before serving requests.
+    static void expire (McpPluginBridge& bridge, juce::int64 now)
+    {
+        bridge.expireFinalizedTransactions (now);
+        bridge.expireTransactionIfNeeded (now);
     }
 };
 } // namespace mirale
 
 namespace
 {
-constexpr juce::int64 fuzzNowMs = 1000000;
+constexpr juce::int64 fuzzStartMs = 1000000;
+juce::int64 fuzzNowMs = fuzzStartMs;
 const char* const fileId = "fuzz-request";
 
 // The owner: a project held as a value. Marker keys in a candidate make the
@@ -90,6 +108,20 @@ struct Owner
             return description;
         };
         config.onApplied = [] (const juce::String&) {};
+        // Product operations: marker keys in the payload pick the answer.
+        config.productResource = [this] (const juce::String&, const juce::var& payload,
+                                         mirale::McpPluginBridge::ProductResourceResponse& response)
+        {
+            if (has (payload, "badPayload"))
+                response.payload = payload["badPayload"].clone();
+            else
+                response.payload = payload.clone();
+
+            response.errorCode = payload.getProperty ("errorCode", {}).toString();
+            response.contentChanged = has (payload, "changed");
+
+            return has (payload, "fail") ? juce::Result::fail (payload["fail"].toString()) : juce::Result::ok();
+        };
         config.canonicalizeCandidate = [this] (const juce::var& candidate, juce::var& out)
         {
             if (has (candidate, "noCanonical"))
@@ -142,6 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // The same project and bridge state for every input keeps runs reproducible.
     Kadro::JsonText::parse (R"({"name": "Song", "sections": [{"name": "A"}]})", world.owner.project);
+    fuzzNowMs = fuzzStartMs;
     mirale::McpPluginBridgeTestAccess::forgetEverything (*world.bridge);
     auto& bridge = *world.bridge;
 
@@ -156,8 +189,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     for (int part = 0; part < 8 && start <= input.size(); ++part)
     {
         const auto end = input.find ("@@@", start);
-        const auto text = input.substr (start, end == std::string::npos ? std::string::npos : end - start);
+        auto text = input.substr (start, end == std::string::npos ? std::string::npos : end - start);
         start = end == std::string::npos ? input.size() + 1 : end + 3;
+
+        if (text.rfind ("@T@", 0) == 0)
+        {
+            text.erase (0, 3);
+            fuzzNowMs += 15000;
+            mirale::McpPluginBridgeTestAccess::expire (bridge, fuzzNowMs);
+        }
 
         const auto response = mirale::McpPluginBridgeTestAccess::respond (bridge, fileId, text);
 
