@@ -68,12 +68,107 @@ void forEachChildNamed (const juce::XmlElement* parent, const char* name, Visit&
 bool isRow (int value) { return value >= 0 && value < Kadro::numInstruments; }
 
 //==============================================================================
+// The text as UTF-8 that JUCE's strings can hold safely: every byte that does
+// not start a well-formed sequence (overlong forms, surrogates and values
+// beyond U+10FFFF included) becomes U+FFFD. JUCE copies some strings byte for
+// byte after sizing them by their decoded characters, which overruns the
+// copy for malformed text.
+std::string toWellFormedUtf8 (const char* text, size_t size)
+{
+    std::string out;
+    out.reserve (size);
+
+    for (size_t i = 0; i < size;)
+    {
+        const auto lead = (unsigned char) text[i];
+        const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x06 ? 2 : (lead >> 4) == 0x0E ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+
+        bool wellFormed = length > 0 && i + length <= size;
+        juce::uint32 codePoint = length == 1 ? lead : length == 2 ? (lead & 0x1Fu) : length == 3 ? (lead & 0x0Fu) : (lead & 0x07u);
+
+        for (size_t k = 1; wellFormed && k < length; ++k)
+        {
+            const auto next = (unsigned char) text[i + k];
+            wellFormed = (next & 0xC0) == 0x80;
+            codePoint = (codePoint << 6) | (next & 0x3Fu);
+        }
+
+        const juce::uint32 smallest[] = { 0, 0, 0x80, 0x800, 0x10000 };
+        wellFormed = wellFormed && codePoint >= smallest[length] && codePoint <= 0x10FFFF
+                     && ! (codePoint >= 0xD800 && codePoint <= 0xDFFF);
+
+        if (wellFormed)
+        {
+            out.append (text + i, length);
+            i += length;
+        }
+        else
+        {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+
+    return out;
+}
+
+// Every numeric character reference ("&#" ...) must be a plain decimal or
+// hexadecimal reference to a Unicode scalar value. JUCE's parser turns any
+// other into a character its strings cannot hold.
+bool hasOnlyValidCharacterReferences (const std::string& text)
+{
+    for (auto at = text.find ("&#"); at != std::string::npos; at = text.find ("&#", at + 2))
+    {
+        size_t i = at + 2;
+        const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
+        if (hex)
+            ++i;
+
+        juce::uint32 value = 0;
+        size_t digits = 0;
+        for (; i < text.size() && text[i] != ';'; ++i, ++digits)
+        {
+            const int digit = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[i])
+                                  : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+            if (digit < 0 || digits >= (hex ? 6u : 7u))
+                return false;
+            value = value * (hex ? 16u : 10u) + (juce::uint32) digit;
+        }
+
+        if (i >= text.size() || digits == 0 || value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return false;
+    }
+    return true;
+}
+
+// True when "<?" appears anywhere but in a leading XML declaration. JUCE's
+// parser loops for ever on a processing instruction followed by text inside
+// an element.
+bool hasProcessingInstructionAfterDeclaration (const std::string& text)
+{
+    auto from = text.find_first_not_of (" \t\r\n");
+    if (from != std::string::npos && text.compare (from, 5, "<?xml") == 0)
+    {
+        const auto end = text.find ("?>", from + 5);
+        if (end == std::string::npos)
+            return false; // JUCE refuses the header itself
+        from = end + 2;
+    }
+    else
+    {
+        from = 0;
+    }
+    return text.find ("<?", from) != std::string::npos;
+}
+
 // Unwraps the chunk and parses its XML. Returns null for anything that is not
 // a state chunk. Beyond JUCE's own checks the text is refused when it holds a
 // document type declaration (JUCE expands the entities it declares without
-// any limit) or more '>' characters than any state has (the parser's
-// recursion depth), and it is cut at its first zero byte and given a trailing
-// blank so that the parser never reads past its end.
+// any limit), a processing instruction after the declaration, a numeric
+// character reference that names no character, or more '>' characters than
+// any state has (the parser's recursion depth). It is cut at its first zero
+// byte, made well-formed UTF-8 and given a trailing blank so that the parser
+// never reads past its end.
 std::unique_ptr<juce::XmlElement> parseStateChunk (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
@@ -95,10 +190,12 @@ std::unique_ptr<juce::XmlElement> parseStateChunk (const void* data, int sizeInB
     if (std::count (text, text + usable, '>') > maxXmlTagEnds)
         return {};
 
-    std::string buffer (text, usable);
+    auto buffer = toWellFormedUtf8 (text, usable);
+    if (! hasOnlyValidCharacterReferences (buffer) || hasProcessingInstructionAfterDeclaration (buffer))
+        return {};
     buffer += ' ';
 
-    const juce::String xmlText (juce::CharPointer_UTF8 (buffer.c_str()));
+    const auto xmlText = juce::String::fromUTF8 (buffer.data(), (int) buffer.size());
     if (xmlText.containsIgnoreCase ("<!DOCTYPE"))
         return {};
 
@@ -517,8 +614,10 @@ void KadroAudioProcessor::restoreStateInformation (const void* data, int sizeInB
     }
     else
     {
-        auto section = SongMode::makeDefaultSection (selection.sectionName.isNotEmpty() ? selection.sectionName
-                                                                                         : juce::String ("Section 1"));
+        // Named as the project reader would name it (trimmed), so that the
+        // state written next reads back the same.
+        const auto name = selection.sectionName.trim();
+        auto section = SongMode::makeDefaultSection (name.isNotEmpty() ? name : juce::String ("Section 1"));
         if (chainRead && ! chain.sequence.empty())
         {
             section.sequence = chain.sequence;

@@ -43,17 +43,20 @@ std::unique_ptr<juce::XmlElement> stateXml (KadroAudioProcessor& p)
     return juce::parseXML (chunkText (saveState (p)));
 }
 
-juce::MemoryBlock wrap (const juce::String& xmlText)
+juce::MemoryBlock wrap (const std::string& xmlBytes)
 {
     juce::MemoryBlock block;
     juce::MemoryOutputStream out (block, false);
     out.write ("VC2!", 4);
-    out.writeInt ((int) xmlText.getNumBytesAsUTF8());
-    out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
+    out.writeInt ((int) xmlBytes.size());
+    out.write (xmlBytes.data(), xmlBytes.size());
     out.writeByte (0);
     out.flush();
     return block;
 }
+
+juce::MemoryBlock wrap (const juce::String& xmlText) { return wrap (xmlText.toStdString()); }
+juce::MemoryBlock wrap (const char* xmlText) { return wrap (std::string (xmlText)); }
 
 void restore (KadroAudioProcessor& p, const juce::MemoryBlock& block)
 {
@@ -740,6 +743,11 @@ TEST (ProcessorStateRestore, DataThatIsNoStateChunkIsRefused)
         { "entity declarations",
           wrapped ("<!DOCTYPE KadroState [<!ENTITY a \"&a;&a;\">]><KadroState selectedSection=\"&a;\" octaveOffset=\"2\"/>") },
         { "hex escape at the very end", wrapped ("<KadroState octaveOffset=\"2\" selectedSection=\"&#x") },
+        { "processing instruction before text in an element",
+          wrapped ("<?xml version=\"1.0\"?> <KadroState octaveOffset=\"2\"><a><?pi?>text</a></KadroState>") },
+        { "reference beyond Unicode", wrapped ("<KadroState octaveOffset=\"2\" selectedSection=\"&#268435456;\"/>") },
+        { "reference to a surrogate", wrapped ("<KadroState octaveOffset=\"2\" selectedSection=\"&#xD800;\"/>") },
+        { "reference with a letter", wrapped ("<KadroState octaveOffset=\"2\" selectedSection=\"&#1a;\"/>") },
     };
 
     ProcessorHarness h;
@@ -755,6 +763,14 @@ TEST (ProcessorStateRestore, DataThatIsNoStateChunkIsRefused)
         expectUnchanged (p, before);
         EXPECT_EQ (p.projectLoadGeneration.load(), ++generation);
     }
+
+    // Bytes that are no UTF-8 arrive as replacement characters; references
+    // to real characters are read.
+    const char malformed[] = "<KadroState octaveOffset=\"1\" selectedSection=\"A\xC0\x80\xED\xA0\x80&#233;&#x1F600;\"/>";
+    restore (p, wrap (std::string (malformed)));
+    EXPECT_EQ (p.liveEngine.octaveOffset.load(), 1);
+    EXPECT_EQ (p.selectedSectionName, juce::String::fromUTF8 ("A\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+                                                             "\xC3\xA9\xF0\x9F\x98\x80"));
 
     // A text cut short of its stated length reads only what is there.
     auto shortened = wrap ("<KadroState octaveOffset=\"2\"/>");
