@@ -99,7 +99,7 @@ public:
                                            bool& contentChanged);
 
     // Kit operations on both engines (PluginProcessorKits.cpp).
-    bool activateDeviceProfile (const juce::String& id, bool notifyHost, bool restoreSavedNoteLayers);
+    bool activateDeviceProfile (const juce::String& id, bool preserveForRollback, bool restoreSavedNoteLayers);
 
     //==========================================================================
     // Kit editor save and assistant bridge hooks (PluginProcessorKits.cpp,
