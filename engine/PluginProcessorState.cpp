@@ -19,6 +19,7 @@
 #include "model/JsonText.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -112,33 +113,80 @@ std::string toWellFormedUtf8 (const char* text, size_t size)
     return out;
 }
 
-// Every numeric character reference ("&#" ...) must be a plain decimal or
-// hexadecimal reference to a Unicode scalar value. JUCE's parser turns any
-// other into a character its strings cannot hold.
-bool hasOnlyValidCharacterReferences (const std::string& text)
+// One numeric character reference ("&#65;", "&#x41;") at the start of the
+// text: its length in bytes, and its value when it is a well-formed
+// reference to a character (-1 otherwise, also for 0).
+struct CharacterReference
 {
-    for (auto at = text.find ("&#"); at != std::string::npos; at = text.find ("&#", at + 2))
-    {
-        size_t i = at + 2;
-        const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
-        if (hex)
-            ++i;
+    size_t length = 0;
+    long value = -1;
+};
 
-        juce::uint32 value = 0;
-        size_t digits = 0;
-        for (; i < text.size() && text[i] != ';'; ++i, ++digits)
+CharacterReference readCharacterReference (const std::string& text, size_t at)
+{
+    size_t i = at + 2;
+    const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
+    if (hex)
+        ++i;
+
+    long value = 0;
+    bool wellFormed = true;
+    size_t digits = 0;
+    for (; i < text.size() && std::isalnum ((unsigned char) text[i]); ++i, ++digits)
+    {
+        const int digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[i]);
+        if (digit < 0 || (! hex && digit > 9))
+            wellFormed = false;
+        else if (value <= 0x10FFFF)
+            value = value * (hex ? 16 : 10) + digit;
+    }
+
+    wellFormed = wellFormed && digits > 0 && i < text.size() && text[i] == ';' && value > 0 && value <= 0x10FFFF;
+    if (i < text.size() && text[i] == ';')
+        ++i;
+
+    return { i - at, wellFormed ? value : -1 };
+}
+
+// JUCE's parser turns a numeric character reference to no character (zero,
+// beyond U+10FFFF, a lone surrogate half) into text its strings cannot hold.
+// Each such reference becomes U+FFFD; two references that form a surrogate
+// pair (JUCE's JSON reader keeps escaped pairs as two halves, which its XML
+// writer then writes as two references) become the character they encode.
+std::string withSafeCharacterReferences (const std::string& text)
+{
+    const auto isHigh = [] (long v) { return v >= 0xD800 && v <= 0xDBFF; };
+    const auto isLow = [] (long v) { return v >= 0xDC00 && v <= 0xDFFF; };
+
+    std::string out;
+    out.reserve (text.size());
+
+    size_t copied = 0;
+    for (auto at = text.find ("&#"); at != std::string::npos; at = text.find ("&#", copied))
+    {
+        out.append (text, copied, at - copied);
+        const auto first = readCharacterReference (text, at);
+        copied = at + first.length;
+
+        long value = first.value;
+        if (isHigh (value) && text.compare (copied, 2, "&#") == 0)
         {
-            const int digit = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[i])
-                                  : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
-            if (digit < 0 || digits >= (hex ? 6u : 7u))
-                return false;
-            value = value * (hex ? 16u : 10u) + (juce::uint32) digit;
+            const auto second = readCharacterReference (text, copied);
+            if (isLow (second.value))
+            {
+                value = 0x10000 + ((value - 0xD800) << 10) + (second.value - 0xDC00);
+                copied += second.length;
+            }
         }
 
-        if (i >= text.size() || digits == 0 || value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-            return false;
+        if (value < 0 || isHigh (value) || isLow (value))
+            value = 0xFFFD;
+
+        out += "&#" + std::to_string (value) + ";";
     }
-    return true;
+
+    out.append (text, copied, std::string::npos);
+    return out;
 }
 
 // True when "<?" appears anywhere but in a leading XML declaration. JUCE's
@@ -164,11 +212,10 @@ bool hasProcessingInstructionAfterDeclaration (const std::string& text)
 // Unwraps the chunk and parses its XML. Returns null for anything that is not
 // a state chunk. Beyond JUCE's own checks the text is refused when it holds a
 // document type declaration (JUCE expands the entities it declares without
-// any limit), a processing instruction after the declaration, a numeric
-// character reference that names no character, or more '>' characters than
-// any state has (the parser's recursion depth). It is cut at its first zero
-// byte, made well-formed UTF-8 and given a trailing blank so that the parser
-// never reads past its end.
+// any limit), a processing instruction after the declaration, or more '>'
+// characters than any state has (the parser's recursion depth). It is cut at
+// its first zero byte, made well-formed UTF-8 with safe character references
+// and given a trailing blank so that the parser never reads past its end.
 std::unique_ptr<juce::XmlElement> parseStateChunk (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
@@ -190,8 +237,8 @@ std::unique_ptr<juce::XmlElement> parseStateChunk (const void* data, int sizeInB
     if (std::count (text, text + usable, '>') > maxXmlTagEnds)
         return {};
 
-    auto buffer = toWellFormedUtf8 (text, usable);
-    if (! hasOnlyValidCharacterReferences (buffer) || hasProcessingInstructionAfterDeclaration (buffer))
+    auto buffer = withSafeCharacterReferences (toWellFormedUtf8 (text, usable));
+    if (hasProcessingInstructionAfterDeclaration (buffer))
         return {};
     buffer += ' ';
 

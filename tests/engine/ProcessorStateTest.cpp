@@ -341,6 +341,25 @@ TEST (ProcessorStateChunk, RestoredInstancePlaysTheSameNotes)
     EXPECT_EQ (actual, expected);
 }
 
+// Names that reach the song through JSON escapes (as an assistant may send
+// them) keep their characters through a save and restore: an escaped pair
+// of surrogate halves is one character, a lone half a replacement character.
+TEST (ProcessorStateChunk, EscapedCharactersInNamesSurviveASaveAndRestore)
+{
+    juce::var parsed;
+    ASSERT_TRUE (Kadro::JsonText::parse (R"(["Intro \ud83d\ude00 \udc00 end"])", parsed));
+
+    ProcessorHarness h;
+    auto song = twoSectionSong();
+    song.sections[0].name = parsed[0].toString();
+    h.processor->liveEngine.setSectionedProject (song);
+
+    KadroAudioProcessor other;
+    restore (other, saveState (*h.processor));
+    EXPECT_EQ (other.liveEngine.getProjectSectionName (0), juce::String::fromUTF8 ("Intro \xF0\x9F\x98\x80 \xEF\xBF\xBD end"));
+    EXPECT_EQ (other.liveEngine.getProjectSectionName (1), "Chorus");
+}
+
 //==============================================================================
 // Older forms and out-of-range values, each in a document of its own.
 struct LegacyCase
@@ -745,9 +764,6 @@ TEST (ProcessorStateRestore, DataThatIsNoStateChunkIsRefused)
         { "hex escape at the very end", wrapped ("<KadroState octaveOffset=\"2\" selectedSection=\"&#x") },
         { "processing instruction before text in an element",
           wrapped ("<?xml version=\"1.0\"?> <KadroState octaveOffset=\"2\"><a><?pi?>text</a></KadroState>") },
-        { "reference beyond Unicode", wrapped ("<KadroState octaveOffset=\"2\" selectedSection=\"&#268435456;\"/>") },
-        { "reference to a surrogate", wrapped ("<KadroState octaveOffset=\"2\" selectedSection=\"&#xD800;\"/>") },
-        { "reference with a letter", wrapped ("<KadroState octaveOffset=\"2\" selectedSection=\"&#1a;\"/>") },
     };
 
     ProcessorHarness h;
@@ -764,13 +780,17 @@ TEST (ProcessorStateRestore, DataThatIsNoStateChunkIsRefused)
         EXPECT_EQ (p.projectLoadGeneration.load(), ++generation);
     }
 
-    // Bytes that are no UTF-8 arrive as replacement characters; references
-    // to real characters are read.
-    const char malformed[] = "<KadroState octaveOffset=\"1\" selectedSection=\"A\xC0\x80\xED\xA0\x80&#233;&#x1F600;\"/>";
+    // Bytes that are no UTF-8, and references to no character, arrive as
+    // replacement characters; references to characters are read, a pair of
+    // surrogate halves as the one character it encodes.
+    const char malformed[] = "<KadroState octaveOffset=\"1\" selectedSection=\"A\xC0\x80\xED\xA0\x80&#233;&#x1F600;"
+                             "&#268435456;&#xD800;&#1a;&#0;&#55357;&#56832;&#x\"/>";
     restore (p, wrap (std::string (malformed)));
     EXPECT_EQ (p.liveEngine.octaveOffset.load(), 1);
-    EXPECT_EQ (p.selectedSectionName, juce::String::fromUTF8 ("A\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
-                                                             "\xC3\xA9\xF0\x9F\x98\x80"));
+    const juce::String replacement = juce::String::fromUTF8 ("\xEF\xBF\xBD");
+    EXPECT_EQ (p.selectedSectionName, "A" + replacement.repeatedString (replacement, 5) + juce::String::fromUTF8 ("\xC3\xA9\xF0\x9F\x98\x80")
+                                          + replacement.repeatedString (replacement, 4) + juce::String::fromUTF8 ("\xF0\x9F\x98\x80")
+                                          + replacement);
 
     // A text cut short of its stated length reads only what is there.
     auto shortened = wrap ("<KadroState octaveOffset=\"2\"/>");
