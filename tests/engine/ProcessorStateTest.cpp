@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 namespace KadroTest
 {
@@ -797,5 +798,60 @@ TEST (ProcessorStateRestore, DataThatIsNoStateChunkIsRefused)
     shortened.setSize (shortened.getSize() - 1);
     restore (p, shortened);
     EXPECT_EQ (p.liveEngine.octaveOffset.load(), 2);
+}
+} // namespace
+
+namespace
+{
+// The host saves and restores on a thread of its own while the audio thread
+// plays and the editor writes its members (under editorStateLock). Run under
+// ThreadSanitizer this shows the three meet only through locks and atomics.
+TEST (ProcessorStateThreads, SaveAndRestoreRunBesideAudioAndEditor)
+{
+    ProcessorHarness h;
+    auto& p = *h.processor;
+    buildRichState (p);
+    const auto rich = saveState (p);
+
+    std::atomic<bool> stop { false };
+
+    std::thread audio ([&h, &stop]
+    {
+        std::vector<KadroTest::OutputEvent> out;
+        while (! stop.load())
+        {
+            out.clear();
+            h.runOne (256, out);
+        }
+    });
+
+    std::thread editor ([&p, &stop]
+    {
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            const juce::ScopedLock lock (p.editorStateLock);
+            p.selectedSectionName = "Edited " + juce::String (i);
+            p.selectedSongSlotIndex = i % 3;
+            p.patternBufferDirty = (i % 2) == 0;
+            if (p.patternBufferDirty)
+                p.dirtyProjectBaseline = twoSectionSong();
+            else
+                p.dirtyProjectBaseline.reset();
+        }
+    });
+
+    for (int i = 0; i < 20; ++i)
+    {
+        restore (p, rich);
+        const auto written = saveState (p);
+        EXPECT_GT (written.getSize(), 9u);
+    }
+
+    stop.store (true);
+    audio.join();
+    editor.join();
+
+    restore (p, rich);
+    EXPECT_EQ (saveState (p), rich);
 }
 } // namespace
