@@ -125,7 +125,7 @@ Lv2TestHost::Lv2TestHost (const std::string& bundleDir, double sampleRate, uint3
 
     impl->world = lilv_world_new();
 
-    // The core specification names the plug-in classes (MIDI plug-in etc.).
+    // LV2's core bundle names the plug-in classes (MIDI plug-in etc.).
     LilvNode* core = lilv_new_file_uri (impl->world, nullptr, "/usr/lib/lv2/core.lv2/");
     lilv_world_load_bundle (impl->world, core);
     lilv_node_free (core);
