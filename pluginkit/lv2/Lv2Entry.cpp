@@ -17,6 +17,7 @@
 #include <lv2/urid/urid.h>
 
 #include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -34,7 +35,60 @@ struct Instance
     LV2_Handle handle = nullptr;
     std::unique_ptr<mirale::Lv2TransportCompleter> completer;
     const LV2_Atom_Sequence* hostInput = nullptr;
+    LV2_URID stateStringKey = 0;
 };
+
+// The plug-in's whole state travels as one text property: JUCE's base-64
+// form, "<byte count>.<characters>".
+constexpr const char* stateStringUriSuffix = ":StateString";
+
+// The largest state the plug-in ever needs is a few megabytes.
+constexpr unsigned long long maxStateBytes = 64ull * 1024 * 1024;
+
+// JUCE's decoder trusts the byte count in front of the text and allocates
+// it: a count that is not a number, larger than the characters can carry or
+// absurdly large would throw out of the host's call or take gigabytes. Such
+// a text is refused before JUCE sees it.
+bool isPlausibleStateText (const char* text, size_t size)
+{
+    if (text == nullptr || size == 0)
+        return false;
+
+    const size_t length = strnlen (text, size);
+    const char* dot = static_cast<const char*> (std::memchr (text, '.', length));
+    if (dot == nullptr || dot == text || dot - text > 20)
+        return false;
+
+    unsigned long long count = 0;
+    for (const char* c = text; c < dot; ++c)
+    {
+        if (*c < '0' || *c > '9')
+            return false;
+        count = count * 10 + (unsigned long long) (*c - '0');
+    }
+
+    const auto characters = (unsigned long long) (length - (size_t) (dot - text) - 1);
+    return count <= maxStateBytes && count <= characters * 6 / 8 + 1;
+}
+
+struct RetrieveFilter
+{
+    LV2_State_Retrieve_Function retrieve;
+    LV2_State_Handle handle;
+    LV2_URID stateStringKey;
+};
+
+const void* filteredRetrieve (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags)
+{
+    const auto* filter = static_cast<const RetrieveFilter*> (handle);
+    const void* value = filter->retrieve (filter->handle, key, size, type, flags);
+
+    if (value != nullptr && key == filter->stateStringKey
+        && ! isPlausibleStateText (static_cast<const char*> (value), size != nullptr ? *size : 0))
+        return nullptr; // as if the host had no state: the instance stays as it is
+
+    return value;
+}
 
 const LV2_Descriptor* innerDescriptor()
 {
@@ -60,6 +114,7 @@ LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char* bu
 
     auto instance = std::make_unique<Instance>();
     instance->inner = inner;
+    instance->stateStringKey = map->map (map->handle, (std::string (inner->URI) + stateStringUriSuffix).c_str());
     instance->completer = std::make_unique<mirale::Lv2TransportCompleter> (*map, sampleRate);
     instance->handle = inner->instantiate (inner, sampleRate, bundlePath, features);
     if (instance->handle == nullptr)
@@ -121,7 +176,16 @@ LV2_State_Status saveState (LV2_Handle handle, LV2_State_Store_Function store, L
     const auto* state = innerState();
     if (state == nullptr || state->save == nullptr)
         return LV2_STATE_ERR_NO_FEATURE;
-    return state->save (static_cast<Instance*> (handle)->handle, store, stateHandle, flags, features);
+
+    // Nothing may escape into the host.
+    try
+    {
+        return state->save (static_cast<Instance*> (handle)->handle, store, stateHandle, flags, features);
+    }
+    catch (...)
+    {
+        return LV2_STATE_ERR_UNKNOWN;
+    }
 }
 
 LV2_State_Status restoreState (LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle stateHandle,
@@ -130,7 +194,18 @@ LV2_State_Status restoreState (LV2_Handle handle, LV2_State_Retrieve_Function re
     const auto* state = innerState();
     if (state == nullptr || state->restore == nullptr)
         return LV2_STATE_ERR_NO_FEATURE;
-    return state->restore (static_cast<Instance*> (handle)->handle, retrieve, stateHandle, flags, features);
+
+    auto* instance = static_cast<Instance*> (handle);
+    RetrieveFilter filter { retrieve, stateHandle, instance->stateStringKey };
+
+    try
+    {
+        return state->restore (instance->handle, filteredRetrieve, &filter, flags, features);
+    }
+    catch (...)
+    {
+        return LV2_STATE_ERR_UNKNOWN;
+    }
 }
 
 const void* extensionData (const char* uri)

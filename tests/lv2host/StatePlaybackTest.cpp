@@ -410,7 +410,7 @@ TEST (Lv2StatePlayback, BrokenStateTextsAreRefused)
 // Length prefixes that no chunk can have: negative, beyond 32 bits, or far
 // beyond what the text's characters hold. Decoding such a text must not ask
 // for an impossible amount of memory.
-TEST (Lv2StatePlayback, DISABLED_ImpossibleLengthPrefixesAreRefused)
+TEST (Lv2StatePlayback, ImpossibleLengthPrefixesAreRefused)
 {
     ScopedHome home;
     Lv2TestHost host (KADRO_LV2_BUNDLE_DIR, sampleRate);
