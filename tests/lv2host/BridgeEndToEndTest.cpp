@@ -3,6 +3,7 @@
 // assistant finds it through its presence file, reads the project, sets a new
 // one, hears it play, and undoes it.
 
+#include "lv2host/HostTestSupport.h"
 #include "lv2host/Lv2TestHost.h"
 #include "support/McpTestClient.h"
 
@@ -36,12 +37,8 @@ class BridgeEndToEnd : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (const char* old = std::getenv ("HOME"))
-            previousHome = old;
-        home = std::filesystem::temp_directory_path() / ("kadro-lv2-bridge-" + std::to_string (::getpid()));
-        std::filesystem::remove_all (home);
-        std::filesystem::create_directories (home);
-        ::setenv ("HOME", home.c_str(), 1);
+        scopedHome = std::make_unique<KadroTest::ScopedHome> ("kadro-lv2-bridge");
+        home = scopedHome->path();
 
         host = std::make_unique<Lv2TestHost> (KADRO_LV2_BUNDLE_DIR);
         ASSERT_TRUE (host->instantiate (kadroUri));
@@ -51,8 +48,7 @@ protected:
     void TearDown() override
     {
         host.reset();
-        ::setenv ("HOME", previousHome.c_str(), 1);
-        std::filesystem::remove_all (home);
+        scopedHome.reset();
     }
 
     // Lets the plug-in run: one block, and time for its message thread.
@@ -101,7 +97,7 @@ protected:
     }
 
     std::filesystem::path home;
-    std::string previousHome;
+    std::unique_ptr<KadroTest::ScopedHome> scopedHome;
     std::unique_ptr<Lv2TestHost> host;
     std::unique_ptr<McpTestClient> client;
     Transport transport;

@@ -4,6 +4,7 @@
 // transaction and watches it recover, and creates, activates and deletes kits
 // while listening to the notes the plug-in plays.
 
+#include "lv2host/HostTestSupport.h"
 #include "lv2host/Lv2TestHost.h"
 #include "support/McpTestClient.h"
 
@@ -38,12 +39,8 @@ class BridgeKitEndToEnd : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (const char* old = std::getenv ("HOME"))
-            previousHome = old;
-        home = std::filesystem::temp_directory_path() / ("kadro-lv2-bridge-kits-" + std::to_string (::getpid()));
-        std::filesystem::remove_all (home);
-        std::filesystem::create_directories (home);
-        ::setenv ("HOME", home.c_str(), 1);
+        scopedHome = std::make_unique<KadroTest::ScopedHome> ("kadro-lv2-bridge-kits");
+        home = scopedHome->path();
 
         host = std::make_unique<Lv2TestHost> (KADRO_LV2_BUNDLE_DIR);
         ASSERT_TRUE (host->instantiate (kadroUri));
@@ -61,8 +58,7 @@ protected:
     void TearDown() override
     {
         host.reset();
-        ::setenv ("HOME", previousHome.c_str(), 1);
-        std::filesystem::remove_all (home);
+        scopedHome.reset();
     }
 
     // Lets the plug-in run: one block, and time for its message thread.
@@ -178,7 +174,7 @@ protected:
     }
 
     std::filesystem::path home;
-    std::string previousHome;
+    std::unique_ptr<KadroTest::ScopedHome> scopedHome;
     std::unique_ptr<Lv2TestHost> host;
     std::unique_ptr<McpTestClient> client;
     std::optional<McpTestClient::Instance> instance;

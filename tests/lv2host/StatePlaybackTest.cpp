@@ -3,6 +3,7 @@
 // JUCE) is restored through the LV2 state interface, and what the plug-in
 // then plays is checked sample by sample.
 
+#include "lv2host/HostTestSupport.h"
 #include "lv2host/Lv2TestHost.h"
 
 #include <gtest/gtest.h>
@@ -22,96 +23,15 @@
 namespace
 {
 constexpr const char* kadroUri = "urn:mirale:kadro";
-constexpr const char* stateProperty = "urn:mirale:kadro:StateString";
+constexpr const char* stateProperty = KadroTest::stateStringProperty;
 
 using KadroTest::Lv2TestHost;
 using KadroTest::MidiEvent;
 using KadroTest::Transport;
 
-// The plug-in reads and writes its configuration below HOME: give every test
-// a fresh one.
-class ScopedHome
-{
-public:
-    ScopedHome()
-    {
-        if (const char* old = std::getenv ("HOME"))
-            previous = old;
-        folder = std::filesystem::temp_directory_path()
-                 / ("kadro-lv2-state-" + std::to_string (::getpid()) + "-" + std::to_string (counter++));
-        std::filesystem::remove_all (folder);
-        std::filesystem::create_directories (folder);
-        ::setenv ("HOME", folder.c_str(), 1);
-    }
-
-    ~ScopedHome()
-    {
-        ::setenv ("HOME", previous.c_str(), 1);
-        std::filesystem::remove_all (folder);
-    }
-
-private:
-    static inline int counter = 0;
-    std::filesystem::path folder;
-    std::string previous;
-};
-
-//==============================================================================
-// JUCE's base-64 text form (MemoryBlock::toBase64Encoding): the byte count in
-// decimal, a full stop, then six bits per character, least significant bits
-// first, from JUCE's own table.
-constexpr const char* juceBase64Table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-
-std::string toJuceBase64 (const std::string& bytes)
-{
-    const size_t numChars = (bytes.size() * 8 + 5) / 6;
-    std::string text = std::to_string (bytes.size()) + ".";
-    for (size_t i = 0; i < numChars; ++i)
-    {
-        int value = 0;
-        for (int bit = 0; bit < 6; ++bit)
-        {
-            const size_t position = i * 6 + (size_t) bit;
-            const size_t byte = position / 8;
-            if (byte < bytes.size() && ((uint8_t) bytes[byte] >> (position % 8)) & 1)
-                value |= 1 << bit;
-        }
-        text += juceBase64Table[value];
-    }
-    return text;
-}
-
-std::string fromJuceBase64 (const std::string& text)
-{
-    const auto dot = text.find ('.');
-    if (dot == std::string::npos)
-        return {};
-    std::string bytes (std::stoul (text.substr (0, dot)), '\0');
-    size_t position = 0;
-    for (size_t i = dot + 1; i < text.size(); ++i)
-    {
-        const char* found = std::strchr (juceBase64Table, text[i]);
-        if (found == nullptr || text[i] == 0)
-            continue;
-        const int value = (int) (found - juceBase64Table);
-        for (int bit = 0; bit < 6; ++bit, ++position)
-            if ((value >> bit) & 1 && position / 8 < bytes.size())
-                bytes[position / 8] = (char) ((uint8_t) bytes[position / 8] | (1 << (position % 8)));
-    }
-    return bytes;
-}
-
-// "VC2!", the text length (32-bit little-endian), the text, a zero byte.
-std::string wrapXml (const std::string& xml)
-{
-    std::string chunk = "VC2!";
-    const auto length = (uint32_t) xml.size();
-    for (int i = 0; i < 4; ++i)
-        chunk += (char) ((length >> (8 * i)) & 0xFF);
-    chunk += xml;
-    chunk += '\0';
-    return chunk;
-}
+using KadroTest::ScopedHome;
+using KadroTest::toJuceBase64;
+using KadroTest::wrapXml;
 
 std::string escapeAttribute (const std::string& text)
 {

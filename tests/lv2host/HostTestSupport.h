@@ -1,0 +1,106 @@
+#pragma once
+
+// Shared by the tests that host the built plug-in: a private HOME for the
+// plug-in's configuration, and the text form in which JUCE's LV2 layer stores
+// the plug-in state ("VC2!" XML chunk, JUCE base-64), built without JUCE.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace KadroTest
+{
+// Points HOME at a fresh folder, unique to this process and object, for the
+// object's lifetime; the plug-in reads and writes its configuration below it.
+class ScopedHome
+{
+public:
+    explicit ScopedHome (const std::string& prefix = "kadro-lv2-home")
+    {
+        if (const char* old = std::getenv ("HOME"))
+            previous = old;
+        folder = std::filesystem::temp_directory_path()
+                 / (prefix + "-" + std::to_string (::getpid()) + "-" + std::to_string (counter++));
+        std::filesystem::remove_all (folder);
+        std::filesystem::create_directories (folder);
+        ::setenv ("HOME", folder.c_str(), 1);
+    }
+
+    ~ScopedHome()
+    {
+        ::setenv ("HOME", previous.c_str(), 1);
+        std::filesystem::remove_all (folder);
+    }
+
+    ScopedHome (const ScopedHome&) = delete;
+    ScopedHome& operator= (const ScopedHome&) = delete;
+
+    const std::filesystem::path& path() const noexcept { return folder; }
+
+private:
+    static inline int counter = 0;
+    std::filesystem::path folder;
+    std::string previous;
+};
+
+inline constexpr const char* stateStringProperty = "urn:mirale:kadro:StateString";
+
+// JUCE's base-64 text form (MemoryBlock::toBase64Encoding): the byte count in
+// decimal, a full stop, then six bits per character, least significant bits
+// first, from JUCE's own table.
+inline constexpr const char* juceBase64Table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+
+inline std::string toJuceBase64 (const std::string& bytes)
+{
+    const size_t numChars = (bytes.size() * 8 + 5) / 6;
+    std::string text = std::to_string (bytes.size()) + ".";
+    for (size_t i = 0; i < numChars; ++i)
+    {
+        int value = 0;
+        for (int bit = 0; bit < 6; ++bit)
+        {
+            const size_t position = i * 6 + (size_t) bit;
+            const size_t byte = position / 8;
+            if (byte < bytes.size() && ((uint8_t) bytes[byte] >> (position % 8)) & 1)
+                value |= 1 << bit;
+        }
+        text += juceBase64Table[value];
+    }
+    return text;
+}
+
+inline std::string fromJuceBase64 (const std::string& text)
+{
+    const auto dot = text.find ('.');
+    if (dot == std::string::npos)
+        return {};
+    std::string bytes (std::stoul (text.substr (0, dot)), '\0');
+    size_t position = 0;
+    for (size_t i = dot + 1; i < text.size(); ++i)
+    {
+        const char* found = std::strchr (juceBase64Table, text[i]);
+        if (found == nullptr || text[i] == 0)
+            continue;
+        const int value = (int) (found - juceBase64Table);
+        for (int bit = 0; bit < 6; ++bit, ++position)
+            if ((value >> bit) & 1 && position / 8 < bytes.size())
+                bytes[position / 8] = (char) ((uint8_t) bytes[position / 8] | (1 << (position % 8)));
+    }
+    return bytes;
+}
+
+// "VC2!", the text length (32-bit little-endian), the text, a zero byte.
+inline std::string wrapXml (const std::string& xml)
+{
+    std::string chunk = "VC2!";
+    const auto length = (uint32_t) xml.size();
+    for (int i = 0; i < 4; ++i)
+        chunk += (char) ((length >> (8 * i)) & 0xFF);
+    chunk += xml;
+    chunk += '\0';
+    return chunk;
+}
+} // namespace KadroTest
