@@ -56,6 +56,12 @@ TEST (Lv2Bundle, PassesIncomingMidiThroughUnchanged)
 
     const auto output = host.run (4, 256, stopped, input);
     EXPECT_EQ (output, input);
+
+    // Rolling, a fresh instance plays its empty pattern: still only the input.
+    auto shifted = input;
+    for (auto& event : shifted)
+        event.frame += 1024;
+    EXPECT_EQ (host.run (4, 256, Transport {}, shifted), shifted);
 }
 
 TEST (Lv2Bundle, StateSavesAndRestores)
