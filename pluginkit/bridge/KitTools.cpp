@@ -15,6 +15,7 @@
 
 #include "model/KitValidation.h"
 
+#include <optional>
 #include <vector>
 
 namespace
@@ -152,6 +153,49 @@ juce::Result KadroAudioProcessor::handleMcpProductResource (const juce::String& 
 
     const auto activeId = [this] { return liveEngine.getActiveDeviceProfileId(); };
 
+    // Update and delete: "profileId" must name a user kit whose revision is
+    // "expectedRevision". On success stored holds the engine's copy of the kit
+    // and expectedRevision the revision as sent.
+    const auto readChangedUserKit = [&] (const char* factoryMessage, std::optional<DeviceProfile>& stored,
+                                         juce::String& expectedRevision)
+    {
+        if (! readProfileId())
+            return fail ("INVALID_REQUEST", "profileId is required");
+
+        stored = liveEngine.getDeviceProfileSnapshot (profileId);
+
+        if (! stored.has_value())
+            return fail ("OUTPUT_PROFILE_NOT_FOUND", "Output profile does not exist");
+
+        if (stored->isFactory)
+            return fail ("FACTORY_PROFILE_READ_ONLY", factoryMessage);
+
+        const auto revision = valueOf (payload, "expectedRevision");
+
+        if (! isSha256Revision (revision))
+            return fail ("EXPECTED_REVISION_REQUIRED", "expectedRevision must be a SHA-256 revision");
+
+        expectedRevision = revision.toString();
+
+        if (! stored->getRevision().equalsIgnoreCase (expectedRevision))
+            return fail ("REVISION_CONFLICT", "Output profile changed after it was read");
+
+        return juce::Result::ok();
+    };
+
+    // Create and update, once the kit is stored: reports the change and
+    // answers with the kit as stored (the written kit if it cannot be read).
+    const auto reportStoredKit = [&] (const juce::String& id, const DeviceProfile& written, bool activeKitChanged)
+    {
+        contentChanged = true;
+        notifyMcpOutputProfileChanged (activeKitChanged);
+
+        const auto stored = liveEngine.getDeviceProfileSnapshot (id).value_or (written);
+        const auto active = activeId();
+        responsePayload = makeChangeResult (active, makeOutputProfileRecord (stored, active), true);
+        return juce::Result::ok();
+    };
+
     //==========================================================================
     if (operation == "kadro_list_output_profiles")
     {
@@ -239,36 +283,18 @@ juce::Result KadroAudioProcessor::handleMcpProductResource (const juce::String& 
             return fail ("OUTPUT_PROFILE_ACTIVATION_FAILED", "Profile was created but could not be activated");
         }
 
-        contentChanged = true;
-        notifyMcpOutputProfileChanged (activate);
-
-        const auto stored = liveEngine.getDeviceProfileSnapshot (id).value_or (kit);
-        const auto active = activeId();
-        responsePayload = makeChangeResult (active, makeOutputProfileRecord (stored, active), true);
-        return juce::Result::ok();
+        return reportStoredKit (id, kit, activate);
     }
 
     //==========================================================================
     if (operation == "kadro_update_output_profile")
     {
-        if (! readProfileId())
-            return fail ("INVALID_REQUEST", "profileId is required");
+        std::optional<DeviceProfile> stored;
+        juce::String expectedRevision;
 
-        const auto stored = liveEngine.getDeviceProfileSnapshot (profileId);
-
-        if (! stored.has_value())
-            return fail ("OUTPUT_PROFILE_NOT_FOUND", "Output profile does not exist");
-
-        if (stored->isFactory)
-            return fail ("FACTORY_PROFILE_READ_ONLY", "Factory output profiles cannot be changed");
-
-        const auto expectedRevision = valueOf (payload, "expectedRevision");
-
-        if (! isSha256Revision (expectedRevision))
-            return fail ("EXPECTED_REVISION_REQUIRED", "expectedRevision must be a SHA-256 revision");
-
-        if (! stored->getRevision().equalsIgnoreCase (expectedRevision.toString()))
-            return fail ("REVISION_CONFLICT", "Output profile changed after it was read");
+        if (const auto checked = readChangedUserKit ("Factory output profiles cannot be changed", stored, expectedRevision);
+            checked.failed())
+            return checked;
 
         const auto profile = valueOf (payload, "profile");
         const auto errors = validateOutputProfileJson (profile);
@@ -288,7 +314,7 @@ juce::Result KadroAudioProcessor::handleMcpProductResource (const juce::String& 
         const bool wasActive = profileId == activeId();
         bool changedElsewhere = false;
 
-        if (! liveEngine.saveUserDeviceProfile (kit, expectedRevision.toString(), &changedElsewhere, false))
+        if (! liveEngine.saveUserDeviceProfile (kit, expectedRevision, &changedElsewhere, false))
         {
             if (changedElsewhere)
                 return fail ("REVISION_CONFLICT", "Output profile changed after it was read");
@@ -297,36 +323,18 @@ juce::Result KadroAudioProcessor::handleMcpProductResource (const juce::String& 
         }
 
         playbackEngine.refreshDeviceProfilesIfChanged (nullptr, false);
-        contentChanged = true;
-        notifyMcpOutputProfileChanged (wasActive);
-
-        const auto saved = liveEngine.getDeviceProfileSnapshot (profileId).value_or (kit);
-        const auto active = activeId();
-        responsePayload = makeChangeResult (active, makeOutputProfileRecord (saved, active), true);
-        return juce::Result::ok();
+        return reportStoredKit (profileId, kit, wasActive);
     }
 
     //==========================================================================
     if (operation == "kadro_delete_output_profile")
     {
-        if (! readProfileId())
-            return fail ("INVALID_REQUEST", "profileId is required");
+        std::optional<DeviceProfile> stored;
+        juce::String expectedRevision;
 
-        const auto stored = liveEngine.getDeviceProfileSnapshot (profileId);
-
-        if (! stored.has_value())
-            return fail ("OUTPUT_PROFILE_NOT_FOUND", "Output profile does not exist");
-
-        if (stored->isFactory)
-            return fail ("FACTORY_PROFILE_READ_ONLY", "Factory output profiles cannot be deleted");
-
-        const auto expectedRevision = valueOf (payload, "expectedRevision");
-
-        if (! isSha256Revision (expectedRevision))
-            return fail ("EXPECTED_REVISION_REQUIRED", "expectedRevision must be a SHA-256 revision");
-
-        if (! stored->getRevision().equalsIgnoreCase (expectedRevision.toString()))
-            return fail ("REVISION_CONFLICT", "Output profile changed after it was read");
+        if (const auto checked = readChangedUserKit ("Factory output profiles cannot be deleted", stored, expectedRevision);
+            checked.failed())
+            return checked;
 
         const bool wasActive = profileId == activeId();
         juce::String replacement;
@@ -359,7 +367,7 @@ juce::Result KadroAudioProcessor::handleMcpProductResource (const juce::String& 
 
         bool changedElsewhere = false;
 
-        if (! liveEngine.deleteUserDeviceProfile (profileId, expectedRevision.toString(), &changedElsewhere))
+        if (! liveEngine.deleteUserDeviceProfile (profileId, expectedRevision, &changedElsewhere))
         {
             // Not half done: the kit that stays goes back on.
             if (wasActive)
