@@ -324,6 +324,12 @@ private:
     juce::var executeUndo (const Request& request);
     bool hasOpenTransaction() const;
     juce::var candidateErrorResponse (const Request& request, const juce::String& message) const;
+    // The request's project as a validated candidate snapshot; the error
+    // response instead when it cannot be built or does not validate.
+    std::optional<juce::var> makeValidatedCandidate (const Request& request, Snapshot& candidate) const;
+    // As makeValidatedCandidate, after the checks of a project change: an
+    // unused changeId, the expected project revision, a writable project.
+    std::optional<juce::var> makeChangeCandidate (const Request& request, Snapshot& candidate) const;
 
     // --- transactions (McpPluginBridgeTransactions.cpp)
     juce::var executePrepareSet (const Request& request);

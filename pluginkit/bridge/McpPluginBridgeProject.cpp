@@ -22,6 +22,15 @@ juce::var McpPluginBridge::executeGetJson (const Request& request)
 juce::var McpPluginBridge::executeValidateJson (const Request& request)
 {
     Snapshot candidate;
+
+    if (auto refused = makeValidatedCandidate (request, candidate))
+        return *refused;
+
+    return makeResponse (request, true, false, {}, candidate.json, {}, {}, {});
+}
+
+std::optional<juce::var> McpPluginBridge::makeValidatedCandidate (const Request& request, Snapshot& candidate) const
+{
     const auto made = makeCandidateSnapshot (request.project, candidate);
 
     if (made.failed())
@@ -32,14 +41,11 @@ juce::var McpPluginBridge::executeValidateJson (const Request& request)
     if (validated.failed())
         return makeErrorResponse (request, "VALIDATION_FAILED", validated.getErrorMessage());
 
-    return makeResponse (request, true, false, {}, candidate.json, {}, {}, {});
+    return std::nullopt;
 }
 
-juce::var McpPluginBridge::executeSetJson (const Request& request)
+std::optional<juce::var> McpPluginBridge::makeChangeCandidate (const Request& request, Snapshot& candidate) const
 {
-    if (hasOpenTransaction())
-        return makeErrorResponse (request, "TRANSACTION_BUSY", "Another MCP transaction is active");
-
     if (hasCompletedChangeId (request.changeId))
         return makeErrorResponse (request, "DUPLICATE_CHANGE", "changeId has already been used");
 
@@ -51,16 +57,18 @@ juce::var McpPluginBridge::executeSetJson (const Request& request)
     if (! ensureWritable (reason))
         return makeErrorResponse (request, getReadOnlyErrorCode (reason), reason);
 
+    return makeValidatedCandidate (request, candidate);
+}
+
+juce::var McpPluginBridge::executeSetJson (const Request& request)
+{
+    if (hasOpenTransaction())
+        return makeErrorResponse (request, "TRANSACTION_BUSY", "Another MCP transaction is active");
+
     Snapshot candidate;
-    const auto made = makeCandidateSnapshot (request.project, candidate);
 
-    if (made.failed())
-        return candidateErrorResponse (request, made.getErrorMessage());
-
-    const auto validated = config.validateJson (candidate.json.clone());
-
-    if (validated.failed())
-        return makeErrorResponse (request, "VALIDATION_FAILED", validated.getErrorMessage());
+    if (auto refused = makeChangeCandidate (request, candidate))
+        return *refused;
 
     const auto previous = currentSnapshot;
 

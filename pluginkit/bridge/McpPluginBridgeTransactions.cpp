@@ -100,27 +100,10 @@ juce::var McpPluginBridge::executePrepareSet (const Request& request)
     if (findFinalizedTransaction (request.transactionId) != nullptr || hasTerminalTransactionId (request.transactionId))
         return makeErrorResponse (request, "DUPLICATE_TRANSACTION", "transactionId has already been used");
 
-    if (hasCompletedChangeId (request.changeId))
-        return makeErrorResponse (request, "DUPLICATE_CHANGE", "changeId has already been used");
-
-    if (request.expectedRevision != currentSnapshot.revision)
-        return makeErrorResponse (request, "REVISION_CONFLICT", "Project revision has changed");
-
-    juce::String reason;
-
-    if (! ensureWritable (reason))
-        return makeErrorResponse (request, getReadOnlyErrorCode (reason), reason);
-
     Snapshot candidate;
-    const auto made = makeCandidateSnapshot (request.project, candidate);
 
-    if (made.failed())
-        return candidateErrorResponse (request, made.getErrorMessage());
-
-    const auto validated = config.validateJson (candidate.json.clone());
-
-    if (validated.failed())
-        return makeErrorResponse (request, "VALIDATION_FAILED", validated.getErrorMessage());
+    if (auto refused = makeChangeCandidate (request, candidate))
+        return *refused;
 
     TransactionState opened;
     opened.transactionId = request.transactionId;
