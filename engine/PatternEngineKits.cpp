@@ -21,24 +21,12 @@ namespace
 {
 using DeviceProfiles::DeviceProfile;
 using DeviceProfiles::DeviceProfileManager;
+using DeviceProfiles::rowChannelOf;
 
 const juce::String gmStandardId { "gm_standard" };
 
 constexpr int minChannel = 1;
 constexpr int maxChannel = 16;
-
-int rowChannelOf (const DeviceProfile* profile, Kadro::Instrument instrument)
-{
-    if (profile == nullptr)
-        return minChannel;
-
-    const auto found = profile->instruments.find (instrument);
-    if (found == profile->instruments.end())
-        return minChannel;
-
-    const int channel = found->second.channel;
-    return (channel < minChannel || channel > maxChannel) ? minChannel : channel;
-}
 
 std::array<int, Kadro::numInstruments> rowChannelsOf (const DeviceProfile* profile)
 {

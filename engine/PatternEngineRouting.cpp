@@ -10,18 +10,7 @@ namespace
 constexpr int minChannel = 1;
 constexpr int maxChannel = 16;
 
-int rowChannelOf (const DeviceProfiles::DeviceProfile* profile, Kadro::Instrument instrument)
-{
-    if (profile == nullptr)
-        return minChannel;
-
-    const auto found = profile->instruments.find (instrument);
-    if (found == profile->instruments.end())
-        return minChannel;
-
-    const int channel = found->second.channel;
-    return (channel < minChannel || channel > maxChannel) ? minChannel : channel;
-}
+using DeviceProfiles::rowChannelOf;
 
 // Resizes a flag list to count entries; new flags are clear, old ones kept.
 void fitFlags (std::vector<bool>& flags, size_t count)

@@ -42,6 +42,19 @@ juce::String generatedNoteLabel (int note)
     return juce::MidiMessage::getMidiNoteName (note, true, true, 3);
 }
 
+int rowChannelOf (const DeviceProfile* profile, Kadro::Instrument instrument)
+{
+    if (profile == nullptr)
+        return 1;
+
+    const auto found = profile->instruments.find (instrument);
+    if (found == profile->instruments.end())
+        return 1;
+
+    const int channel = found->second.channel;
+    return (channel < 1 || channel > 16) ? 1 : channel;
+}
+
 DeviceProfile DeviceProfile::fromJson (const juce::var& json)
 {
     DeviceProfile profile;

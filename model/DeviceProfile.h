@@ -51,6 +51,11 @@ public:
     juce::String getRevision() const;
 };
 
+// The MIDI channel playback sends a row on: the kit's channel for the row,
+// or 1 when there is no kit, the kit has no such row or its channel lies
+// outside 1-16.
+int rowChannelOf (const DeviceProfile* profile, Kadro::Instrument instrument);
+
 // Label given to a candidate note that a kit file lists without a label:
 // the note name with sharps and octave, middle C (60) being C3; empty for
 // notes outside 0-127.
