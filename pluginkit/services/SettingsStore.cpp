@@ -196,25 +196,7 @@ bool SettingsStore::setSection (const juce::Identifier& section, const juce::var
 
 bool SettingsStore::setProperty (const juce::Identifier& section, const juce::Identifier& key, const juce::var& value) const
 {
-    if (applicationPath.isEmpty())
-        return false;
-
-    return withLocks ([&]
-                      {
-                          auto root = loadSettings();
-                          auto* object = root.getDynamicObject();
-                          auto values = object->getProperty (section);
-
-                          if (! isJsonObject (values))
-                          {
-                              values = juce::var (new juce::DynamicObject());
-                              object->setProperty (section, values);
-                          }
-
-                          values.getDynamicObject()->setProperty (key, value);
-                          return saveSettings (root);
-                      },
-                      false);
+    return updateSection (section, [&] (juce::DynamicObject& values) { values.setProperty (key, value); });
 }
 
 bool SettingsStore::updateSection (const juce::Identifier& section, std::function<void (juce::DynamicObject&)> callback) const
