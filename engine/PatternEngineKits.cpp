@@ -220,12 +220,10 @@ bool writeAll (int fd, const char* data, size_t size)
     while (size > 0)
     {
         const auto written = ::write (fd, data, size);
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) // an error, or a device that takes nothing more
             return false;
-        }
         data += written;
         size -= (size_t) written;
     }
