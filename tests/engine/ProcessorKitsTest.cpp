@@ -1,4 +1,5 @@
 #include "engine/ProcessorHarness.h"
+#include "support/TestKits.h"
 #include "model/JsonText.h"
 #include "model/PortableProject.h"
 
@@ -14,23 +15,9 @@ using Kadro::Instrument;
 using KadroTest::ProcessorHarness;
 using KadroTest::ScopedTempHome;
 
-// A complete user kit: every row with the given candidate notes.
 DeviceProfile makeKit (const juce::String& id, const juce::String& name, int channel = 5)
 {
-    DeviceProfile kit;
-    kit.id = id;
-    kit.name = name;
-    kit.vendor = "Tests";
-    kit.isFactory = false;
-    for (const auto row : Kadro::allInstruments)
-    {
-        DeviceProfile::InstrumentMapping mapping;
-        const int base = 36 + 2 * (int) row;
-        mapping.notes = { { base, "Main", true }, { base + 1, "Other", false } };
-        mapping.channel = channel;
-        kit.instruments[row] = mapping;
-    }
-    return kit;
+    return KadroTest::makeTwoNoteKit (id, name, channel);
 }
 
 juce::File kitFolder() { return DeviceProfileManager::getUserProfileDirectory(); }

@@ -25,12 +25,7 @@ using KadroTest::McpTestClient;
 using KadroTest::MidiEvent;
 using KadroTest::Transport;
 
-int64_t nowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds> (
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
+using KadroTest::nowMs;
 
 class BridgeEndToEnd : public ::testing::Test
 {

@@ -4,6 +4,7 @@
 // plug-in's configuration, and the text form in which JUCE's LV2 layer stores
 // the plug-in state ("VC2!" XML chunk, JUCE base-64), built without JUCE.
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +46,14 @@ private:
     std::filesystem::path folder;
     std::string previous;
 };
+
+// Wall-clock milliseconds, the clock of the bridge's presence leases and
+// request times.
+inline int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 inline constexpr const char* stateStringProperty = "urn:mirale:kadro:StateString";
 

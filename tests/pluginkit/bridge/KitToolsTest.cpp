@@ -3,6 +3,7 @@
 // and message of the seven tools.
 
 #include "engine/ProcessorHarness.h"
+#include "support/TestKits.h"
 #include "model/JsonText.h"
 #include "model/KitValidation.h"
 
@@ -27,23 +28,9 @@ std::vector<juce::String> keysOf (const juce::var& value)
     return keys;
 }
 
-// A complete user kit: every row with two candidate notes on one channel.
 DeviceProfile makeKit (const juce::String& id, const juce::String& name, int channel = 5)
 {
-    DeviceProfile kit;
-    kit.id = id;
-    kit.name = name;
-    kit.vendor = "Tests";
-    kit.isFactory = false;
-    for (const auto row : Kadro::allInstruments)
-    {
-        DeviceProfile::InstrumentMapping mapping;
-        const int base = 36 + 2 * (int) row;
-        mapping.notes = { { base, "Main", true }, { base + 1, "Other", false } };
-        mapping.channel = channel;
-        kit.instruments[row] = mapping;
-    }
-    return kit;
+    return KadroTest::makeTwoNoteKit (id, name, channel);
 }
 
 // A kit's JSON without its id: what the tools take as "profile".
