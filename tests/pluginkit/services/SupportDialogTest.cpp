@@ -1,11 +1,7 @@
 #include <gtest/gtest.h>
 
-// The X11 declarations of JUCE, to give the test process an X error handler.
-// They come after GoogleTest, whose templates the X11 macros would break.
-#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#include <juce_gui_basics/juce_gui_basics.h>
-
 #include "pluginkit/services/SupportDialog.h"
+#include "support/GuiTestSupport.h"
 #include "support/LoopbackHttpServer.h"
 #include "ServiceTestSupport.h"
 
@@ -17,16 +13,6 @@ using juce::Rectangle;
 
 namespace
 {
-// A plug-in lives in a host that handles X errors; this test process does
-// not, and Xlib's default handler ends the process on the first error (JUCE
-// asks for window-manager properties that a bare Xvfb does not have). Errors
-// are ignored here, as JUCE itself does in a standalone application.
-void ignoreXErrors()
-{
-    if (juce::XWindowSystem::getInstance()->getDisplay() != nullptr)
-        juce::X11Symbols::getInstance()->xSetErrorHandler ([] (::Display*, XErrorEvent*) { return 0; });
-}
-
 constexpr const char* validEmail = "someone@example.com";
 constexpr const char* validMessage = "The grid stops after the second bar.";
 
@@ -36,11 +22,9 @@ class SupportDialogTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (std::getenv ("DISPLAY") == nullptr)
-            GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";
+        KADRO_REQUIRE_DISPLAY();
 
         ASSERT_TRUE (server.start());
-        ignoreXErrors();
 
         SupportDialog::Config config;
         config.product = "kadro";

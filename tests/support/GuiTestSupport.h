@@ -1,0 +1,150 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+// Shared support for tests that show components in real windows under a
+// (virtual) X display and drive them as a user would: mouse and key events go
+// through the window's peer, so JUCE's own hit testing, mouse capture, drag
+// and double-click detection, focus and key dispatch all take part.
+//
+// Typical use:
+//
+//   KADRO_REQUIRE_DISPLAY();
+//   KadroTest::TestWindow window (component, 960, 518);
+//   KadroTest::UserInput user (window);
+//   user.click (component, { 40, 20 });
+//   user.drag (component, { 40, 20 }, { 40, 80 });
+//   user.type ("Verse");
+//   user.press (juce::KeyPress (juce::KeyPress::returnKey));
+//   KadroTest::saveSnapshot (component, "grid-busy");   // ui-snapshots/grid-busy@1x.png and @2x.png
+namespace KadroTest
+{
+// True when an X display can be opened. Installs the test process's X error
+// handler on first use (see ignoreXErrors).
+bool hasDisplay();
+
+// A plug-in lives in a host that handles X errors; a test process does not,
+// and Xlib's default handler ends the process on the first error (JUCE asks
+// for window-manager properties that a bare Xvfb does not have). Errors are
+// ignored, as JUCE itself does in a standalone application.
+void ignoreXErrors();
+
+#define KADRO_REQUIRE_DISPLAY()                                                   \
+    do {                                                                          \
+        if (! ::KadroTest::hasDisplay())                                          \
+            GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";         \
+    } while (false)
+
+// Runs the message loop for a while, or until the condition holds (returns
+// the condition's last value). Timers, async callbacks and repaints run.
+void pump (int ms = 20);
+bool pumpWhile (const std::function<bool()>& keepGoing, int limitMs = 5000);
+
+// Shows a component in a top-level window of its own at the given size (the
+// component fills it), waits until the window is on screen and has keyboard
+// focus, and takes the window away again on destruction. The component stays
+// the caller's: destroy the window object first, or call takeAway before
+// deleting the component.
+class TestWindow
+{
+public:
+    TestWindow (juce::Component& content, int width, int height);
+    ~TestWindow();
+
+    TestWindow (const TestWindow&) = delete;
+    TestWindow& operator= (const TestWindow&) = delete;
+
+    juce::Component& getContent() const noexcept { return content; }
+    juce::Component& getWindowComponent() noexcept { return holder; }
+    juce::ComponentPeer* getPeer() const { return holder.getPeer(); }
+
+    void setSize (int width, int height);
+
+    // Detaches the content before the caller deletes it.
+    void takeAway();
+
+private:
+    struct Holder : public juce::Component
+    {
+        void resized() override;
+    };
+
+    juce::Component& content;
+    Holder holder;
+    bool contentAttached = true;
+};
+
+// Mouse, wheel and key input through a window's peer. Positions are in the
+// coordinates of the component passed (converted to the window's), so a test
+// can aim at a cell or a button's centre without knowing the window layout.
+class UserInput
+{
+public:
+    explicit UserInput (TestWindow& window) : window (window) {}
+
+    // Modifier keys held for the following events (Shift, Ctrl, Alt, Cmd).
+    void hold (juce::ModifierKeys keyModifiers) { heldKeys = keyModifiers.withoutMouseButtons(); }
+    void releaseKeys() { heldKeys = {}; }
+
+    void moveTo (juce::Component& target, juce::Point<int> position);
+    void mouseDown (juce::Component& target, juce::Point<int> position, bool rightButton = false);
+    void dragTo (juce::Component& target, juce::Point<int> position);
+    void mouseUp (juce::Component& target, juce::Point<int> position);
+
+    // Press and release at one point (a left or right click). Clicks closer
+    // together than the double-click time count as a double click.
+    void click (juce::Component& target, juce::Point<int> position, bool rightButton = false);
+    void doubleClick (juce::Component& target, juce::Point<int> position);
+
+    // Press at from, move to to in the given number of steps, release there.
+    void drag (juce::Component& target, juce::Point<int> from, juce::Point<int> to, int steps = 8);
+
+    // Mouse wheel, in notches as X11 reports them (JUCE's delta 50/256 per
+    // notch); positive notchesY turns the wheel away from the user.
+    void wheel (juce::Component& target, juce::Point<int> position, float notchesY, float notchesX = 0.0f);
+
+    // Moves the pointer out of the window (mouse exit).
+    void leaveWindow();
+
+    // Key presses go to the focused component first, then its parents, as
+    // JUCE dispatches a real key. Returns whether the key was used.
+    bool press (const juce::KeyPress& key);
+    bool press (int keyCode, juce::ModifierKeys modifiers = {}, juce::juce_wchar character = 0);
+
+    // Types each character as a key press (for text fields).
+    void type (const juce::String& text);
+
+    juce::Point<float> toWindow (juce::Component& target, juce::Point<int> position) const;
+
+private:
+    void send (juce::Point<float> windowPosition, juce::ModifierKeys mouseButtons);
+    void mouseDownAt (juce::Point<float> windowPosition, bool rightButton);
+
+    TestWindow& window;
+    juce::ModifierKeys heldKeys;
+    juce::ModifierKeys buttonsDown;
+    juce::int64 lastEventTime = 0;
+};
+
+// Renders the component (and its children) at 100 % and 200 % into
+// "<name>@1x.png" and "<name>@2x.png" in the test build's ui-snapshots
+// folder, for people to look at. Returns the 1x file.
+juce::File saveSnapshot (juce::Component& component, const juce::String& name);
+
+// The test build's ui-snapshots folder (created on first use).
+juce::File snapshotFolder();
+
+// The component as drawn (children included) at the given scale, for pixel
+// probes of flat fills.
+juce::Image render (juce::Component& component, float scale = 1.0f);
+
+// The colour a flat fill of `over` with `fill` gives (alpha blended), as a
+// pixel probe expects it.
+juce::Colour blend (juce::Colour over, juce::Colour fill);
+
+// True when two colours differ by at most tolerance in each channel.
+bool closeTo (juce::Colour a, juce::Colour b, int tolerance = 2);
+} // namespace KadroTest
