@@ -1,6 +1,7 @@
 #include "SettingsStore.h"
 
 #include "JsonObjects.h"
+#include "SafeFileWriter.h"
 #include "model/JsonText.h"
 
 namespace mirale
@@ -129,17 +130,10 @@ bool SettingsStore::saveSettings (const juce::var& root) const
 
     object->setProperty (schemaKey, 1);
 
-    const auto text = Kadro::JsonText::toSingleLine (root);
-
-    {
-        juce::TemporaryFile temporary (file);
-
-        if (! temporary.getFile().replaceWithText (text, false, false, "\r\n"))
-            return false;
-
-        if (! temporary.overwriteTargetFileWithTemporary())
-            return false;
-    }
+    // A failed or cut write leaves the previous file as it was: every other
+    // section (the install id and the consent among them) lives in it too.
+    if (! SafeFileWriter::writeText (file, Kadro::JsonText::toSingleLine (root), SafeFileWriter::Options::document()).ok())
+        return false;
 
     for (const auto& legacy : getLegacyFiles())
         file.getSiblingFile (legacy.fileName).deleteFile();

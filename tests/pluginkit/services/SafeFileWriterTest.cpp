@@ -1,4 +1,5 @@
 #include "pluginkit/services/SafeFileWriter.h"
+#include "support/FileChecks.h"
 #include "support/FullDisk.h"
 #include "support/TempHome.h"
 
@@ -18,14 +19,10 @@ namespace
 namespace SafeFileWriter = mirale::SafeFileWriter;
 using Failure = SafeFileWriter::Failure;
 using Options = SafeFileWriter::Options;
-
-std::string bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock block;
-    if (! file.loadFileAsData (block))
-        return "<unreadable>";
-    return std::string (static_cast<const char*> (block.getData()), block.getSize());
-}
+using KadroTest::bytesOf;
+using KadroTest::isLink;
+using KadroTest::modeOf;
+using KadroTest::namesIn;
 
 // Writes a file in place (the toolkit's own replace cannot make the longest
 // names: its temporary name is longer than the file's).
@@ -38,34 +35,9 @@ bool putBytes (const juce::File& file, const std::string& bytes)
     return ::close (fd) == 0 && ok;
 }
 
-int modeOf (const juce::File& file)
-{
-    struct stat info {};
-    if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
-        return -1;
-    return static_cast<int> (info.st_mode & 07777);
-}
-
-bool isLink (const juce::File& file)
-{
-    struct stat info {};
-    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode);
-}
-
 bool makeLink (const juce::File& at, const juce::File& pointingTo)
 {
     return ::symlink (pointingTo.getFullPathName().toRawUTF8(), at.getFullPathName().toRawUTF8()) == 0;
-}
-
-// Every name in the folder, hidden ones included, sorted.
-juce::StringArray namesIn (const juce::File& folder)
-{
-    juce::StringArray names;
-    for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*",
-                                                    juce::File::FollowSymlinks::no))
-        names.add (entry.getFileName());
-    names.sort (false);
-    return names;
 }
 
 class ScopedUmask

@@ -1,4 +1,6 @@
 #include "pluginkit/services/SettingsStore.h"
+#include "support/FileChecks.h"
+#include "support/FullDisk.h"
 #include "support/TempHome.h"
 #include "ServiceTestSupport.h"
 
@@ -245,6 +247,40 @@ TEST_F (SettingsStoreTest, AFailedWriteKeepsTheOlderFiles)
     EXPECT_FALSE (store.setProperty (telemetry, "telemetry_enabled", true));
     EXPECT_TRUE (legacy.existsAsFile());
     EXPECT_TRUE (settingsFile().isDirectory());
+}
+
+// On a full disk a write fails and the file keeps every byte: the other
+// sections (the install id and the consent among them) are not lost.
+TEST_F (SettingsStoreTest, AFullDiskKeepsTheSettingsFileByteForByteAndTheWriteFails)
+{
+    using Mode = KadroTest::FullDisk::Mode;
+
+    for (const auto mode : { Mode::tmpfsWhenAllowed, Mode::fileSizeLimit })
+    {
+        for (const size_t freeBytes : { (size_t) 0, (size_t) 4096 })
+        {
+            KadroTest::FullDisk full (KadroTest::ScopedTempHome::configFolder(), mode);
+            SCOPED_TRACE (juce::String (full.mode()) + ", free bytes " + juce::String ((int) freeBytes));
+
+            ASSERT_TRUE (store.updateSection (telemetry, [] (juce::DynamicObject& o)
+                                              {
+                                                  o.setProperty ("install_id", "6f1c");
+                                                  o.setProperty ("telemetry_enabled", true);
+                                              }));
+            const auto before = KadroTest::bytesOf (settingsFile());
+
+            full.fill (freeBytes);
+            EXPECT_FALSE (store.setProperty (ui, "notes", juce::String::repeatedString ("n", 20000)));
+            EXPECT_FALSE (store.setSection (updates, object ({ { "latest_version", juce::String::repeatedString ("9", 9000) } })));
+
+            EXPECT_EQ (KadroTest::bytesOf (settingsFile()), before);
+            EXPECT_EQ (KadroTest::namesIn (settingsFile().getParentDirectory()), juce::StringArray ("settings.json"));
+            EXPECT_EQ (store.getProperty (telemetry, "install_id").toString(), "6f1c");
+
+            full.drain();
+            EXPECT_TRUE (store.setProperty (ui, "scale", 1.5));
+        }
+    }
 }
 
 TEST_F (SettingsStoreTest, TwoThreadsSettingDifferentKeysLoseNothing)
