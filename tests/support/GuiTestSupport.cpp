@@ -32,6 +32,19 @@ void ignoreXErrors()
     }
 }
 
+void parkPointer()
+{
+    static bool parked = false;
+
+    if (parked)
+        return;
+
+    // One fixed spot for every test process on the display, so parking never
+    // moves the pointer over another process's window.
+    juce::Desktop::setMousePosition ({ 0, 0 });
+    parked = true;
+}
+
 bool hasDisplay()
 {
     if (std::getenv ("DISPLAY") == nullptr)
@@ -75,6 +88,7 @@ TestWindow::TestWindow (juce::Component& contentToShow, int width, int height)
     : content (contentToShow)
 {
     ignoreXErrors();
+    parkPointer();
     holder.setOpaque (true);
     holder.addAndMakeVisible (content);
     holder.setBounds (20, 20, width, height);

@@ -32,6 +32,17 @@ bool hasDisplay();
 // ignored, as JUCE itself does in a standalone application.
 void ignoreXErrors();
 
+// The X pointer itself stays parked at the screen's top-left corner, outside
+// every test window (several test processes share one display, so moving it
+// would reach their windows). Input arrives only as events; where JUCE asks
+// the X server for the pointer instead (isMouseOver, hover polling of popup
+// menus, and a Button re-reading its state when the focus changes while it is
+// held), it finds the pointer outside. So a button that takes the focus on a
+// click and loses it again during the same press (to a parent's focus
+// listener, say) does not click under test; such buttons are tested with
+// setMouseClickGrabsKeyboardFocus (false), as the editor's menu buttons are.
+void parkPointer();
+
 #define KADRO_REQUIRE_DISPLAY()                                                   \
     do {                                                                          \
         if (! ::KadroTest::hasDisplay())                                          \

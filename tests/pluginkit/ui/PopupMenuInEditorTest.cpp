@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include "pluginkit/ui/PopupMenuPlacement.h"
+#include "support/GuiTestSupport.h"
+#include "support/TestEditor.h"
+
+namespace
+{
+// A button that opens a twelve-item menu through the placement, as every
+// menu of the editor does, and records the chosen item.
+struct MenuButton : public juce::TextButton
+{
+    MenuButton()
+    {
+        // Like the editor's menu buttons: a click opens the menu and leaves
+        // the keyboard focus to the editor.
+        setMouseClickGrabsKeyboardFocus (false);
+
+        onClick = [this]
+        {
+            ++clicks;
+            juce::PopupMenu menu;
+
+            for (int i = 1; i <= 12; ++i)
+                menu.addItem (i, "Item " + juce::String (i));
+
+            const auto options = mirale::PopupMenuPlacement::placeWithinEditor (
+                juce::PopupMenu::Options().withTargetComponent (this).withStandardItemHeight (24));
+            menu.showMenuAsync (options, [safe = juce::Component::SafePointer<MenuButton> (this)] (int result)
+            {
+                if (safe != nullptr)
+                    safe->chosen = result;
+            });
+        };
+    }
+
+    int chosen = -1;
+    int clicks = 0;
+};
+
+juce::Component* openMenuWindow (mirale::PopupMenuPlacement::Host& host)
+{
+    for (auto* child : host.getChildren())
+        if (child->isVisible())
+            return child;
+
+    return nullptr;
+}
+
+// The menu's item rows, top to bottom.
+juce::Array<juce::Component*> menuItems (juce::Component& menuWindow)
+{
+    juce::Array<juce::Component*> items;
+
+    for (auto* child : menuWindow.getChildren())
+        if (child->isVisible() && child->getHeight() > 0)
+            items.add (child);
+
+    std::sort (items.begin(), items.end(), [] (auto* a, auto* b) { return a->getY() < b->getY(); });
+    return items;
+}
+} // namespace
+
+// A real menu, opened by a click under the X server, is drawn inside the
+// editor, in the band above or below its button, at 100 % and at 200 %;
+// clicking one of its items reaches the result handler.
+TEST (PopupMenuPlacement, RealMenuOpensInsideTheEditor)
+{
+    KADRO_REQUIRE_DISPLAY();
+
+    for (const auto scale : { 1.0, 2.0 })
+    {
+        SCOPED_TRACE (scale);
+        KadroTest::TestEditor editor;
+        MenuButton top, bottom;
+        top.setButtonText ("Top");
+        bottom.setButtonText ("Bottom");
+        editor.content.addAndMakeVisible (top);
+        editor.content.addAndMakeVisible (bottom);
+        top.setBounds (860, 10, 78, 24);
+        bottom.setBounds (20, 480, 120, 24);
+
+        KadroTest::TestWindow window (editor, juce::roundToInt (960 * scale), juce::roundToInt (518 * scale));
+        KadroTest::UserInput user (window);
+
+        for (auto* button : { &top, &bottom })
+        {
+            SCOPED_TRACE (button->getButtonText());
+            user.click (*button, button->getLocalBounds().getCentre());
+            ASSERT_EQ (button->clicks, 1);
+            ASSERT_TRUE (KadroTest::pumpWhile ([&] { return openMenuWindow (editor.host) == nullptr; }, 2000));
+
+            auto* menuWindow = openMenuWindow (editor.host);
+            const auto inEditor = editor.getLocalArea (menuWindow, menuWindow->getLocalBounds());
+            const auto inContent = editor.content.getLocalArea (menuWindow, menuWindow->getLocalBounds());
+            EXPECT_TRUE (editor.getLocalBounds().contains (inEditor)) << inEditor.toString();
+            EXPECT_TRUE (juce::Rectangle<int> (4, 4, 952, 510).contains (inContent)) << inContent.toString();
+
+            // Below the top button, above the bottom one; never over the button.
+            if (button == &top)
+                EXPECT_GE (inContent.getY(), top.getBottom());
+            else
+                EXPECT_LE (inContent.getBottom(), bottom.getY());
+
+            const auto items = menuItems (*menuWindow);
+            ASSERT_GE (items.size(), 3);
+            KadroTest::pump (300);   // JUCE ignores releases right after a menu opens
+            user.click (*items[2], items[2]->getLocalBounds().getCentre());
+            ASSERT_TRUE (KadroTest::pumpWhile ([&] { return button->chosen == -1; }, 2000));
+            EXPECT_EQ (button->chosen, 3);
+            KadroTest::pump (50);
+        }
+    }
+}
