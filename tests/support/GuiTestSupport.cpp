@@ -1,10 +1,19 @@
-// The X11 declarations of JUCE, for the test process's X error handler.
+// The X11 declarations of JUCE, for the test process's X error handler and
+// its pointer.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "support/GuiTestSupport.h"
 
 #include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace KadroTest
 {
@@ -16,6 +25,200 @@ constexpr float wheelNotchDelta = 50.0f / 256.0f;
 // Mouse presses further apart than this (in event time) never make a double
 // click; JUCE's limit is 400 ms.
 constexpr juce::int64 separateClickGapMs = 600;
+
+// A virtual X server of this test process's own. Test processes that run side
+// by side on one display take the keyboard focus from each other's windows
+// (an open popup menu closes when its window loses the focus) and share one
+// pointer; with a server each, nothing of that reaches a test. It is started
+// before JUCE first connects to a display and ends with the process (also
+// when the process dies).
+class PrivateDisplay
+{
+public:
+    static PrivateDisplay& get()
+    {
+        static PrivateDisplay display;
+        return display;
+    }
+
+    // Starts the server and points DISPLAY at it, once. False when it is not
+    // wanted (KADRO_TEST_SHARED_DISPLAY is set), too late (JUCE is connected
+    // already), or Xvfb cannot be started; tests then use DISPLAY as given.
+    bool start()
+    {
+        if (! attempted)
+        {
+            attempted = true;
+            running = std::getenv ("KADRO_TEST_SHARED_DISPLAY") == nullptr
+                   && juce::XWindowSystem::getInstanceWithoutCreating() == nullptr
+                   && launch();
+        }
+
+        return running;
+    }
+
+    bool isRunning() const noexcept { return running; }
+
+    ~PrivateDisplay()
+    {
+        if (pid > 0)
+        {
+            ::kill (pid, SIGTERM);
+            ::waitpid (pid, nullptr, 0);
+        }
+    }
+
+private:
+    PrivateDisplay() = default;
+
+    static std::string findProgram (const char* name)
+    {
+        const char* path = std::getenv ("PATH");
+        juce::StringArray folders;
+        folders.addTokens (path != nullptr ? path : "/usr/bin:/bin", ":", {});
+
+        for (const auto& folder : folders)
+        {
+            if (! juce::File::isAbsolutePath (folder))
+                continue;
+
+            const auto file = juce::File (folder).getChildFile (name);
+
+            if (file.existsAsFile() && ::access (file.getFullPathName().toRawUTF8(), X_OK) == 0)
+                return file.getFullPathName().toStdString();
+        }
+
+        return {};
+    }
+
+    bool launch()
+    {
+        const auto program = findProgram ("Xvfb");
+
+        if (program.empty())
+            return false;
+
+        int fds[2];
+
+        if (::pipe (fds) != 0)
+            return false;
+
+        const auto fdText = std::to_string (fds[1]);
+        const char* const argv[] = { program.c_str(), "-displayfd", fdText.c_str(), "-screen", "0", "1920x1080x24",
+                                     "-nolisten", "tcp", "-extension", "GLX", "-noreset", nullptr };
+
+        pid = ::fork();
+
+        if (pid == 0)
+        {
+            // The server ends with this process, however it ends.
+            ::prctl (PR_SET_PDEATHSIG, SIGTERM);
+            const int devNull = ::open ("/dev/null", O_RDWR);
+            ::dup2 (devNull, 0);
+            ::dup2 (devNull, 1);
+            ::dup2 (devNull, 2);
+
+            for (int fd = 3; fd < 1024; ++fd)
+                if (fd != fds[1])
+                    ::close (fd);
+
+            ::execv (argv[0], const_cast<char* const*> (argv));
+            ::_exit (127);
+        }
+
+        ::close (fds[1]);
+
+        if (pid < 0)
+        {
+            ::close (fds[0]);
+            return false;
+        }
+
+        // The server writes its display number and a newline once it accepts
+        // connections.
+        std::string number;
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+        while (number.empty() || number.back() != '\n')
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+
+            if (now >= deadline)
+                break;
+
+            pollfd waitFor { fds[0], POLLIN, 0 };
+
+            if (::poll (&waitFor, 1, (int) (deadline - now)) <= 0)
+                break;
+
+            char c = 0;
+
+            if (::read (fds[0], &c, 1) != 1)
+                break;
+
+            number += c;
+        }
+
+        ::close (fds[0]);
+
+        if (number.empty() || number.back() != '\n')
+        {
+            ::kill (pid, SIGTERM);
+            ::waitpid (pid, nullptr, 0);
+            pid = -1;
+            return false;
+        }
+
+        number.pop_back();
+        ::setenv ("DISPLAY", (":" + number).c_str(), 1);
+        return true;
+    }
+
+    pid_t pid = -1;
+    bool attempted = false;
+    bool running = false;
+};
+
+::Display* openDisplay()
+{
+    PrivateDisplay::get().start();
+
+    if (std::getenv ("DISPLAY") == nullptr)
+        return nullptr;
+
+    return juce::XWindowSystem::getInstance()->getDisplay();
+}
+
+// Moves the X pointer to where the test's events are, so that what JUCE asks
+// the server (whether the mouse is over a component, where a popup menu's
+// hover tracking finds it) agrees with them. The motion this makes is taken
+// out of the queue again: the events have told JUCE already. Only on a
+// display of this process's own; on a shared one it would reach other
+// processes' windows.
+void movePointer (juce::ComponentPeer& peer, juce::Point<float> windowPosition)
+{
+    if (! PrivateDisplay::get().isRunning())
+        return;
+
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+
+    if (display == nullptr)
+        return;
+
+    const auto screen = peer.localToGlobal (windowPosition).roundToInt();
+    const auto window = (::Window) peer.getNativeHandle();
+    auto* x = juce::X11Symbols::getInstance();
+
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    x->xWarpPointer (display, None, x->xDefaultRootWindow (display), 0, 0, 0, 0, screen.x, screen.y);
+    x->xSync (display, False);
+
+    XEvent event;
+
+    while (x->xCheckWindowEvent (display, window, PointerMotionMask | EnterWindowMask | LeaveWindowMask, &event))
+    {
+    }
+}
 } // namespace
 
 void ignoreXErrors()
@@ -25,32 +228,16 @@ void ignoreXErrors()
     if (installed)
         return;
 
-    if (juce::XWindowSystem::getInstance()->getDisplay() != nullptr)
+    if (openDisplay() != nullptr)
     {
         juce::X11Symbols::getInstance()->xSetErrorHandler ([] (::Display*, XErrorEvent*) { return 0; });
         installed = true;
     }
 }
 
-void parkPointer()
-{
-    static bool parked = false;
-
-    if (parked)
-        return;
-
-    // One fixed spot for every test process on the display, so parking never
-    // moves the pointer over another process's window.
-    juce::Desktop::setMousePosition ({ 0, 0 });
-    parked = true;
-}
-
 bool hasDisplay()
 {
-    if (std::getenv ("DISPLAY") == nullptr)
-        return false;
-
-    if (juce::XWindowSystem::getInstance()->getDisplay() == nullptr)
+    if (openDisplay() == nullptr)
         return false;
 
     ignoreXErrors();
@@ -88,7 +275,6 @@ TestWindow::TestWindow (juce::Component& contentToShow, int width, int height)
     : content (contentToShow)
 {
     ignoreXErrors();
-    parkPointer();
     holder.setOpaque (true);
     holder.addAndMakeVisible (content);
     holder.setBounds (20, 20, width, height);
@@ -139,6 +325,8 @@ void UserInput::send (juce::Point<float> windowPosition, juce::ModifierKeys mous
 
     // Event times only move forward, whatever the wall clock does.
     lastEventTime = juce::jmax (lastEventTime + 10, juce::Time::currentTimeMillis());
+
+    movePointer (*peer, windowPosition);
 
     const auto modifiers = heldKeys.withFlags (mouseButtons.getRawFlags());
     juce::ModifierKeys::currentModifiers = modifiers;
@@ -290,11 +478,24 @@ juce::File saveSnapshot (juce::Component& component, const juce::String& name)
     for (const auto scale : { 1, 2 })
     {
         const auto file = snapshotFolder().getChildFile (name + "@" + juce::String (scale) + "x.png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
 
-        if (out.openedOk())
-            juce::PNGImageFormat().writeImageToStream (render (component, (float) scale), out);
+        // Written beside the file and moved over it, so that someone looking
+        // at the folder (or another test run) never sees half a picture.
+        const auto partial = file.getSiblingFile (file.getFileName() + ".part-" + juce::String (juce::Uuid().toString()));
+        bool written = false;
+
+        {
+            juce::FileOutputStream out (partial);
+
+            if (out.openedOk() && juce::PNGImageFormat().writeImageToStream (render (component, (float) scale), out))
+            {
+                out.flush();
+                written = out.getStatus().wasOk();
+            }
+        }
+
+        if (! (written && partial.moveFileTo (file)))
+            partial.deleteFile();
 
         if (scale == 1)
             first = file;

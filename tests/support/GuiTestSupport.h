@@ -24,6 +24,14 @@ namespace KadroTest
 {
 // True when an X display can be opened. Installs the test process's X error
 // handler on first use (see ignoreXErrors).
+//
+// Each test process gets a virtual X server of its own (Xvfb, started on
+// first use and ended with the process), so that test processes running side
+// by side never take the keyboard focus or the pointer from each other. Set
+// KADRO_TEST_SHARED_DISPLAY to use DISPLAY as given instead; without Xvfb the
+// tests use DISPLAY as given, and skip without one. On a server of its own the
+// X pointer follows the test's mouse events, so what JUCE asks the server
+// (hover, popup menu tracking, a button re-reading its state) agrees with them.
 bool hasDisplay();
 
 // A plug-in lives in a host that handles X errors; a test process does not,
@@ -31,17 +39,6 @@ bool hasDisplay();
 // for window-manager properties that a bare Xvfb does not have). Errors are
 // ignored, as JUCE itself does in a standalone application.
 void ignoreXErrors();
-
-// The X pointer itself stays parked at the screen's top-left corner, outside
-// every test window (several test processes share one display, so moving it
-// would reach their windows). Input arrives only as events; where JUCE asks
-// the X server for the pointer instead (isMouseOver, hover polling of popup
-// menus, and a Button re-reading its state when the focus changes while it is
-// held), it finds the pointer outside. So a button that takes the focus on a
-// click and loses it again during the same press (to a parent's focus
-// listener, say) does not click under test; such buttons are tested with
-// setMouseClickGrabsKeyboardFocus (false), as the editor's menu buttons are.
-void parkPointer();
 
 #define KADRO_REQUIRE_DISPLAY()                                                   \
     do {                                                                          \

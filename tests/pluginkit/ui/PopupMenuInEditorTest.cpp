@@ -12,10 +12,6 @@ struct MenuButton : public juce::TextButton
 {
     MenuButton()
     {
-        // Like the editor's menu buttons: a click opens the menu and leaves
-        // the keyboard focus to the editor.
-        setMouseClickGrabsKeyboardFocus (false);
-
         onClick = [this]
         {
             ++clicks;
