@@ -2,6 +2,8 @@
 
 #include "JsonText.h"
 
+#include "pluginkit/services/SafeFileWriter.h"
+
 #include "BinaryData.h"
 
 namespace Kadro
@@ -124,7 +126,9 @@ bool writeUserPatternsFile (const juce::File& file,
     if (! folder.isDirectory() && folder.createDirectory().failed())
         return false;
 
-    return file.replaceWithText (userPatternsToText (patterns, keptEntries), false, false, "\r\n");
+    // A failed or cut write leaves the previous file as it was.
+    const auto options = mirale::SafeFileWriter::Options::document();
+    return mirale::SafeFileWriter::writeText (file, userPatternsToText (patterns, keptEntries), options).ok();
 }
 
 UserPatternsFile readUserPatternsFromDisk()

@@ -1,5 +1,7 @@
 #include "model/JsonText.h"
 #include "model/PatternLibrary.h"
+#include "tests/support/FileChecks.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/TempHome.h"
 
 #include "BinaryData.h"
@@ -251,6 +253,37 @@ TEST_F (UserPatternsFileTest, SaveFailsWhenTheFolderCannotBeMade)
 
     EXPECT_FALSE (saveUserPatternsToDisk ({ makePattern ("Mine", "User") }));
     EXPECT_EQ (configFolder().getChildFile ("MIRALE").loadFileAsString(), "not a folder");
+}
+
+TEST_F (UserPatternsFileTest, AFullDiskKeepsTheFileByteForByteAndTheSaveFails)
+{
+    using Mode = KadroTest::FullDisk::Mode;
+
+    std::vector<PatternData> many; // about 8 KB, more than the room left
+    for (int i = 0; i < 100; ++i)
+        many.push_back (makePattern ("Pattern " + std::to_string (i), "User"));
+
+    for (const auto mode : { Mode::tmpfsWhenAllowed, Mode::fileSizeLimit })
+    {
+        for (const size_t freeBytes : { (size_t) 0, (size_t) 4096 })
+        {
+            KadroTest::FullDisk full (configFolder(), mode);
+            SCOPED_TRACE (juce::String (full.mode()) + ", free bytes " + juce::String ((int) freeBytes));
+
+            ASSERT_TRUE (saveUserPatternsToDisk ({ makePattern ("Mine", "User") }));
+            const auto before = KadroTest::bytesOf (userFile());
+
+            full.fill (freeBytes);
+            EXPECT_FALSE (saveUserPatternsToDisk (many));
+
+            EXPECT_EQ (KadroTest::bytesOf (userFile()), before);
+            EXPECT_EQ (KadroTest::namesIn (userFile().getParentDirectory()), juce::StringArray ("user_patterns.json"));
+            EXPECT_EQ (namesOf (loadUserPatternsFromDisk()), std::vector<std::string> { "Mine" });
+
+            full.drain();
+            EXPECT_TRUE (saveUserPatternsToDisk (many));
+        }
+    }
 }
 
 TEST (UserPatternKey, NameAndCategoryTrimmedIgnoringCase)
