@@ -1,6 +1,7 @@
 #include "PatternEngine.h"
 
 #include "model/JsonText.h"
+#include "pluginkit/services/SafeFileWriter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -215,54 +216,6 @@ bool prepareKitFolder (const juce::File& folder)
     return ::chmod (folder.getFullPathName().toRawUTF8(), 0700) == 0;
 }
 
-bool writeAll (int fd, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const auto written = ::write (fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) // an error, or a device that takes nothing more
-            return false;
-        data += written;
-        size -= (size_t) written;
-    }
-    return true;
-}
-
-// Writes the text whole into a new file of mode 0600 beside the target and
-// moves it over the target. The temporary name is hidden and does not end in
-// ".json", so a reader of the folder never takes it for a kit.
-bool replaceFileWithText (const juce::File& target, const juce::String& text)
-{
-    const auto folder = target.getParentDirectory();
-    const auto utf8 = text.toStdString();
-
-    for (int attempt = 0; attempt < 8; ++attempt)
-    {
-        const auto temp = folder.getChildFile ("." + target.getFileName() + "."
-                                               + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
-                                               + ".tmp");
-        const auto tempPath = temp.getFullPathName();
-
-        const int fd = ::open (tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0)
-        {
-            if (errno == EEXIST)
-                continue;
-            return false;
-        }
-
-        bool ok = ::fchmod (fd, 0600) == 0 && writeAll (fd, utf8.data(), utf8.size()) && ::fsync (fd) == 0;
-        ok = (::close (fd) == 0) && ok;
-        ok = ok && ::rename (tempPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
-
-        if (! ok)
-            ::unlink (tempPath.toRawUTF8());
-        return ok;
-    }
-    return false;
-}
 } // namespace
 
 //==============================================================================
@@ -444,8 +397,10 @@ bool PatternEngine::saveUserDeviceProfile (const DeviceProfiles::DeviceProfile& 
             return false;
         }
 
-        const auto text = Kadro::JsonText::withCrlf (Kadro::JsonText::toMultiLine (profile.toJson()));
-        if (! replaceFileWithText (target, text))
+        // Mode 0600 from the start; the temporary name is hidden and does not
+        // end in ".json", so a reader of the folder never takes it for a kit.
+        const auto text = Kadro::JsonText::toMultiLine (profile.toJson());
+        if (! mirale::SafeFileWriter::writeText (target, text, mirale::SafeFileWriter::Options::privateFile()).ok())
             return false;
     }
 

@@ -1,5 +1,7 @@
 #include "engine/PatternEngine.h"
 #include "model/JsonText.h"
+#include "tests/support/FileChecks.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -288,6 +290,40 @@ TEST_F (PatternEngineKitsTest, SavedFilesAreWholeCrlfAndPrivate)
     EXPECT_TRUE (engine.saveUserDeviceProfile (makeKit ("user_two", "Two"), {}, nullptr, true));
     EXPECT_EQ (modeOf (kitFolder()), 0700);
     EXPECT_EQ (modeOf (DeviceProfileManager::getUserProfileFile ("user_two")), 0600);
+}
+
+TEST_F (PatternEngineKitsTest, AFullDiskKeepsTheKitFileByteForByteAndTheSaveFails)
+{
+    using Mode = KadroTest::FullDisk::Mode;
+
+    std::vector<int> allNotes; // a kit file of several kilobytes
+    for (int note = 0; note < 128; ++note)
+        allNotes.push_back (note);
+
+    for (const auto mode : { Mode::tmpfsWhenAllowed, Mode::fileSizeLimit })
+    {
+        for (const size_t freeBytes : { (size_t) 0, (size_t) 4096 })
+        {
+            KadroTest::FullDisk full (kitFolder(), mode);
+            SCOPED_TRACE (juce::String (full.mode()) + ", free bytes " + juce::String ((int) freeBytes));
+
+            PatternEngine engine;
+            ASSERT_TRUE (engine.saveUserDeviceProfile (makeKit ("user_full", "Old"), {}, nullptr, false));
+            const auto file = DeviceProfileManager::getUserProfileFile ("user_full");
+            const auto before = KadroTest::bytesOf (file);
+
+            full.fill (freeBytes);
+            EXPECT_FALSE (engine.saveUserDeviceProfile (makeKit ("user_full", "New", 3, allNotes), {}, nullptr, false));
+
+            EXPECT_EQ (KadroTest::bytesOf (file), before);
+            EXPECT_EQ (KadroTest::namesIn (kitFolder()), juce::StringArray ("user_full.json"));
+            EXPECT_EQ (engine.getDeviceProfileSnapshot ("user_full")->name, "Old");
+
+            full.drain();
+            EXPECT_TRUE (engine.saveUserDeviceProfile (makeKit ("user_full", "New", 3, allNotes), {}, nullptr, false));
+            EXPECT_EQ (engine.getDeviceProfileSnapshot ("user_full")->name, "New");
+        }
+    }
 }
 
 TEST_F (PatternEngineKitsTest, OverwritesCheckTheStoredRevision)
