@@ -2,13 +2,9 @@
 
 #include "engine/StepTriggers.h"
 #include "model/Instruments.h"
+#include "pluginkit/services/SafeFileWriter.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace
 {
@@ -104,47 +100,6 @@ juce::File childOf (const juce::File& directory, const juce::String& name)
     return juce::File (directory.getFullPathName() + juce::File::getSeparatorString() + name);
 }
 
-bool writeAll (int fd, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const auto written = ::write (fd, data, size);
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (written == 0)
-            return false;
-
-        data += written;
-        size -= (size_t) written;
-    }
-    return true;
-}
-
-// Writes the bytes into a fresh hidden file next to the target, syncs it and
-// renames it over the target, so the target is either the old file or the
-// whole new one. The temporary file is removed on any failure.
-bool replaceFileWith (const juce::File& target, const juce::MemoryBlock& bytes)
-{
-    const auto temp = childOf (target.getParentDirectory(), ".kadro-export-" + juce::Uuid().toString() + ".tmp");
-    const auto tempPath = temp.getFullPathName();
-
-    const int fd = ::open (tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-
-    bool ok = writeAll (fd, static_cast<const char*> (bytes.getData()), bytes.getSize());
-    ok = ok && ::fsync (fd) == 0;
-    ok = (::close (fd) == 0) && ok;
-    ok = ok && std::rename (tempPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
-
-    if (! ok)
-        ::unlink (tempPath.toRawUTF8());
-    return ok;
-}
 } // namespace
 
 //==============================================================================
@@ -364,7 +319,9 @@ juce::File MidiFileBuilder::createMidiFile (const juce::File& directory, int row
     if (! file.writeTo (bytes, 1))
         return {};
 
-    if (! replaceFileWith (target, bytes.getMemoryBlock()))
+    // The target is either the old file or the whole new one; a failed write
+    // leaves no temporary file behind.
+    if (! mirale::SafeFileWriter::write (target, bytes.getMemoryBlock(), mirale::SafeFileWriter::Options::document()).ok())
         return {};
 
     return target;

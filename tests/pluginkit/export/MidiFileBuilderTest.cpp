@@ -1,6 +1,8 @@
 #include "pluginkit/export/MidiFileBuilder.h"
 #include "model/DeviceProfileManager.h"
 #include "tests/pluginkit/export/MidiFileReadBack.h"
+#include "tests/support/FileChecks.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -526,6 +528,30 @@ TEST_F (MidiFileBuilderTest, WriteFailingPartWayKeepsThePreviousFile)
     // Once writing works again the export replaces it.
     EXPECT_EQ (builder.createMidiFile (outDir, MidiFileBuilder::allRows, false), previous);
     EXPECT_EQ (KadroTest::noteOns (readBack (previous)).size(), (8u + 16u) * 4u);
+}
+
+TEST_F (MidiFileBuilderTest, AFullDiskKeepsThePreviousExportByteForByte)
+{
+    using Mode = KadroTest::FullDisk::Mode;
+    const MidiFileBuilder builder (live());
+
+    for (const auto mode : { Mode::tmpfsWhenAllowed, Mode::fileSizeLimit })
+    {
+        KadroTest::FullDisk full (outDir, mode);
+        SCOPED_TRACE (full.mode());
+
+        setSection ({ pattern ({ { Instrument::BD, "x..............." } }) });
+        const auto previous = builder.createMidiFile (outDir, MidiFileBuilder::allRows, false);
+        ASSERT_TRUE (previous.existsAsFile());
+        const auto before = KadroTest::bytesOf (previous);
+
+        full.fill (0);
+        setSection ({ pattern ({ { Instrument::BD, "x.x.x.x.x.x.x.x." }, { Instrument::CH, "xxxxxxxxxxxxxxxx" } }) });
+        EXPECT_EQ (builder.createMidiFile (outDir, MidiFileBuilder::allRows, false), juce::File());
+
+        EXPECT_EQ (KadroTest::bytesOf (previous), before);
+        EXPECT_EQ (KadroTest::namesIn (outDir), juce::StringArray ("Verse.mid"));
+    }
 }
 
 //==============================================================================
