@@ -1,12 +1,12 @@
 #include "McpPluginBridge.h"
 
 #include "model/JsonText.h"
+#include "pluginkit/services/SafeFileWriter.h"
 
 #include <juce_events/juce_events.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -415,57 +415,37 @@ juce::Result McpPluginBridge::writeJsonAtomically (const juce::File& target, con
         return juce::Result::fail ("MCP JSON output exceeds the " + juce::String (maxBytes / 1048576) + " MB limit");
 
     // Staged beside the target under a hidden name, created 0600 from the
-    // start, then renamed over the target in one step.
-    const auto staging = parent.getChildFile ("." + target.getFileName() + ".tmp-"
-                                              + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-    const auto stagingPath = staging.getFullPathName();
-    const int fd = ::open (stagingPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // start, synced, then renamed over the target in one step. Once the
+    // rename happened the file is published, even if syncing the folder
+    // afterwards failed: bridge files are short-lived messages that only
+    // need to be whole.
+    using Failure = SafeFileWriter::Failure;
+    const auto written = SafeFileWriter::write (target, text.toRawUTF8(), static_cast<size_t> (byteCount),
+                                                SafeFileWriter::Options::privateFile());
 
-    if (fd < 0)
-        return juce::Result::fail ("Could not stage MCP JSON file: " + targetPath);
-
-    const auto* bytes = text.toRawUTF8();
-    auto remaining = static_cast<size_t> (byteCount);
-    bool wroteAll = true;
-
-    while (remaining > 0)
+    if (! written.targetReplaced)
     {
-        const auto written = ::write (fd, bytes, remaining);
-
-        if (written < 0 && errno == EINTR)
-            continue;
-
-        if (written <= 0)
+        switch (written.failure)
         {
-            wroteAll = false;
-            break;
+            case Failure::targetIsLink:
+                return juce::Result::fail ("MCP output path cannot be a symbolic link: " + targetPath);
+            case Failure::folderMissing:
+            case Failure::folderIsLink:
+            case Failure::folderUnavailable:
+                return juce::Result::fail ("MCP output folder is not a real directory: " + parent.getFullPathName());
+            case Failure::targetIsFolder:
+            case Failure::replaceFailed:
+                return juce::Result::fail ("Could not publish MCP JSON file: " + targetPath);
+            case Failure::none:
+            case Failure::invalidTarget:
+            case Failure::temporaryNotCreated:
+            case Failure::writeFailed:
+            case Failure::incompleteWrite:
+            case Failure::syncFailed:
+            case Failure::folderSyncFailed:
+                break;
         }
-
-        bytes += written;
-        remaining -= static_cast<size_t> (written);
-    }
-
-    if (wroteAll && ::fchmod (fd, 0600) != 0)
-    {
-        const auto error = errno;
-        ::close (fd);
-        ::unlink (stagingPath.toRawUTF8());
-        return juce::Result::fail ("Could not restrict MCP bridge file permissions: " + stagingPath + " (" + systemErrorText (error) + ")");
-    }
-
-    if (::close (fd) != 0)
-        wroteAll = false;
-
-    if (! wroteAll)
-    {
-        ::unlink (stagingPath.toRawUTF8());
         return juce::Result::fail ("Could not stage MCP JSON file: " + targetPath);
-    }
-
-    if (::rename (stagingPath.toRawUTF8(), targetPath.toRawUTF8()) != 0)
-    {
-        ::unlink (stagingPath.toRawUTF8());
-        return juce::Result::fail ("Could not publish MCP JSON file: " + targetPath);
     }
 
     return restrictFileToCurrentUser (target);

@@ -1,4 +1,6 @@
 #include "BridgeTestSupport.h"
+#include "tests/support/FileChecks.h"
+#include "tests/support/FullDisk.h"
 
 #include <atomic>
 #include <thread>
@@ -267,6 +269,34 @@ TEST_F (BridgePresenceTest, FileWriterRefusesLinksAndOversizedText)
 
     // No staging files left behind.
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+
+TEST_F (BridgePresenceTest, FileWriterFailuresKeepTheOldFileAndNameTheStep)
+{
+    startBridge();
+    const auto folder = home.getHome().getChildFile ("out");
+    const auto target = folder.getChildFile ("file.json");
+    KadroTest::FullDisk full (folder);
+
+    ASSERT_TRUE (Access::writeJson (*bridge, target, juce::var ("old"), Bridge::maxResponseFileBytes).wasOk());
+    const auto before = KadroTest::bytesOf (target);
+
+    full.fill (0);
+    const auto big = juce::var (juce::String::repeatedString ("x", 20000));
+    auto result = Access::writeJson (*bridge, target, big, Bridge::maxResponseFileBytes);
+    EXPECT_EQ (result.getErrorMessage(), "Could not stage MCP JSON file: " + target.getFullPathName())
+        << full.mode();
+    EXPECT_EQ (KadroTest::bytesOf (target), before);
+    EXPECT_EQ (KadroTest::namesIn (folder), juce::StringArray ("file.json"));
+    full.drain();
+
+    // A folder standing at the target cannot be replaced.
+    const auto blocked = folder.getChildFile ("blocked.json");
+    ASSERT_TRUE (blocked.getChildFile ("inside").create().wasOk());
+    result = Access::writeJson (*bridge, blocked, juce::var ("x"), Bridge::maxResponseFileBytes);
+    EXPECT_EQ (result.getErrorMessage(), "Could not publish MCP JSON file: " + blocked.getFullPathName());
+    EXPECT_TRUE (blocked.getChildFile ("inside").existsAsFile());
+    EXPECT_EQ (KadroTest::namesIn (folder), juce::StringArray ("blocked.json", "file.json"));
 }
 
 TEST_F (BridgePresenceTest, DestructionRemovesOnlyItsOwnFolder)
