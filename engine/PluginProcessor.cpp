@@ -71,7 +71,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout KadroAudioProcessor::createP
 KadroAudioProcessor::KadroAudioProcessor()
     : juce::AudioProcessor (makeBuses()),
       parameterState (*this, nullptr, "KadroAPVTS", createParameterLayout()),
-      updateChecker ({ "kadro", "Kadro", "1.3.5", mirale::ServiceEndpoints::updateFeedUrl(), "MIRALE/Kadro" }),
+      updateChecker ({ "kadro", "Kadro", JucePlugin_VersionString, mirale::ServiceEndpoints::updateFeedUrl(), "MIRALE/Kadro" }),
       telemetry (makeTelemetryConfig())
 {
     // Decided once, before anything could write to disk or reach the network:
@@ -145,7 +145,7 @@ mirale::TelemetryConfig KadroAudioProcessor::makeTelemetryConfig()
     mirale::TelemetryConfig config;
     config.product = "kadro";
     config.productName = "Kadro";
-    config.version = "1.3.5";
+    config.version = JucePlugin_VersionString;
     config.endpointUrl = mirale::ServiceEndpoints::heartbeatUrl();
     config.settingsPath = "MIRALE/Kadro";
     config.format = mirale::telemetryFormatName (juce::PluginHostType::getPluginLoadedAs());

@@ -11,7 +11,7 @@
 namespace
 {
 constexpr const char* productName = "Kadro";
-constexpr const char* productVersion = "1.3.5";
+constexpr const char* productVersion = JucePlugin_VersionString;
 
 void setHostParameter (juce::AudioProcessorValueTreeState& parameters, const char* id, float normalisedValue)
 {
