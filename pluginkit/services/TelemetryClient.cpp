@@ -131,6 +131,23 @@ void TelemetryClient::setTelemetryEnabled (bool enabled)
     saveState (state);
 }
 
+std::optional<bool> TelemetryClient::getStoredConsentDecision() const
+{
+    if (config.settingsPath.isEmpty())
+        return std::nullopt;
+
+    // Every write of the section stores the flag, and the section is written
+    // only once a choice was made: by storing the consent, by acknowledging
+    // the welcome right after storing it, or by a heartbeat, which needs a
+    // "yes". A missing section, or one without the flag, was never asked.
+    const auto flag = SettingsStore (config.settingsPath).getSection (telemetrySection)["telemetry_enabled"];
+
+    if (! flag.isBool())
+        return std::nullopt;
+
+    return static_cast<bool> (flag);
+}
+
 bool TelemetryClient::shouldShowWelcome() const
 {
     if (config.settingsPath.isEmpty() || config.welcomeVersion.isEmpty())

@@ -6,6 +6,7 @@
 #include <juce_events/juce_events.h>
 #include <atomic>
 #include <functional>
+#include <optional>
 
 namespace mirale
 {
@@ -71,6 +72,16 @@ public:
     void setTelemetryEnabled (bool enabled);
     bool shouldShowWelcome() const;
     void acknowledgeWelcome();
+
+    // The consent the user last stored (through the welcome dialog's Continue
+    // or the help dialog's toggle), whatever consent or welcome version it was
+    // stored under; nothing when the user was never asked. Unlike
+    // isTelemetryEnabled this tells an earlier "no" from "never asked", so a
+    // new welcome version can start from the user's own choice.
+    std::optional<bool> getStoredConsentDecision() const;
+
+    // The product's display name from the configuration ("Kadro").
+    const juce::String& getDisplayName() const noexcept { return config.productName; }
 
     static const char* getSummaryDisclosureText() noexcept;
 

@@ -228,6 +228,57 @@ TEST_F (TelemetryClientTest, ConsentAndWelcomeAreStoredInTheTelemetrySection)
     EXPECT_TRUE (client.isTelemetryEnabled()) << "acknowledging keeps the consent";
 }
 
+TEST_F (TelemetryClientTest, StoredConsentDecisionTellsAnEarlierChoiceFromNeverAsked)
+{
+    struct Case
+    {
+        const char* what;
+        const char* storedSection;   // nullptr: no settings file at all
+        std::optional<bool> decision;
+        bool enabledNow;
+    };
+
+    const Case cases[] = {
+        { "fresh machine", nullptr, std::nullopt, false },
+        { "empty section", "{}", std::nullopt, false },
+        { "section without the flag", R"({"install_id": "x"})", std::nullopt, false },
+        { "flag that is not a boolean", R"({"telemetry_enabled": "no"})", std::nullopt, false },
+        { "refused under this consent", R"({"telemetry_enabled": false, "consent_version": "2026-07-10"})", false, false },
+        { "refused under an older consent and welcome",
+          R"({"telemetry_enabled": false, "consent_version": "2025-01-01", "welcome_version": "2025-02-01"})", false, false },
+        { "refused before consent versions existed", R"({"telemetry_enabled": false, "consent_version": ""})", false, false },
+        { "agreed under an older consent", R"({"telemetry_enabled": true, "consent_version": "2025-01-01"})", true, false },
+        { "agreed under this consent", R"({"telemetry_enabled": true, "consent_version": "2026-07-10"})", true, true },
+    };
+
+    TelemetryClient client (config());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        settings.getSettingsFile().deleteFile();
+
+        if (c.storedSection != nullptr)
+            ASSERT_TRUE (settings.setSection (telemetry, juce::JSON::parse (c.storedSection)));
+
+        EXPECT_EQ (client.getStoredConsentDecision(), c.decision);
+        EXPECT_EQ (client.isTelemetryEnabled(), c.enabledNow);
+    }
+
+    // Each way the product stores a choice counts as a decision.
+    settings.getSettingsFile().deleteFile();
+    client.setTelemetryEnabled (false);
+    EXPECT_EQ (client.getStoredConsentDecision(), std::optional<bool> (false));
+    client.acknowledgeWelcome();
+    EXPECT_EQ (client.getStoredConsentDecision(), std::optional<bool> (false));
+    client.setTelemetryEnabled (true);
+    EXPECT_EQ (client.getStoredConsentDecision(), std::optional<bool> (true));
+
+    auto noPath = config();
+    noPath.settingsPath = {};
+    EXPECT_EQ (TelemetryClient (noPath).getStoredConsentDecision(), std::nullopt);
+}
+
 TEST_F (TelemetryClientTest, IncompleteConfigurationNeverSends)
 {
     const std::function<void (mirale::TelemetryConfig&)> removals[] = {
