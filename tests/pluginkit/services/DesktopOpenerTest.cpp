@@ -1,51 +1,9 @@
 #include "pluginkit/services/DesktopOpener.h"
+#include "support/FakeOpener.h"
 #include "support/TempHome.h"
 #include "ServiceTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-namespace
-{
-// Puts a stand-in "xdg-open" first on PATH that writes its argument count and
-// arguments, one per line, into a log file.
-class OpenerShim
-{
-public:
-    OpenerShim()
-    {
-        folder = home.getHome().getChildFile ("bin");
-        folder.createDirectory();
-        log = home.getHome().getChildFile ("opener.log");
-
-        const auto script = folder.getChildFile ("xdg-open");
-        script.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + log.getFullPathName() + ".part\"\n"
-                                "mv \"" + log.getFullPathName() + ".part\" \"" + log.getFullPathName() + "\"\n",
-                                false, false, "\n");
-        ::chmod (script.getFullPathName().toRawUTF8(), 0755);
-
-        const auto* path = std::getenv ("PATH");
-        previousPath = path != nullptr ? path : "";
-        ::setenv ("PATH", (folder.getFullPathName() + ":" + previousPath).toRawUTF8(), 1);
-    }
-
-    ~OpenerShim() { ::setenv ("PATH", previousPath.toRawUTF8(), 1); }
-
-    // The arguments the opener got, or empty when it did not run (bounded wait).
-    juce::StringArray waitForArguments()
-    {
-        KadroTest::pumpUntil ([&] { return log.existsAsFile(); }, 10000);
-        auto lines = juce::StringArray::fromLines (log.loadFileAsString());
-        lines.removeEmptyStrings (false);
-        log.deleteFile();
-        return lines;
-    }
-
-    KadroTest::ScopedTempHome home;
-    juce::File folder, log;
-    juce::String previousPath;
-};
-} // namespace
 
 TEST (DesktopOpener, SafeWebUrls)
 {
@@ -88,8 +46,8 @@ TEST (DesktopOpener, SafeWebUrls)
 
 TEST (DesktopOpener, PassesTheTargetAsOneArgumentWithoutAShell)
 {
-    OpenerShim shim;
-    const auto marker = shim.home.getHome().getChildFile ("pwned");
+    KadroTest::FakeOpener opener;
+    const auto marker = opener.getFolder().getChildFile ("pwned");
 
     // Text that a shell would expand or split runs nothing here: the opener
     // receives it unchanged as its single argument.
@@ -97,14 +55,14 @@ TEST (DesktopOpener, PassesTheTargetAsOneArgumentWithoutAShell)
         "https://example.com/$(touch${IFS}" + marker.getFullPathName() + ")",
         "https://example.com/a\"b';`touch${IFS}" + marker.getFullPathName() + "`",
         "mailto:support@example.com?subject=Kadro",
-        shim.home.getHome().getFullPathName(),
+        opener.getFolder().getFullPathName(),
     };
 
     for (const auto& target : targets)
     {
         SCOPED_TRACE (target);
         ASSERT_TRUE (mirale::DesktopOpener::open (target));
-        EXPECT_EQ (shim.waitForArguments(), juce::StringArray ("1", target));
+        EXPECT_EQ (opener.waitForArguments(), juce::StringArray ("1", target));
     }
 
     EXPECT_FALSE (marker.exists());
@@ -112,7 +70,7 @@ TEST (DesktopOpener, PassesTheTargetAsOneArgumentWithoutAShell)
 
 TEST (DesktopOpener, RefusesTargetsItCannotPassSafely)
 {
-    OpenerShim shim;
+    KadroTest::FakeOpener opener;
 
     const juce::String refused[] = {
         "",
@@ -124,13 +82,13 @@ TEST (DesktopOpener, RefusesTargetsItCannotPassSafely)
         "javascript:alert(1)",
         "file:///etc/passwd",
         "relative/folder",
-        shim.home.getHome().getChildFile ("missing").getFullPathName(),
+        opener.getFolder().getChildFile ("missing").getFullPathName(),
     };
 
     for (const auto& target : refused)
         EXPECT_FALSE (mirale::DesktopOpener::open (target)) << target;
 
-    EXPECT_FALSE (shim.log.exists());
+    EXPECT_TRUE (opener.noCallWithin (300));
 }
 
 TEST (DesktopOpener, FailsQuietlyWithoutAnOpenerProgram)
