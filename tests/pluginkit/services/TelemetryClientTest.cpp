@@ -259,7 +259,9 @@ TEST_F (TelemetryClientTest, StoredConsentDecisionTellsAnEarlierChoiceFromNeverA
         settings.getSettingsFile().deleteFile();
 
         if (c.storedSection != nullptr)
+        {
             ASSERT_TRUE (settings.setSection (telemetry, juce::JSON::parse (c.storedSection)));
+        }
 
         EXPECT_EQ (client.getStoredConsentDecision(), c.decision);
         EXPECT_EQ (client.isTelemetryEnabled(), c.enabledNow);
