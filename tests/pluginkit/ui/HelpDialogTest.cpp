@@ -73,8 +73,23 @@ protected:
         dialog->content.instanceIdLabel.setText (instanceId, juce::dontSendNotification);
         window = std::make_unique<KadroTest::TestWindow> (*dialog, 960, 518);
         user = std::make_unique<KadroTest::UserInput> (*window);
+        showAndFocus();
+    }
+
+    // Shows the dialog as its owner does and waits until it holds the
+    // keyboard focus (test processes share one display, and another one's
+    // window may hold the focus for a moment).
+    void showAndFocus()
+    {
         showDialog (*dialog);
-        KadroTest::pump (30);
+        KadroTest::pumpWhile ([this]
+        {
+            if (! dialog->hasKeyboardFocus (true))
+                dialog->grabKeyboardFocus();
+
+            return ! dialog->hasKeyboardFocus (true);
+        }, 3000);
+        KadroTest::pump (20);
     }
 
     void TearDown() override
@@ -275,26 +290,24 @@ TEST_F (ShownHelpDialog, EscapeWithoutModifiersAndCloseHideTheDialog)
 
     // Scrolling keys move the content.
     EXPECT_EQ (dialog->viewport.getViewPositionY(), 0);
+    // (The scroll bar tells the viewport asynchronously.)
+    ASSERT_TRUE (dialog->hasKeyboardFocus (true));
     EXPECT_TRUE (user->press (juce::KeyPress::pageDownKey));
-    KadroTest::pump (30);   // the scroll bar tells the viewport asynchronously
-    EXPECT_GT (dialog->viewport.getViewPositionY(), 0);
+    EXPECT_TRUE (KadroTest::pumpWhile ([&] { return dialog->viewport.getViewPositionY() == 0; }, 2000)) << "page down scrolls";
     user->press (juce::KeyPress::homeKey);
-    KadroTest::pump (30);
-    EXPECT_EQ (dialog->viewport.getViewPositionY(), 0);
+    EXPECT_TRUE (KadroTest::pumpWhile ([&] { return dialog->viewport.getViewPositionY() != 0; }, 2000)) << "home scrolls back";
 
     EXPECT_TRUE (user->press (juce::KeyPress::escapeKey));
     EXPECT_FALSE (dialog->isVisible());
     EXPECT_EQ (closeCalls, 1);
 
-    showDialog (*dialog);
-    KadroTest::pump (20);
+    showAndFocus();
     user->click (dialog->closeButton, dialog->closeButton.getLocalBounds().getCentre());
     EXPECT_FALSE (dialog->isVisible());
     EXPECT_EQ (closeCalls, 2);
 
     // Clicks on the dimmed area do nothing.
-    showDialog (*dialog);
-    KadroTest::pump (20);
+    showAndFocus();
     user->click (*dialog, { 10, 10 });
     EXPECT_TRUE (dialog->isVisible());
     EXPECT_EQ (closeCalls, 2);
