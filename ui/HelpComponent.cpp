@@ -8,7 +8,7 @@ mirale::HelpDialogConfig makeHelpDialogConfig()
 
     mirale::HelpDialogConfig config;
     config.productName = "Kadro";
-    config.version = "1.3.5";
+    config.version = JucePlugin_VersionString;
     config.guideUrl = mirale::MakerLinks::page ("/kadro/guide/");
 
     config.sections.push_back ({ "Quick start",
