@@ -31,6 +31,13 @@ PopupMenuPlacement::Placement PopupMenuPlacement::computePlacement (juce::Rectan
     return placement;
 }
 
+juce::Rectangle<int> PopupMenuPlacement::Placement::menuTargetArea (int menuBorderSize) const
+{
+    const auto extra = juce::jmax (0, menuBorderSize);
+    return downwards ? anchor.withHeight (anchor.getHeight() + extra)
+                     : anchor.withTop (anchor.getY() - extra);
+}
+
 PopupMenuPlacement::Host* PopupMenuPlacement::findHost (juce::Component* component)
 {
     for (auto* level = component; level != nullptr; level = level->getParentComponent())
@@ -62,8 +69,10 @@ juce::PopupMenu::Options PopupMenuPlacement::placeWithinEditor (juce::PopupMenu:
     host->setBounds (placement.hostBounds);
     host->toFront (false);
 
+    const auto border = target->getLookAndFeel().getPopupMenuBorderSizeWithOptions (options);
+
     return options.withParentComponent (host)
-                  .withTargetScreenArea (content->localAreaToGlobal (placement.anchor))
+                  .withTargetScreenArea (content->localAreaToGlobal (placement.menuTargetArea (border)))
                   .withPreferredPopupDirection (placement.downwards ? juce::PopupMenu::Options::PopupDirection::downwards
                                                                     : juce::PopupMenu::Options::PopupDirection::upwards)
                   .withItemThatMustBeVisible (0);

@@ -41,6 +41,14 @@ public:
         juce::Rectangle<int> hostBounds;   // the band the menu must fit in
         juce::Rectangle<int> anchor;       // one-pixel strip the menu hangs from
         bool downwards = true;             // opens below the target
+
+        // The anchor as JUCE is given it. JUCE keeps a menu's target only
+        // where it overlaps the Host less the menu border along every edge,
+        // and the anchor lies on the Host's edge row; the strip is therefore
+        // carried that many rows into the band. JUCE opens the menu just
+        // inside that border either way, so only the overlap changes: without
+        // it JUCE loses the target and opens the menu at the Host's left edge.
+        juce::Rectangle<int> menuTargetArea (int menuBorderSize) const;
     };
 
     // Smallest band height worth opening a menu in; a thinner band gives the
@@ -55,7 +63,8 @@ public:
     static Placement computePlacement (juce::Rectangle<int> contentBounds, juce::Rectangle<int> target);
 
     // Returns the options re-targeted into the editor: parent component the
-    // Host, target area the anchor (screen coordinates), the preferred
+    // Host, target area the anchor (screen coordinates; see menuTargetArea;
+    // the menu border is that of the target's look-and-feel), the preferred
     // direction, and no item that must be visible. Options without a target
     // component, or whose target has no Host among its ancestors' children,
     // come back unchanged. Moves, resizes and raises the Host.

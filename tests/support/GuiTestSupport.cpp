@@ -49,9 +49,7 @@ public:
         if (! attempted)
         {
             attempted = true;
-            running = std::getenv ("KADRO_TEST_SHARED_DISPLAY") == nullptr
-                   && juce::XWindowSystem::getInstanceWithoutCreating() == nullptr
-                   && launch();
+            running = std::getenv ("KADRO_TEST_SHARED_DISPLAY") == nullptr && canStillConnect() && launch();
         }
 
         return running;
@@ -70,6 +68,24 @@ public:
 
 private:
     PrivateDisplay() = default;
+
+    // True while JUCE has no display connection. Something earlier in the
+    // process (a mouse cursor, say) may have made JUCE try without a display;
+    // that attempt is forgotten so the next one reaches the new server.
+    static bool canStillConnect()
+    {
+        auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+
+        if (windowSystem == nullptr)
+            return true;
+
+        if (windowSystem->getDisplay() != nullptr)
+            return false;
+
+        juce::XWindowSystem::deleteInstance();
+        forgotEarlierAttempt = true;
+        return true;
+    }
 
     static std::string findProgram (const char* name)
     {
@@ -174,18 +190,34 @@ private:
         return true;
     }
 
+public:
+    // After a connection attempt without a display was forgotten, the
+    // desktop's list of screens (empty then) is read again once connected.
+    void refreshScreensIfNeeded()
+    {
+        if (forgotEarlierAttempt && juce::XWindowSystem::getInstance()->getDisplay() != nullptr)
+        {
+            forgotEarlierAttempt = false;
+            const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays()).refresh();
+        }
+    }
+
+private:
     pid_t pid = -1;
     bool attempted = false;
     bool running = false;
+    static inline bool forgotEarlierAttempt = false;
 };
 
 ::Display* openDisplay()
 {
-    PrivateDisplay::get().start();
+    auto& privateDisplay = PrivateDisplay::get();
+    privateDisplay.start();
 
     if (std::getenv ("DISPLAY") == nullptr)
         return nullptr;
 
+    privateDisplay.refreshScreensIfNeeded();
     return juce::XWindowSystem::getInstance()->getDisplay();
 }
 
@@ -271,6 +303,32 @@ void TestWindow::Holder::resized()
         child->setBounds (getLocalBounds());
 }
 
+TestWindow::Holder::~Holder()
+{
+    stopFollowing();
+}
+
+void TestWindow::Holder::follow (juce::Component& content)
+{
+    stopFollowing();
+    followed = &content;
+    content.addComponentListener (this);
+}
+
+void TestWindow::Holder::stopFollowing()
+{
+    if (auto* content = followed.getComponent())
+        content->removeComponentListener (this);
+
+    followed = nullptr;
+}
+
+void TestWindow::Holder::componentMovedOrResized (juce::Component& content, bool, bool wasResized)
+{
+    if (wasResized && content.getParentComponent() == this && content.getLocalBounds() != getLocalBounds())
+        setSize (content.getWidth(), content.getHeight());
+}
+
 TestWindow::TestWindow (juce::Component& contentToShow, int width, int height)
     : content (contentToShow)
 {
@@ -300,8 +358,17 @@ void TestWindow::setSize (int width, int height)
     pump (10);
 }
 
+void TestWindow::followContentSize()
+{
+    holder.follow (content);
+    holder.setSize (content.getWidth(), content.getHeight());
+    pump (10);
+}
+
 void TestWindow::takeAway()
 {
+    holder.stopFollowing();
+
     if (contentAttached)
     {
         holder.removeChildComponent (&content);

@@ -69,15 +69,31 @@ public:
     juce::Component& getWindowComponent() noexcept { return holder; }
     juce::ComponentPeer* getPeer() const { return holder.getPeer(); }
 
+    // Resizes the window, as a host resizes the plug-in window; the content
+    // is given the new size.
     void setSize (int width, int height);
+
+    // From now on the window takes the size the content gives itself (an
+    // editor that sizes itself for its scale), as a host window follows the
+    // plug-in editor.
+    void followContentSize();
 
     // Detaches the content before the caller deletes it.
     void takeAway();
 
 private:
-    struct Holder : public juce::Component
+    struct Holder : public juce::Component,
+                    private juce::ComponentListener
     {
+        ~Holder() override;
         void resized() override;
+        void follow (juce::Component& content);
+        void stopFollowing();
+
+    private:
+        void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
+
+        juce::Component::SafePointer<juce::Component> followed;
     };
 
     juce::Component& content;

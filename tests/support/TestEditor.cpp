@@ -29,6 +29,42 @@ TestEditor::~TestEditor()
 {
     removeMouseListener (focusListener.get());
     setLookAndFeel (nullptr);
+    destroyScaling();
+}
+
+void TestEditor::enableScaling (const juce::String& settingsPath)
+{
+    mirale::EditorScalingConfig config;
+    config.baseWidth = logicalWidth;
+    config.baseHeight = logicalHeight;
+    config.minScale = 0.5;
+    config.maxScale = 2.0;
+    config.defaultScale = 1.0;
+
+    auto* editorConstrainer = getConstrainer();
+    scaling = std::make_unique<mirale::EditorScaling> (*this, *editorConstrainer, settingsPath, config);
+
+    for (const auto id : { juce::TextButton::buttonColourId, juce::TextButton::buttonOnColourId })
+        scaling->setColour (id, KadroUi::bgPanel);
+
+    for (const auto id : { juce::TextButton::textColourOffId, juce::TextButton::textColourOnId })
+        scaling->setColour (id, KadroUi::textPrimary);
+
+    content.addAndMakeVisible (*scaling);
+    resetCorner = std::make_unique<ScaleResetCorner> (*this, editorConstrainer);
+    addAndMakeVisible (*resetCorner);
+    setResizable (true, false);
+    scaling->activate();
+
+    // The plug-in editor has no size before activate, so activate always
+    // lays it out; this one had a size already.
+    resized();
+}
+
+void TestEditor::destroyScaling()
+{
+    resetCorner.reset();
+    scaling.reset();
 }
 
 void TestEditor::setUiScale (double scale)
@@ -43,8 +79,23 @@ void TestEditor::paint (juce::Graphics& g)
 
 void TestEditor::resized()
 {
+    if (scaling != nullptr)
+        scaling->handleEditorResized();
+
     const auto scale = (float) getWidth() / (float) logicalWidth;
     content.setBounds (0, 0, logicalWidth, logicalHeight);
     content.setTransform (juce::AffineTransform::scale (scale));
+
+    if (scaling != nullptr)
+    {
+        scaling->setTextOnly (true);
+        scaling->setBounds (scaleButtonBounds());
+    }
+
+    if (resetCorner != nullptr)
+    {
+        resetCorner->setBounds (getWidth() - resetCornerSize, getHeight() - resetCornerSize, resetCornerSize, resetCornerSize);
+        resetCorner->toFront (false);
+    }
 }
 } // namespace KadroTest

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "pluginkit/ui/EditorScaling.h"
 #include "pluginkit/ui/PopupMenuPlacement.h"
 #include "ui/KeyboardFocusMouseListener.h"
 
@@ -55,14 +56,47 @@ public:
     ~TestEditor() override;
 
     // Sizes the editor for a UI scale (width 960 x scale); the content
-    // follows in resized.
+    // follows in resized. (Without the scaling control.)
     void setUiScale (double scale);
+
+    // Wires the scaling control as the plug-in editor does: the button in the
+    // top bar of the content, the reset corner on the editor with the
+    // editor's constrainer, then activate, which sizes the editor from the
+    // stored scale. Needs a private HOME: the scale is stored in the settings
+    // file of the given path.
+    void enableScaling (const juce::String& settingsPath = "MIRALE/Kadro");
+
+    // Destroys the scaling control as closing the editor would (its
+    // destructor writes a pending scale).
+    void destroyScaling();
 
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    // Where the editor puts the scale button in its top bar.
+    static juce::Rectangle<int> scaleButtonBounds() { return { 860, 8, 78, 24 }; }
+    static constexpr int resetCornerSize = 18;
+
+    // The bottom-right corner of the editor: drags resize it within the
+    // constrainer's limits and aspect ratio, a double-click resets the scale.
+    struct ScaleResetCorner : public juce::ResizableCornerComponent
+    {
+        ScaleResetCorner (TestEditor& owner, juce::ComponentBoundsConstrainer* editorConstrainer)
+            : juce::ResizableCornerComponent (&owner, editorConstrainer), editor (owner) {}
+
+        void mouseDoubleClick (const juce::MouseEvent&) override
+        {
+            if (editor.scaling != nullptr)
+                editor.scaling->resetToDefault();
+        }
+
+        TestEditor& editor;
+    };
+
     juce::Component content;
     mirale::PopupMenuPlacement::Host host;
+    std::unique_ptr<mirale::EditorScaling> scaling;
+    std::unique_ptr<ScaleResetCorner> resetCorner;
 
 private:
     juce::LookAndFeel_V4 lookAndFeel;

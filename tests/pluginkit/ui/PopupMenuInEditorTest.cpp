@@ -74,7 +74,7 @@ TEST (PopupMenuPlacement, RealMenuOpensInsideTheEditor)
         editor.content.addAndMakeVisible (top);
         editor.content.addAndMakeVisible (bottom);
         top.setBounds (860, 10, 78, 24);
-        bottom.setBounds (20, 480, 120, 24);
+        bottom.setBounds (400, 480, 120, 24);
 
         KadroTest::TestWindow window (editor, juce::roundToInt (960 * scale), juce::roundToInt (518 * scale));
         KadroTest::UserInput user (window);
@@ -92,11 +92,17 @@ TEST (PopupMenuPlacement, RealMenuOpensInsideTheEditor)
             EXPECT_TRUE (editor.getLocalBounds().contains (inEditor)) << inEditor.toString();
             EXPECT_TRUE (juce::Rectangle<int> (4, 4, 952, 510).contains (inContent)) << inContent.toString();
 
-            // Below the top button, above the bottom one; never over the button.
+            // Below the top button, above the bottom one, never over it, and
+            // next to it (JUCE keeps the menu a few pixels off the edges and
+            // moves it left where it would pass the right edge).
             if (button == &top)
                 EXPECT_GE (inContent.getY(), top.getBottom());
             else
                 EXPECT_LE (inContent.getBottom(), bottom.getY());
+
+            EXPECT_TRUE (inContent.getHorizontalRange().intersects (button->getBounds().getHorizontalRange())) << inContent.toString();
+            EXPECT_LE (std::abs (inContent.getY() - (button == &top ? top.getBottom() : bottom.getY() - inContent.getHeight())), 12)
+                << inContent.toString();
 
             const auto items = menuItems (*menuWindow);
             ASSERT_GE (items.size(), 3);

@@ -13,6 +13,12 @@ namespace
 const Rect surface (0, 0, 960, 518);
 const Rect wholeArea (4, 4, 952, 510);
 
+// The menu border of the look-and-feel the test components use.
+int menuBorder()
+{
+    return juce::LookAndFeel::getDefaultLookAndFeel().getPopupMenuBorderSizeWithOptions (juce::PopupMenu::Options());
+}
+
 struct GeometryCase
 {
     const char* what;
@@ -67,6 +73,11 @@ TEST (PopupMenuPlacement, GeometryOfTheBandAboveOrBelowTheTarget)
         EXPECT_EQ (placement.hostBounds, c.host);
         EXPECT_EQ (placement.anchor, c.anchor);
         EXPECT_EQ (placement.downwards, c.downwards);
+
+        // Handed to JUCE, the strip reaches past the menu border into the band.
+        const auto menuTarget = placement.menuTargetArea (2);
+        EXPECT_EQ (menuTarget, c.downwards ? c.anchor.withHeight (3) : c.anchor.withTop (c.anchor.getY() - 2));
+        EXPECT_EQ (placement.menuTargetArea (-1), c.anchor);
     }
 }
 
@@ -116,7 +127,7 @@ TEST (PopupMenuPlacement, ComboBoxOptionsAreRetargetedIntoTheHost)
 
     EXPECT_EQ (editor.host.getBounds(), Rect (4, 34, 952, 480));
     EXPECT_EQ (after.getParentComponent(), &editor.host);
-    EXPECT_EQ (after.getTargetScreenArea(), editor.content.localAreaToGlobal (Rect (100, 34, 120, 1)));
+    EXPECT_EQ (after.getTargetScreenArea(), editor.content.localAreaToGlobal (Rect (100, 34, 120, 1 + menuBorder())));
     EXPECT_EQ (after.getPreferredPopupDirection(), Direction::downwards);
     EXPECT_EQ (after.getItemThatMustBeVisible(), 0);
     EXPECT_EQ (after.getInitiallySelectedItemId(), 2);
@@ -177,8 +188,8 @@ TEST (PopupMenuPlacement, ScaledEditorGivesTheSameLogicalBand)
 
         if (c.tolerance == 0)
         {
-            EXPECT_EQ (up.getTargetScreenArea(), editor.content.localAreaToGlobal (Rect (100, 399, 80, 1)));
-            EXPECT_EQ (down.getTargetScreenArea(), editor.content.localAreaToGlobal (Rect (860, 34, 78, 1)));
+            EXPECT_EQ (up.getTargetScreenArea(), editor.content.localAreaToGlobal (Rect (100, 399 - menuBorder(), 80, 1 + menuBorder())));
+            EXPECT_EQ (down.getTargetScreenArea(), editor.content.localAreaToGlobal (Rect (860, 34, 78, 1 + menuBorder())));
         }
     }
 }
@@ -199,6 +210,6 @@ TEST (PopupMenuPlacement, ARightClickPositionIsPlacedAroundThePoint)
 
     EXPECT_EQ (placed.getPreferredPopupDirection(), Direction::upwards);
     EXPECT_EQ (editor.host.getBounds(), Rect (4, 4, 952, 446));
-    EXPECT_EQ (placed.getTargetScreenArea(), editor.content.localAreaToGlobal (Rect (300, 449, 1, 1)));
+    EXPECT_EQ (placed.getTargetScreenArea(), editor.content.localAreaToGlobal (Rect (300, 449 - menuBorder(), 1, 1 + menuBorder())));
     EXPECT_EQ (placed.getTargetComponent(), &grid);
 }

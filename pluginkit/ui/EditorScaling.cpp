@@ -1,0 +1,285 @@
+#include "EditorScaling.h"
+
+#include "PopupMenuPlacement.h"
+
+#include <cmath>
+
+namespace mirale
+{
+namespace
+{
+const juce::Identifier uiSection ("ui");
+const juce::Identifier scaleKey ("scale");
+const juce::Identifier logicalWidthKey ("logicalWidth");
+const juce::Identifier logicalHeightKey ("logicalHeight");
+
+// A stored logical size, taken only when it is a finite number within the
+// limits, else the base size.
+int storedLogicalSize (const SettingsStore& settings, const juce::Identifier& key, int base, int lowest, int highest)
+{
+    const auto stored = settings.getDoubleProperty (uiSection, key, (double) base);
+
+    if (std::isfinite (stored) && stored >= lowest && stored <= highest)
+        return juce::roundToInt (stored);
+
+    return base;
+}
+
+bool isPresetWithin (int percent, const EditorScalingConfig& config)
+{
+    const auto presetScale = percent / 100.0;
+    return presetScale >= config.minScale && presetScale <= config.maxScale;
+}
+} // namespace
+
+EditorScaling::EditorScaling (juce::Component& editorToScale,
+                              juce::ComponentBoundsConstrainer& editorConstrainer,
+                              juce::String settingsPath,
+                              EditorScalingConfig configToUse)
+    : editor (editorToScale),
+      constrainer (editorConstrainer),
+      settings (std::move (settingsPath), juce::File()),
+      config (configToUse),
+      logicalWidth (configToUse.baseWidth),
+      logicalHeight (configToUse.baseHeight),
+      scale (configToUse.defaultScale)
+{
+    // Validated later, when activate applies it.
+    scale = settings.getDoubleProperty (uiSection, scaleKey, config.defaultScale);
+
+    if (config.freeLogicalSize)
+    {
+        logicalWidth = storedLogicalSize (settings, logicalWidthKey, config.baseWidth,
+                                          config.minLogicalWidth, config.maxLogicalWidth);
+        logicalHeight = storedLogicalSize (settings, logicalHeightKey, config.baseHeight,
+                                           config.minLogicalHeight, config.maxLogicalHeight);
+    }
+
+    setName ("UI scaling");
+    setTooltip ("Choose UI size. Drag the bottom-right corner to resize; double-click it to reset.");
+
+    // Reached by Tab; a click opens the menu without taking the focus.
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    onClick = [this] { showMenu(); };
+}
+
+EditorScaling::~EditorScaling()
+{
+    stopTimer();
+
+    if (menuOpen)
+        juce::PopupMenu::dismissAllActiveMenus();
+
+    flushSettings();
+}
+
+void EditorScaling::activate()
+{
+    ready = true;
+    constrainer.setFixedAspectRatio (config.freeLogicalSize ? 0.0 : (double) config.baseWidth / (double) config.baseHeight);
+    applyScale (scale);
+    startTimer (settleMs);
+}
+
+void EditorScaling::updateLimits()
+{
+    // Each product rounded to the nearest whole pixel (ties to even).
+    if (! config.freeLogicalSize)
+    {
+        const auto minWidth = juce::jmax (1, juce::roundToInt (config.baseWidth * config.minScale));
+        const auto minHeight = juce::jmax (1, juce::roundToInt (config.baseHeight * config.minScale));
+        const auto maxWidth = juce::jmax (minWidth, juce::jmax (1, juce::roundToInt (config.baseWidth * config.maxScale)));
+        const auto maxHeight = juce::jmax (minHeight, juce::jmax (1, juce::roundToInt (config.baseHeight * config.maxScale)));
+        constrainer.setSizeLimits (minWidth, minHeight, maxWidth, maxHeight);
+        return;
+    }
+
+    const auto minWidth = juce::jmax (1, juce::roundToInt (config.minLogicalWidth * scale));
+    const auto minHeight = juce::jmax (1, juce::roundToInt (config.minLogicalHeight * scale));
+    const auto maxWidth = juce::jmax (minWidth, juce::roundToInt (config.maxLogicalWidth * scale));
+    const auto maxHeight = juce::jmax (minHeight, juce::roundToInt (config.maxLogicalHeight * scale));
+    constrainer.setSizeLimits (minWidth, minHeight, maxWidth, maxHeight);
+}
+
+void EditorScaling::applyScale (double requestedScale)
+{
+    if (! ready)
+        return;
+
+    // The editor's resized runs inside setSize below and must not come back.
+    const juce::ScopedValueSetter<bool> guard (applying, true);
+
+    // Above the maximum counts as invalid (a stored value from elsewhere), so
+    // it gives the default; a positive request below the minimum gives the
+    // minimum.
+    auto r = requestedScale;
+
+    if (! std::isfinite (r) || r <= 0.0 || r > config.maxScale)
+        r = config.defaultScale;
+
+    scale = juce::jlimit (config.minScale, config.maxScale, r);
+    updateLimits();
+
+    editor.setSize (juce::jmax (1, juce::roundToInt (logicalWidth * scale)),
+                    juce::jmax (1, juce::roundToInt (logicalHeight * scale)));
+
+    // In fixed mode the scale is what the whole-pixel width gives.
+    if (! config.freeLogicalSize)
+        scale = editor.getWidth() / (double) config.baseWidth;
+
+    setButtonText (textForScale (scale));
+    dirty = true;
+    lastChangeMs = juce::Time::getMillisecondCounter();
+}
+
+void EditorScaling::handleEditorResized()
+{
+    if (! ready || applying)
+        return;
+
+    if (! config.freeLogicalSize)
+    {
+        // Only the width counts; applyScale sets the height from the scale.
+        // Capped, so an oversized window gives the largest scale rather than
+        // counting as an invalid request.
+        applyScale (juce::jmin (editor.getWidth() / (double) config.baseWidth, config.maxScale));
+        return;
+    }
+
+    logicalWidth = juce::jlimit (config.minLogicalWidth, config.maxLogicalWidth, juce::roundToInt (editor.getWidth() / scale));
+    logicalHeight = juce::jlimit (config.minLogicalHeight, config.maxLogicalHeight, juce::roundToInt (editor.getHeight() / scale));
+    applyScale (scale);
+}
+
+void EditorScaling::resetToDefault()
+{
+    applyScale (config.defaultScale);
+}
+
+void EditorScaling::setTextOnly (bool shouldBeTextOnly)
+{
+    if (textOnly != shouldBeTextOnly)
+    {
+        textOnly = shouldBeTextOnly;
+        repaint();
+    }
+}
+
+juce::String EditorScaling::textForScale (double scaleToShow)
+{
+    return "UI " + juce::String (juce::roundToInt (scaleToShow * 100.0)) + "%";
+}
+
+juce::PopupMenu EditorScaling::createMenu() const
+{
+    juce::PopupMenu menu;
+
+    // Ticked within half a logical pixel of width of the current scale.
+    const auto tolerance = 0.5 / juce::jmax (1, logicalWidth) + 1e-9;
+
+    for (const auto percent : EditorScalingPolicy::presets)
+        menu.addItem (percent + EditorScalingPolicy::presetIdOffset,
+                      juce::String (percent) + "%",
+                      isPresetWithin (percent, config),
+                      std::abs (scale - percent / 100.0) <= tolerance);
+
+    return menu;
+}
+
+void EditorScaling::handleMenuResult (int itemId)
+{
+    menuOpen = false;
+
+    for (const auto percent : EditorScalingPolicy::presets)
+        if (itemId == percent + EditorScalingPolicy::presetIdOffset && isPresetWithin (percent, config))
+            applyScale (percent / 100.0);
+}
+
+void EditorScaling::showMenu()
+{
+    auto menu = createMenu();
+
+    // The menu matches the editor's other menus: the colours and font of the
+    // look-and-feel this button inherits from the editor.
+    auto& inherited = getLookAndFeel();
+
+    for (const auto id : { juce::PopupMenu::backgroundColourId, juce::PopupMenu::textColourId,
+                           juce::PopupMenu::headerTextColourId, juce::PopupMenu::highlightedBackgroundColourId,
+                           juce::PopupMenu::highlightedTextColourId })
+        menuLookAndFeel.setColour (id, inherited.findColour (id));
+
+    menuLookAndFeel.font = inherited.getPopupMenuFont();
+    menu.setLookAndFeel (&menuLookAndFeel);
+    menuOpen = true;
+
+    const auto options = PopupMenuPlacement::placeWithinEditor (juce::PopupMenu::Options()
+                                                                    .withTargetComponent (this)
+                                                                    .withMaximumNumColumns (1)
+                                                                    .withStandardItemHeight (24));
+
+    menu.showMenuAsync (options, [safeThis = juce::Component::SafePointer<EditorScaling> (this)] (int itemId)
+    {
+        if (auto* self = safeThis.getComponent())
+            self->handleMenuResult (itemId);
+    });
+}
+
+void EditorScaling::timerCallback()
+{
+    // Unsigned arithmetic: right across the counter's wrap.
+    if (juce::Time::getMillisecondCounter() - lastChangeMs >= (juce::uint32) settleMs)
+        flushSettings();
+}
+
+void EditorScaling::flushSettings()
+{
+    if (! dirty || ! ready)
+        return;
+
+    // Every write is tried, even after one has failed; a failure leaves the
+    // change pending for the next tick.
+    bool written = settings.setProperty (uiSection, scaleKey, juce::var (scale));
+
+    if (config.freeLogicalSize)
+    {
+        written = settings.setProperty (uiSection, logicalWidthKey, juce::var (logicalWidth)) && written;
+        written = settings.setProperty (uiSection, logicalHeightKey, juce::var (logicalHeight)) && written;
+    }
+
+    if (written)
+        dirty = false;
+}
+
+void EditorScaling::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+{
+    if (textOnly)
+        getLookAndFeel().drawButtonText (g, *this, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+    else
+        juce::TextButton::paintButton (g, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+
+    if (focusRing && hasKeyboardFocus (false))
+    {
+        g.setColour (findColour (juce::TextButton::textColourOffId));
+        g.drawRect (getLocalBounds().reduced (1), 2);
+    }
+}
+
+void EditorScaling::focusGained (FocusChangeType cause)
+{
+    if (cause == focusChangedByTabKey)
+        focusRing = true;
+    else if (cause == focusChangedByMouseClick)
+        focusRing = false;
+
+    juce::TextButton::focusGained (cause);
+}
+
+void EditorScaling::mouseDown (const juce::MouseEvent& event)
+{
+    focusRing = false;
+    repaint();
+    juce::TextButton::mouseDown (event);
+}
+} // namespace mirale

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "pluginkit/services/SettingsStore.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+
+namespace mirale
+{
+// What an editor tells its scaling control about itself.
+struct EditorScalingConfig
+{
+    int baseWidth = 960;            // logical size of the surface
+    int baseHeight = 518;
+    double minScale = 0.5;
+    double maxScale = 2.0;
+    double defaultScale = 1.0;      // when nothing valid is stored, and for the reset
+    bool freeLogicalSize = false;   // resizing changes the logical size, not the scale
+    int minLogicalWidth = 0;        // limits of the logical size in free mode
+    int minLogicalHeight = 0;
+    int maxLogicalWidth = 0;
+    int maxLogicalHeight = 0;
+};
+
+struct EditorScalingPolicy
+{
+    // The scales of the preset menu, in percent; a preset's item id is its
+    // percent + presetIdOffset.
+    static constexpr std::array<int, 8> presets { 75, 90, 100, 115, 125, 150, 175, 200 };
+    static constexpr int presetIdOffset = 1000;
+};
+
+// The editor's UI scale. The editor draws its whole surface at a fixed
+// logical size and shows it scaled by (editor width / base width); this
+// control decides that width. It is the small "UI 100%" button of the
+// editor's top bar, whose menu offers preset scales, and behind it the code
+// that keeps the editor's size and resize limits in step with the scale,
+// follows the editor when the user drags its corner or the host resizes it,
+// and remembers the scale in the "ui" section of the product's settings file
+// (written 250 ms after the last change, and when the control goes away), so
+// every editor opened later starts at it.
+//
+// It knows only the editor component, the constrainer that limits user
+// resizing, the settings path and the config. The editor calls, in order:
+// the constructor, activate (which gives the editor its first size; before
+// it nothing changes anything), then handleEditorResized first thing in every
+// resized. Message thread only.
+class EditorScaling : public juce::TextButton,
+                      private juce::Timer
+{
+public:
+    EditorScaling (juce::Component& editorToScale,
+                   juce::ComponentBoundsConstrainer& editorConstrainer,
+                   juce::String settingsPath,
+                   EditorScalingConfig config);
+    ~EditorScaling() override;
+
+    // Makes the control live: fixes the aspect ratio, applies the stored
+    // scale (which sizes the editor) and starts the settings timer.
+    void activate();
+
+    // Sets the scale. Requests that are not finite, not positive or above the
+    // maximum give the default scale; the rest are clamped to the limits.
+    void applyScale (double requestedScale);
+
+    // The editor calls this first in its resized: follows a size that the
+    // user or the host gave the editor.
+    void handleEditorResized();
+
+    // Back to the default scale (the reset corner's double-click).
+    void resetToDefault();
+
+    // Draw only the text, no button face.
+    void setTextOnly (bool shouldBeTextOnly);
+
+    double getScale() const noexcept { return scale; }
+    int getLogicalWidth() const noexcept { return logicalWidth; }
+    int getLogicalHeight() const noexcept { return logicalHeight; }
+    bool isMenuOpen() const noexcept { return menuOpen; }
+
+    // The preset menu as it would open now, and what choosing an item from it
+    // does (0: dismissed).
+    juce::PopupMenu createMenu() const;
+    void handleMenuResult (int itemId);
+
+    // Opens the preset menu below or above the button, inside the editor.
+    void showMenu();
+
+    // Writes a pending change to the settings file.
+    void flushSettings();
+
+    // The button's text for a scale ("UI 115%").
+    static juce::String textForScale (double scale);
+
+    // How long a change must rest before it is written, and the timer period.
+    static constexpr int settleMs = 250;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void focusGained (FocusChangeType) override;
+    void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+private:
+    // The preset menu's look: the editor's popup colours and font.
+    struct MenuLookAndFeel : public juce::LookAndFeel_V4
+    {
+        juce::Font getPopupMenuFont() override { return font; }
+
+        juce::Font font { 14.0f };
+    };
+
+    void timerCallback() override;
+    void updateLimits();
+
+    MenuLookAndFeel menuLookAndFeel;
+    bool menuOpen = false;
+    bool textOnly = false;
+    bool focusRing = false;
+    juce::Component& editor;
+    juce::ComponentBoundsConstrainer& constrainer;
+    SettingsStore settings;
+    EditorScalingConfig config;
+    int logicalWidth = 0;
+    int logicalHeight = 0;
+    double scale = 1.0;
+    bool ready = false;
+    bool applying = false;
+    bool dirty = false;
+    juce::uint32 lastChangeMs = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorScaling)
+};
+} // namespace mirale
