@@ -114,14 +114,33 @@ private:
         if (program.empty())
             return false;
 
+        // Display numbers well away from the usual ones: JUCE connects to
+        // ":0" whenever DISPLAY is unset, and a server of a test process that
+        // has ended must not be where other processes went. Each process
+        // starts at a number of its own and moves on while numbers are taken.
+        const int first = 1000 + (int) (::getpid() % 20000);
+
+        for (int number = first; number < first + 50; ++number)
+            if (launchOn (program, number))
+                return true;
+
+        return false;
+    }
+
+    // Starts the server on one display number; false when the number is
+    // taken or the server does not come up within 10 s.
+    bool launchOn (const std::string& program, int number)
+    {
         int fds[2];
 
         if (::pipe (fds) != 0)
             return false;
 
+        const auto displayName = ":" + std::to_string (number);
         const auto fdText = std::to_string (fds[1]);
-        const char* const argv[] = { program.c_str(), "-displayfd", fdText.c_str(), "-screen", "0", "1920x1080x24",
-                                     "-nolisten", "tcp", "-extension", "GLX", "-noreset", nullptr };
+        const char* const argv[] = { program.c_str(), displayName.c_str(), "-displayfd", fdText.c_str(),
+                                     "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                                     "-extension", "GLX", "-noreset", nullptr };
 
         pid = ::fork();
 
@@ -151,11 +170,11 @@ private:
         }
 
         // The server writes its display number and a newline once it accepts
-        // connections.
-        std::string number;
+        // connections, and ends at once when the number is taken.
+        std::string written;
         const auto deadline = juce::Time::getMillisecondCounter() + 10000;
 
-        while (number.empty() || number.back() != '\n')
+        while (written.empty() || written.back() != '\n')
         {
             const auto now = juce::Time::getMillisecondCounter();
 
@@ -172,12 +191,12 @@ private:
             if (::read (fds[0], &c, 1) != 1)
                 break;
 
-            number += c;
+            written += c;
         }
 
         ::close (fds[0]);
 
-        if (number.empty() || number.back() != '\n')
+        if (written != std::to_string (number) + "\n")
         {
             ::kill (pid, SIGTERM);
             ::waitpid (pid, nullptr, 0);
@@ -185,8 +204,7 @@ private:
             return false;
         }
 
-        number.pop_back();
-        ::setenv ("DISPLAY", (":" + number).c_str(), 1);
+        ::setenv ("DISPLAY", displayName.c_str(), 1);
         return true;
     }
 
@@ -252,6 +270,12 @@ void movePointer (juce::ComponentPeer& peer, juce::Point<float> windowPosition)
     }
 }
 } // namespace
+
+void keepAwayFromOtherDisplays()
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        ::setenv ("DISPLAY", ":none", 1);
+}
 
 void ignoreXErrors()
 {

@@ -34,6 +34,13 @@ namespace KadroTest
 // (hover, popup menu tracking, a button re-reading its state) agrees with them.
 bool hasDisplay();
 
+// JUCE connects to ":0" when DISPLAY is unset, which may be a server that
+// another test process started and soon ends. Called first in the test
+// program's main: an unset DISPLAY becomes a name that reaches no server, so
+// code that touches the window system outside GUI tests finds no display
+// rather than someone else's.
+void keepAwayFromOtherDisplays();
+
 // A plug-in lives in a host that handles X errors; a test process does not,
 // and Xlib's default handler ends the process on the first error (JUCE asks
 // for window-manager properties that a bare Xvfb does not have). Errors are
