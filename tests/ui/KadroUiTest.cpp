@@ -34,11 +34,15 @@ struct FocusFixture
         fieldPart.setBounds (176, 4, 20, 20);   // a clear button inside a search field, say
         field.setBounds (20, 20, 200, 28);
         button.setBounds (240, 20, 80, 28);
-        slider.setBounds (340, 20, 120, 28);
+        slider.setBounds (340, 10, 48, 48);
         overlay.setBounds (500, 100, 400, 300);
         overlayLabel.setBounds (20, 20, 200, 30);
         overlayLabel.setText ("Nothing to type here", juce::dontSendNotification);
         button.setButtonText ("Write");
+        button.setColour (juce::TextButton::buttonColourId, KadroUi::bgPanel);
+        button.setColour (juce::TextButton::textColourOffId, KadroUi::textPrimary);
+        KadroUi::applySliderAccent (slider, sliderValue, KadroUi::accentLavender);
+        overlayLabel.setColour (juce::Label::textColourId, KadroUi::textSecondary);
     }
 
     ShortcutEditor editor;
@@ -46,6 +50,7 @@ struct FocusFixture
     juce::Component fieldPart;
     juce::TextButton button;
     juce::Slider slider { juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox };
+    juce::Label sliderValue;
     juce::Component overlay;
     juce::Label overlayLabel;
 };
@@ -152,7 +157,7 @@ TEST (KadroUi, PressOutsideATextFieldGivesTheEditorTheFocus)
 
     const Target outside[] = {
         { "button", &f.button, { 40, 14 } },
-        { "rotary slider", &f.slider, { 60, 14 } },
+        { "rotary slider", &f.slider, { 24, 24 } },
         { "empty background", &f.editor.content, { 600, 40 } },
         { "overlay without a field", &f.overlayLabel, { 50, 15 } },
         { "overlay background", &f.overlay, { 300, 250 } },
