@@ -1,4 +1,5 @@
 #include "DesktopOpener.h"
+#include "ProgramLookup.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -66,28 +67,6 @@ bool isOpenablePath (const juce::String& target)
 
     const juce::File file (target);
     return file.exists();
-}
-
-// Finds the opener on PATH before forking, so the child only calls functions
-// that are safe between fork and exec.
-juce::String findProgram (const char* name)
-{
-    const auto* pathVariable = std::getenv ("PATH");
-    const juce::String path = pathVariable != nullptr ? juce::String::fromUTF8 (pathVariable)
-                                                      : juce::String ("/usr/local/bin:/usr/bin:/bin");
-
-    for (const auto& folder : juce::StringArray::fromTokens (path, ":", ""))
-    {
-        if (folder.isEmpty() || ! folder.startsWithChar ('/'))
-            continue;
-
-        const auto candidate = folder.trimCharactersAtEnd ("/") + "/" + name;
-
-        if (::access (candidate.toRawUTF8(), X_OK) == 0)
-            return candidate;
-    }
-
-    return {};
 }
 
 // Starts `program target` as a grandchild that nobody has to reap: the
@@ -179,7 +158,9 @@ bool open (const juce::String& target)
     if (! isOpenableLink (target) && ! isOpenablePath (target))
         return false;
 
-    const auto program = findProgram (openerProgram);
+    // Found before forking, so the child only calls functions that are safe
+    // between fork and exec.
+    const auto program = findProgramOnPath (openerProgram);
 
     if (program.isEmpty())
         return false;
