@@ -209,6 +209,12 @@ std::uint32_t XcbTestClient::ownerOf (const std::string& selection)
     return owner;
 }
 
+void XcbTestClient::killClientOf (std::uint32_t window)
+{
+    xcb_kill_client (connection, window);
+    xcb_flush (connection);
+}
+
 std::optional<XcbTestClient::Request> XcbTestClient::waitForRequest (int limitMs)
 {
     auto* event = waitForEvent (isSelectionRequest, limitMs);

@@ -64,6 +64,10 @@ public:
     bool own (const std::string& selection);
     std::uint32_t ownerOf (const std::string& selection);
 
+    // Has the server close the connection of the client that made the
+    // window (as xkill does).
+    void killClientOf (std::uint32_t window);
+
     // A selection request sent to us as an owner.
     struct Request
     {

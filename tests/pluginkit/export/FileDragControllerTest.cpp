@@ -428,8 +428,9 @@ TEST_F (FileDragControllerTest, TheToolkitDragOffersTheFileUriUnderX11)
     const auto offered = request.get();
     EXPECT_EQ (offered.data.text(), FileClipboard::fileUri (file).toStdString());
 
-    // Release the button away from any drop target: the drag ends.
-    KadroTest::runProgram ({ "xdotool", "mousedown", "1", "mouseup", "1" });
+    // Release the button away from any window (no drop target): the drag
+    // ends.
+    KadroTest::runProgram ({ "xdotool", "mousemove", "1900", "1060", "mousedown", "1", "mouseup", "1" });
     KadroTest::pumpWhile ([&] { return button.completions == 0; }, 5000);
     EXPECT_EQ (button.completions, 1);
 

@@ -1,11 +1,12 @@
 // The X11 clipboard owner against real X clients: xclip, and a small xcb
 // client of our own that sends the requests paste targets and clipboard
-// managers send. Every test runs its own Xvfb, so test processes running
-// side by side never take the clipboard from each other.
+// managers send. The test process's own X server (GUI test support) keeps
+// test processes running side by side from taking the clipboard from each
+// other.
 
 #include "ExportTestSupport.h"
 #include "support/LogCapture.h"
-#include "support/PrivateXServer.h"
+#include "support/GuiTestSupport.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempHome.h"
 #include "support/XcbTestClient.h"
@@ -34,8 +35,8 @@ std::vector<std::string> atomNames (KadroTest::XcbTestClient& client, const std:
     return names;
 }
 
-// The test's own X server, display variables pointing at it, and a fresh
-// clipboard service before and after.
+// A fresh clipboard service before and after, no Wayland, and export
+// folders of the test's own.
 class X11Clipboard
 {
 public:
@@ -43,28 +44,9 @@ public:
     {
         KadroTest::resetClipboardService();
         environment.unset ("WAYLAND_DISPLAY").set ("TMPDIR", tmp.get().getFullPathName().toStdString());
-
-        if (server->isRunning())
-            environment.set ("DISPLAY", server->display());
     }
 
-    ~X11Clipboard()
-    {
-        KadroTest::resetClipboardService();
-        server.reset();
-    }
-
-    bool isReady() const { return server->isRunning(); }
-
-    // Stops this X server and starts another one in its place.
-    void replaceServer()
-    {
-        server.reset();
-        server = std::make_unique<KadroTest::PrivateXServer>();
-
-        if (server->isRunning())
-            environment.set ("DISPLAY", server->display());
-    }
+    ~X11Clipboard() { KadroTest::resetClipboardService(); }
 
     juce::File exportedFile()
     {
@@ -74,17 +56,12 @@ public:
     KadroTest::ScopedTempHome home;
     KadroTest::ScopedTempFolder tmp;
     KadroTest::ScopedEnvironment environment;
-    std::unique_ptr<KadroTest::PrivateXServer> server = std::make_unique<KadroTest::PrivateXServer>();
 };
 
 class X11ClipboardTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        if (! clipboard.isReady())
-            GTEST_SKIP() << "needs Xvfb";
-    }
+    void SetUp() override { KADRO_REQUIRE_DISPLAY(); }
 
     static KadroTest::ProgramRun xclip (const juce::String& target)
     {
@@ -262,9 +239,12 @@ TEST_F (X11ClipboardTest, ABrokenConnectionIsSetUpAgainForTheNextFile)
     KADRO_REQUIRE_XCLIP();
     copyAndExpectSuccess (clipboard.exportedFile());
 
-    clipboard.replaceServer();
-    ASSERT_TRUE (clipboard.isReady());
-    KadroTest::pumpFor (100);
+    // The server drops our connection (as xkill does).
+    KadroTest::XcbTestClient client;
+    const auto lostWindow = client.ownerOf ("CLIPBOARD");
+    ASSERT_NE (lostWindow, 0u);
+    client.killClientOf (lostWindow);
+    ASSERT_TRUE (KadroTest::pumpUntil ([&] { return client.ownerOf ("CLIPBOARD") == 0; }, 5000));
 
     const auto file = clipboard.exportedFile();
     copyAndExpectSuccess (file);
@@ -288,11 +268,8 @@ TEST (X11ClipboardManager, ReceivesTheFileWhenTheProcessEnds)
         return;
     }
 
+    KADRO_REQUIRE_DISPLAY();
     X11Clipboard clipboard;
-
-    if (! clipboard.isReady())
-        GTEST_SKIP() << "needs Xvfb";
-
     const auto file = clipboard.exportedFile();
     ASSERT_TRUE (file.existsAsFile());
 
