@@ -193,6 +193,7 @@ TEST (RepeatCountButton, RealMenuPicksACountAndOutlivesNoButton)
         // Below the button, inside the editor.
         const auto inContent = editor.content.getLocalArea (menuWindow, menuWindow->getLocalBounds());
         EXPECT_GE (inContent.getY(), button->getBottom());
+        EXPECT_NEAR (inContent.getX(), button->getX(), 4);
 
         // The menu's own background colour, under the header's right end.
         const auto image = KadroTest::render (*menuWindow);
