@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/Limits.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
@@ -12,8 +14,8 @@
 class HostMidiNoteActivity
 {
 public:
-    static constexpr int numChannels = 16;
-    static constexpr int numNotes = 128;
+    static constexpr int numChannels = Kadro::Limits::maxChannel;
+    static constexpr int numNotes = Kadro::Limits::noteCount;
     static constexpr std::uint16_t maxHeldCount = 65535;
 
     // A plain copy of the counters. It is not one consistent cut across notes:

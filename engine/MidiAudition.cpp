@@ -1,5 +1,7 @@
 #include "engine/MidiAudition.h"
 
+#include "model/Limits.h"
+
 #include <cmath>
 #include <limits>
 
@@ -28,7 +30,7 @@ void addNoteOff (juce::MidiBuffer& midi, int note, int channel, int sample = 0)
 
 bool isValidNoteAndChannel (int note, int channel) noexcept
 {
-    return note >= 0 && note <= 127 && channel >= 1 && channel <= 16;
+    return Kadro::Limits::isNote (note) && Kadro::Limits::isChannel (channel);
 }
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "engine/NoteLearn.h"
 
+#include "model/Limits.h"
+
 namespace NoteLearn
 {
 std::uint64_t beginNoteLearn (std::atomic<std::uint64_t>& word) noexcept
@@ -56,7 +58,7 @@ std::optional<int> pollLearnedNote (std::atomic<std::uint64_t>& word, std::uint6
 
 bool storeLearnedNote (std::atomic<std::uint64_t>& word, std::uint64_t observedWord, int note) noexcept
 {
-    if (stateOf (observedWord) != waitingState || note < 0 || note > 127)
+    if (stateOf (observedWord) != waitingState || ! Kadro::Limits::isNote (note))
         return false;
 
     auto expected = observedWord;

@@ -1,5 +1,6 @@
 #include "PatternEngine.h"
 
+#include "model/Limits.h"
 #include "model/PatternLibrary.h"
 
 #include <algorithm>
@@ -250,7 +251,7 @@ void PatternEngine::applyPatternStateLocked (const Kadro::PatternData& pattern,
     }
 
     currentLibraryIndex = libraryIndex;
-    currentRepeatCount = std::clamp (pattern.repeatCount, Kadro::PatternData::minRepeatCount, Kadro::PatternData::maxRepeatCount);
+    currentRepeatCount = Kadro::Limits::clampRepeatCount (pattern.repeatCount);
 
     const bool validIndex = libraryIndex >= 0 && libraryIndex < static_cast<int> (patternLibrary.size());
 

@@ -4,6 +4,7 @@
 #include "model/DeviceProfile.h"
 #include "model/DeviceProfileManager.h"
 #include "model/Instruments.h"
+#include "model/Limits.h"
 #include "model/PatternData.h"
 #include "model/SongMode.h"
 #include "model/StepStrings.h"
@@ -75,7 +76,7 @@ public:
     static constexpr int kitStoreLockTimeoutMs = 10000;
 
     // Largest number of notes getLayeredNotesLocked can report for one row.
-    static constexpr int maxLayeredNotes = 128;
+    static constexpr int maxLayeredNotes = Kadro::Limits::noteCount;
 
     PatternEngine();
     ~PatternEngine();

@@ -1,13 +1,12 @@
 #include "PatternEngine.h"
 
 #include "RowCompare.h"
+#include "model/Limits.h"
 
 #include <algorithm>
 
 namespace
 {
-constexpr int maxRatchetHits = 9;
-
 bool baselineHasHitAt (const PatternEngine::RowMap& baselineRows, Kadro::Instrument instrument, int step)
 {
     const auto found = baselineRows.find (instrument);
@@ -119,7 +118,7 @@ void PatternEngine::cycleRatchet (Kadro::Instrument instrument, int step, int de
 
     int current = 0;
     if (velocity > 0)
-        current = subHits.size() >= 2 ? static_cast<int> (subHits.size()) : 1;
+        current = subHits.size() >= (size_t) Kadro::Limits::minRatchetHits ? static_cast<int> (subHits.size()) : 1;
 
     // Work in 64 bits so that extreme deltas cannot overflow.
     const long long target = static_cast<long long> (current) + delta;
@@ -141,7 +140,7 @@ void PatternEngine::cycleRatchet (Kadro::Instrument instrument, int step, int de
     }
     else
     {
-        const auto count = (size_t) std::min<long long> (target, maxRatchetHits);
+        const auto count = (size_t) std::min<long long> (target, Kadro::Limits::maxRatchetHits);
         std::vector<int> figure (count, previousVelocity);
         for (size_t i = 0; i < count && i < subHits.size(); ++i)
             figure[i] = subHits[i];

@@ -1,6 +1,7 @@
 #include "PatternEngine.h"
 
 #include "model/JsonText.h"
+#include "model/Limits.h"
 #include "pluginkit/services/SafeFileWriter.h"
 
 #include <algorithm>
@@ -25,9 +26,6 @@ using DeviceProfiles::DeviceProfileManager;
 using DeviceProfiles::rowChannelOf;
 
 const juce::String gmStandardId { "gm_standard" };
-
-constexpr int minChannel = 1;
-constexpr int maxChannel = 16;
 
 std::array<int, Kadro::numInstruments> rowChannelsOf (const DeviceProfile* profile)
 {
@@ -302,7 +300,7 @@ bool PatternEngine::refreshDeviceProfilesIfChanged (bool* activeKitChanged, bool
             for (const auto instrument : Kadro::allInstruments)
             {
                 const int channel = recordedChannels[(size_t) instrument];
-                if (channel < minChannel || channel > maxChannel)
+                if (! Kadro::Limits::isChannel (channel))
                     continue;
 
                 for (auto& profile : fresh.profiles)

@@ -1,5 +1,7 @@
 #include "PatternEngine.h"
 
+#include "model/Limits.h"
+
 #include <algorithm>
 
 // Kit routing: which notes a trigger of each row sounds (the row's note
@@ -7,8 +9,6 @@
 
 namespace
 {
-constexpr int minChannel = 1;
-constexpr int maxChannel = 16;
 
 using DeviceProfiles::rowChannelOf;
 
@@ -106,7 +106,7 @@ void PatternEngine::setMidiChannelMap (const ChannelMap& channels)
 
     for (const auto& [instrument, channel] : channels)
     {
-        if (channel < minChannel || channel > maxChannel)
+        if (! Kadro::Limits::isChannel (channel))
             continue;
 
         for (auto& profile : profileManager.profiles)
@@ -287,7 +287,7 @@ void PatternEngine::retainSavedFactoryNotes (const NoteListMap& savedNotes)
 
 bool PatternEngine::setRowPreviewNote (Kadro::Instrument instrument, int note, int channel)
 {
-    if (! Kadro::isValidInstrument (instrument) || note < 0 || note > 127 || channel < minChannel || channel > maxChannel)
+    if (! Kadro::isValidInstrument (instrument) || ! Kadro::Limits::isNote (note) || ! Kadro::Limits::isChannel (channel))
         return false;
 
     rowPreviewNotes[(size_t) instrument].store (channel * 256 + note + 1, std::memory_order_relaxed);

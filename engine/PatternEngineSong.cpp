@@ -1,5 +1,7 @@
 #include "PatternEngine.h"
 
+#include "model/Limits.h"
+
 #include <algorithm>
 
 // The song: every getter answers for the normalised song without changing
@@ -12,7 +14,7 @@ namespace
 {
 int clampRepeat (int value)
 {
-    return std::clamp (value, SongMode::minRepeatCount, SongMode::maxRepeatCount);
+    return Kadro::Limits::clampRepeatCount (value);
 }
 
 int normalisedActiveIndex (const SongMode::SectionedProject& project)

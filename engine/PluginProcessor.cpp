@@ -3,6 +3,7 @@
 #include "editor/PluginEditor.h"
 #include "engine/BuildTimeGuard.h"
 #include "engine/NoteLearn.h"
+#include "model/Limits.h"
 #include "pluginkit/services/ServiceEndpoints.h"
 
 namespace
@@ -58,8 +59,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout KadroAudioProcessor::createP
     layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "humanize", 1 }, "Humanize", unitRange, 0.0f));
     layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "drift", 1 }, "Drift", unitRange, 0.0f));
     layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "chaos", 1 }, "Chaos", unitRange, 0.0f));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "speed", 1 }, "Speed",
-                                                             juce::NormalisableRange<float> (0.0f, 4.0f, 1.0f), 2.0f));
+    const juce::NormalisableRange<float> speedRange ((float) Kadro::Limits::minSpeedIndex, (float) Kadro::Limits::maxSpeedIndex, 1.0f);
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "speed", 1 }, "Speed", speedRange,
+                                                             (float) SongMode::defaultSpeedIndex));
     layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "fillMode", 1 }, "Chaotic Fill", false));
 
     for (size_t i = 0; i < muteParameterIds.size(); ++i)

@@ -8,6 +8,7 @@
 
 #include "engine/PluginProcessor.h"
 
+#include "model/Limits.h"
 #include "model/PortableProject.h"
 
 #include <algorithm>
@@ -19,7 +20,6 @@ using DeviceProfiles::DeviceProfileManager;
 
 constexpr int maxKitNameBytes = 256;
 constexpr int maxVariantLabelBytes = 256;
-constexpr int maxVariantsPerRow = 128;
 constexpr int revisionLength = 64;
 
 juce::String rowPrefix (Kadro::Instrument row) { return "Row " + juce::String ((int) row + 1); }
@@ -42,7 +42,7 @@ std::array<int, Kadro::numInstruments> rowChannelsOf (const DeviceProfile* kit)
         return channels;
 
     for (const auto& [row, mapping] : kit->instruments)
-        if (Kadro::isValidInstrument (row) && mapping.channel >= 1 && mapping.channel <= 16)
+        if (Kadro::isValidInstrument (row) && Kadro::Limits::isChannel (mapping.channel))
             channels[(size_t) row] = mapping.channel;
     return channels;
 }
@@ -78,18 +78,18 @@ juce::Result checkAndCompleteRows (DeviceProfile& kit)
         const auto prefix = rowPrefix (row);
         const auto found = kit.instruments.find (row);
         if (found == kit.instruments.end() || found->second.notes.empty()
-            || (int) found->second.notes.size() > maxVariantsPerRow)
+            || (int) found->second.notes.size() > Kadro::Limits::noteCount)
             return juce::Result::fail (prefix + ": use 1 to 128 sound variants.");
 
         auto& mapping = found->second;
         const int count = (int) mapping.notes.size();
-        if (mapping.defaultIndex < 0 || mapping.defaultIndex >= count || mapping.channel < 1 || mapping.channel > 16)
+        if (mapping.defaultIndex < 0 || mapping.defaultIndex >= count || ! Kadro::Limits::isChannel (mapping.channel))
             return juce::Result::fail (prefix + ": invalid default note or channel.");
 
         for (int j = 0; j < count; ++j)
         {
             auto& candidate = mapping.notes[(size_t) j];
-            if (candidate.note < 0 || candidate.note > 127)
+            if (! Kadro::Limits::isNote (candidate.note))
                 return juce::Result::fail (prefix + ": MIDI note must be from 0 to 127.");
 
             for (int earlier = 0; earlier < j; ++earlier)

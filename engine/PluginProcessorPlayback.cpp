@@ -10,6 +10,7 @@
 #include "engine/PluginProcessor.h"
 
 #include "engine/NoteLearn.h"
+#include "model/Limits.h"
 
 #include <cmath>
 
@@ -19,15 +20,15 @@ namespace
 {
 juce::MidiMessage noteOff (int channel, int note)
 {
-    return juce::MidiMessage (0x80 | juce::jlimit (0, 15, channel - 1), note & 127, 0);
+    return juce::MidiMessage (0x80 | (Kadro::Limits::clampChannel (channel) - 1), note & 127, 0);
 }
 
 juce::MidiMessage noteOn (int channel, int note, int velocity)
 {
-    return juce::MidiMessage (0x90 | juce::jlimit (0, 15, channel - 1), note & 127, juce::jmin (velocity, 127));
+    return juce::MidiMessage (0x90 | (Kadro::Limits::clampChannel (channel) - 1), note & 127, juce::jmin (velocity, 127));
 }
 
-int clampPassCount (int repeatCount) noexcept { return juce::jlimit (1, 8, repeatCount); }
+int clampPassCount (int repeatCount) noexcept { return Kadro::Limits::clampRepeatCount (repeatCount); }
 
 // The length of one pass through a section's chain: 4 beats per pattern pass.
 double chainPassBeats (const SongMode::ProjectSection& section) noexcept
@@ -57,7 +58,7 @@ float KadroAudioProcessor::speedMultiplier() const noexcept
 {
     if (speedValue == nullptr)
         return 1.0f;
-    const auto index = juce::jlimit (0, 4, (int) std::round (speedValue->load (std::memory_order_relaxed)));
+    const auto index = Kadro::Limits::clampSpeedIndex ((int) std::round (speedValue->load (std::memory_order_relaxed)));
     return SpeedSettings[(size_t) index].multiplier;
 }
 
@@ -403,7 +404,7 @@ bool KadroAudioProcessor::loadChainSlot (int section, int slot)
     }
 
     playbackEngine.trySetActiveDeviceProfile (liveEngine.getActiveDeviceProfileId(), false, false);
-    playbackEngine.octaveOffset.store (juce::jlimit (-4, 4, liveEngine.octaveOffset.load()));
+    playbackEngine.octaveOffset.store (Kadro::Limits::clampOctave (liveEngine.octaveOffset.load()));
     playbackEngine.setMidiChannelMap (liveEngine.getMidiChannelMapSnapshot());
     playbackEngine.loadPatternData (pattern);
 
@@ -420,7 +421,7 @@ bool KadroAudioProcessor::loadChainSlot (int section, int slot)
 
 void KadroAudioProcessor::syncPlaybackRouting()
 {
-    playbackEngine.octaveOffset.store (juce::jlimit (-4, 4, liveEngine.octaveOffset.load()));
+    playbackEngine.octaveOffset.store (Kadro::Limits::clampOctave (liveEngine.octaveOffset.load()));
 
     // The channel map is copied only when it differs, so steady playback does
     // not build a map every block.
@@ -532,7 +533,7 @@ void KadroAudioProcessor::endUnmappedHeldNotes (PatternEngine& engine, juce::Mid
             keep = held.channel == route.channel;
             bool mapped = false;
             for (int k = 0; k < route.noteCount && keep && ! mapped; ++k)
-                mapped = held.note == juce::jlimit (0, 127, route.notes[k] + 12 * octave);
+                mapped = held.note == Kadro::Limits::clampNote (route.notes[k] + 12 * octave);
             keep = keep && mapped;
         }
 

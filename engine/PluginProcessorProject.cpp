@@ -6,6 +6,7 @@
 #include "engine/PluginProcessor.h"
 
 #include "model/JsonText.h"
+#include "model/Limits.h"
 #include "model/PortableProject.h"
 
 namespace
@@ -88,7 +89,7 @@ juce::Result KadroAudioProcessor::applyPortableProject (const juce::var& project
     }
 
     if (auto* speed = parameterState.getParameter ("speed"))
-        speed->setValueNotifyingHost (speed->convertTo0to1 ((float) juce::jlimit (0, SongMode::maxSpeedIndex, activeSection.speed)));
+        speed->setValueNotifyingHost (speed->convertTo0to1 ((float) Kadro::Limits::clampSpeedIndex (activeSection.speed)));
 
     setHostParameter (parameterState, "humanize", juce::jlimit (0.0f, 1.0f, activeSection.humanize));
     setHostParameter (parameterState, "drift", juce::jlimit (0.0f, 1.0f, activeSection.drift));
@@ -98,7 +99,7 @@ juce::Result KadroAudioProcessor::applyPortableProject (const juce::var& project
     liveEngine.loadPatternData (activeSection.sequence.front());
 
     liveEngine.trySetActiveDeviceProfile (keptKit, false, false);
-    liveEngine.octaveOffset.store (juce::jlimit (-4, 4, keptOctave));
+    liveEngine.octaveOffset.store (Kadro::Limits::clampOctave (keptOctave));
     liveEngine.setNoteLayerMap (keptLayers);
     liveEngine.setMidiChannelMap (keptChannels);
     liveEngine.setClockDivisionMap ({});

@@ -17,6 +17,7 @@
 
 #include "model/DeviceProfile.h"
 #include "model/JsonText.h"
+#include "model/Limits.h"
 
 #include <algorithm>
 #include <cctype>
@@ -39,8 +40,6 @@ constexpr juce::uint32 xmlChunkMagic = 0x21324356; // "VC2!" read little-endian
 // characters bounds how deep it can go. A written state holds a few dozen.
 constexpr int maxXmlTagEnds = 1024;
 
-constexpr int minOctave = -4;
-constexpr int maxOctave = 4;
 
 bool hasTag (const juce::XmlElement& element, const char* name)
 {
@@ -485,7 +484,7 @@ void KadroAudioProcessor::restoreStateInformation (const void* data, int sizeInB
     selection.slotIndex = root.getIntAttribute ("selectedSongSlotIndex", 0);
     selection.dirty = readFlag (root.getStringAttribute ("patternBufferDirty"));
 
-    liveEngine.octaveOffset.store (juce::jlimit (minOctave, maxOctave, root.getIntAttribute ("octaveOffset", 0)));
+    liveEngine.octaveOffset.store (Kadro::Limits::clampOctave (root.getIntAttribute ("octaveOffset", 0)));
 
     // Parameters: the saved tree, or the attributes of the oldest versions.
     const auto treeType = parameterState.state.getType();
@@ -590,7 +589,7 @@ void KadroAudioProcessor::restoreStateInformation (const void* data, int sizeInB
     {
         const int id = element.getIntAttribute ("instrument", -1);
         const int channel = element.getIntAttribute ("channel", 1);
-        if (isRow (id) && channel >= 1 && channel <= 16)
+        if (isRow (id) && Kadro::Limits::isChannel (channel))
             channels[(Instrument) id] = channel;
     });
 
@@ -628,14 +627,14 @@ void KadroAudioProcessor::restoreStateInformation (const void* data, int sizeInB
             int considered = 0;
             forEachChildNamed (element, "Step", [&] (const juce::XmlElement& step)
             {
-                if (considered++ >= SongMode::maxPatternsPerChain)
+                if (considered++ >= Kadro::Limits::maxChainLength)
                     return;
 
                 Kadro::PatternData pattern;
                 if (! liveEngine.getLibraryPatternCopy (step.getIntAttribute ("patternIndex", -1), pattern))
                     return;
 
-                if ((int) chain.sequence.size() < SongMode::maxPatternsPerChain
+                if ((int) chain.sequence.size() < Kadro::Limits::maxChainLength
                     && (chain.sequence.empty() || ! (chain.sequence.back() == pattern)))
                     chain.sequence.push_back (std::move (pattern));
             });

@@ -1,5 +1,7 @@
 #include "RowCompare.h"
 
+#include "model/Limits.h"
+
 namespace
 {
 int velocityAt (const Kadro::RowData& row, int step)
@@ -28,8 +30,8 @@ bool rowStepsMatchForDirtyIndicator (const Kadro::RowData& liveRow, const Kadro:
 
     const auto& liveHits = liveRow.ratchets[index];
     const auto& baselineHits = baselineRow.ratchets[index];
-    const bool liveIsRatchet = liveHits.size() >= 2;
-    const bool baselineIsRatchet = baselineHits.size() >= 2;
+    const bool liveIsRatchet = liveHits.size() >= (size_t) Kadro::Limits::minRatchetHits;
+    const bool baselineIsRatchet = baselineHits.size() >= (size_t) Kadro::Limits::minRatchetHits;
 
     if (! liveIsRatchet && ! baselineIsRatchet)
         return true;

@@ -1,5 +1,7 @@
 #include "engine/StepTriggers.h"
 
+#include "model/Limits.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -66,7 +68,7 @@ void emit (int row, int velocity, int offset, const RowRouting& routing, const C
 {
     for (int k = 0; k < routing.noteCount; ++k)
     {
-        const int note = std::clamp (routing.notes[k] + 12 * c.octaveOffset, 0, 127);
+        const int note = Kadro::Limits::clampNote (routing.notes[k] + 12 * c.octaveOffset);
         out.push_back ({ row, note, velocity, offset, routing.channel });
     }
 }
@@ -196,7 +198,7 @@ void collectRowTriggers (int row, const RowData& data, const RowRouting& routing
 
         const auto& subHits = data.ratchets[(size_t) step];
 
-        if (subHits.size() < 2)
+        if (subHits.size() < (size_t) Kadro::Limits::minRatchetHits)
         {
             int64_t offset = roundEven ((t - frame.start) * spb);
             if (humanize && (step % 2) != 0)

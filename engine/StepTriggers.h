@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/Limits.h"
+#include "model/Limits.h"
 #include "model/StepStrings.h"
 
 #include <cstdint>
@@ -48,7 +50,7 @@ struct Controls
 // Where a row's hits go: its MIDI notes (before the octave shift) and channel.
 struct RowRouting
 {
-    static constexpr int maxNotes = 128;
+    static constexpr int maxNotes = Kadro::Limits::noteCount;
     int notes[maxNotes] {};
     int noteCount = 0;
     int channel = 1;

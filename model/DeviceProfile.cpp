@@ -1,6 +1,7 @@
 #include "DeviceProfile.h"
 
 #include "JsonText.h"
+#include "Limits.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_cryptography/juce_cryptography.h>
@@ -9,11 +10,6 @@ namespace DeviceProfiles
 {
 namespace
 {
-int clampChannel (int channel)
-{
-    return juce::jlimit (1, 16, channel);
-}
-
 constexpr Kadro::Instrument allRows[] = { Kadro::Instrument::BD, Kadro::Instrument::SN, Kadro::Instrument::D1,
                                           Kadro::Instrument::D2, Kadro::Instrument::CH, Kadro::Instrument::OH };
 } // namespace
@@ -37,7 +33,7 @@ bool isValidProfileId (const juce::String& id)
 
 juce::String generatedNoteLabel (int note)
 {
-    if (note < 0 || note > 127)
+    if (! Kadro::Limits::isNote (note))
         return {};
     return juce::MidiMessage::getMidiNoteName (note, true, true, 3);
 }
@@ -52,7 +48,7 @@ int rowChannelOf (const DeviceProfile* profile, Kadro::Instrument instrument)
         return 1;
 
     const int channel = found->second.channel;
-    return (channel < 1 || channel > 16) ? 1 : channel;
+    return Kadro::Limits::isChannel (channel) ? channel : 1;
 }
 
 DeviceProfile DeviceProfile::fromJson (const juce::var& json)
@@ -66,7 +62,7 @@ DeviceProfile DeviceProfile::fromJson (const juce::var& json)
     profile.vendor = json.getProperty ("vendor", {}).toString();
     profile.description = json.getProperty ("description", {}).toString();
 
-    const int globalChannel = clampChannel (static_cast<int> (json.getProperty ("global_channel", 1)));
+    const int globalChannel = Kadro::Limits::clampChannel (static_cast<int> (json.getProperty ("global_channel", 1)));
 
     const auto instrumentsVar = json.getProperty ("instruments", {});
     auto* instrumentsObject = instrumentsVar.getDynamicObject();
@@ -91,8 +87,8 @@ DeviceProfile DeviceProfile::fromJson (const juce::var& json)
         int channel = static_cast<int> (rowVar.getProperty ("channel", globalChannel));
         if (channel <= 0)
             channel = globalChannel;
-        if (channel > 16)
-            channel = 16;
+        if (channel > Kadro::Limits::maxChannel)
+            channel = Kadro::Limits::maxChannel;
         mapping.channel = channel;
 
         if (notes != nullptr)
@@ -154,7 +150,7 @@ juce::var DeviceProfile::toJson() const
         rowObject->setProperty ("notes", notes);
         rowObject->setProperty ("labels", labels);
         rowObject->setProperty ("default_index", mapping.defaultIndex);
-        rowObject->setProperty ("channel", clampChannel (mapping.channel));
+        rowObject->setProperty ("channel", Kadro::Limits::clampChannel (mapping.channel));
 
         instrumentsObject->setProperty (juce::Identifier (juce::String (Kadro::instrumentToCanonicalKey (row))), rowVar);
     }

@@ -1,6 +1,7 @@
 #include "DeviceProfileManager.h"
 
 #include "JsonText.h"
+#include "Limits.h"
 
 #include "BinaryData.h"
 
@@ -362,7 +363,7 @@ void DeviceProfileManager::retainSavedFactoryNotes (Kadro::Instrument instrument
 
     for (const auto note : notes)
     {
-        if (note < 0 || note > 127)
+        if (! Kadro::Limits::isNote (note))
             continue;
 
         const bool present = std::any_of (mapping.notes.begin(), mapping.notes.end(), [note] (const Kadro::NoteCandidate& c)

@@ -1,5 +1,6 @@
 #include "KitValidation.h"
 
+#include "Limits.h"
 #include "PortableProject.h"
 
 #include <array>
@@ -51,17 +52,17 @@ void checkRow (std::vector<OutputProfileValidationError>& errors,
     // notes
     const auto notesVar = mapping.getProperty ("notes", {});
     const auto* notes = notesVar.getArray();
-    if (notes == nullptr || notes->isEmpty() || notes->size() > 128)
+    if (notes == nullptr || notes->isEmpty() || notes->size() > Kadro::Limits::noteCount)
         addOutputProfileValidationError (errors, path + ".notes", "notes must contain 1 to 128 unique MIDI notes from 0 to 127");
 
     if (notes != nullptr)
     {
-        std::array<bool, 128> seen {};
+        std::array<bool, Kadro::Limits::noteCount> seen {};
         for (int i = 0; i < notes->size(); ++i)
         {
             const auto elementPath = path + ".notes[" + juce::String (i) + "]";
             juce::int64 note = 0;
-            if (! readPortableInteger (notes->getReference (i), note) || note < 0 || note > 127)
+            if (! readPortableInteger (notes->getReference (i), note) || note < Kadro::Limits::minNote || note > Kadro::Limits::maxNote)
             {
                 addOutputProfileValidationError (errors, elementPath, "MIDI note must be an integer from 0 to 127");
                 continue;
@@ -101,7 +102,7 @@ void checkRow (std::vector<OutputProfileValidationError>& errors,
 
     // channel
     juce::int64 channel = 0;
-    if (! readPortableInteger (mapping.getProperty ("channel", {}), channel) || channel < 1 || channel > 16)
+    if (! readPortableInteger (mapping.getProperty ("channel", {}), channel) || channel < Kadro::Limits::minChannel || channel > Kadro::Limits::maxChannel)
         addOutputProfileValidationError (errors, path + ".channel", "channel must be an integer from 1 to 16");
 }
 } // namespace

@@ -1,5 +1,7 @@
 #include "PatternData.h"
 
+#include "Limits.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -17,8 +19,6 @@ const juce::Identifier keyProbabilities { "probabilities" };
 const juce::Identifier keyClockDivisions { "clock_divisions" };
 const juce::Identifier keyNoteLayers { "note_layers" };
 const juce::Identifier keyNoteMappings { "note_mappings" };
-
-constexpr int maxMidiNote = 127;
 
 // JUCE's integer reading of a value, widened to 64 bits so that a huge
 // number cannot wrap into a valid note, and without the undefined
@@ -45,7 +45,7 @@ bool readMidiNote (const juce::var& value, int& note)
 {
     const auto number = toInteger (value);
 
-    if (number < 0 || number > maxMidiNote)
+    if (number < Limits::minNote || number > Limits::maxNote)
         return false;
 
     note = static_cast<int> (number);
@@ -228,7 +228,7 @@ bool PatternData::operator== (const PatternData& other) const
 
 bool readRepeatCount (const juce::var& value, int& out)
 {
-    out = PatternData::minRepeatCount;
+    out = Limits::minRepeatCount;
 
     if (value.isVoid())
         return true;
@@ -238,7 +238,7 @@ bool readRepeatCount (const juce::var& value, int& out)
 
     const double number = static_cast<double> (value);
 
-    if (! std::isfinite (number) || number < PatternData::minRepeatCount || number > PatternData::maxRepeatCount
+    if (! std::isfinite (number) || number < Limits::minRepeatCount || number > Limits::maxRepeatCount
         || number != std::floor (number))
         return false;
 
@@ -294,7 +294,7 @@ juce::var PatternData::toJson (bool withNoteLayers) const
     juce::var result (object);
 
     if (repeatCount != 1)
-        object->setProperty (keyRepeatCount, std::clamp (repeatCount, minRepeatCount, maxRepeatCount));
+        object->setProperty (keyRepeatCount, Limits::clampRepeatCount (repeatCount));
 
     object->setProperty (keyName, toJuceString (name));
 

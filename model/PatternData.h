@@ -16,9 +16,6 @@ namespace Kadro
 // pattern object) is read leniently by fromJson and written by toJson.
 struct PatternData
 {
-    static constexpr int minRepeatCount = 1;
-    static constexpr int maxRepeatCount = 8;
-
     std::string name;                                   // "name", UTF-8
     std::string section;                                // "section": browser category
     std::vector<std::string> tags;                      // "tags": trimmed, non-empty, distinct

@@ -2,6 +2,7 @@
 
 #include "Instruments.h"
 #include "JsonText.h"
+#include "Limits.h"
 
 #include <vector>
 
@@ -56,7 +57,7 @@ juce::var makePortableSection (const SongMode::ProjectSection& section)
     object->setProperty (nameKey, section.name);
     if (section.repeatCount != 1)
         object->setProperty (repeatCountKey, section.repeatCount);
-    object->setProperty (speedKey, juce::jlimit (0, SongMode::maxSpeedIndex, section.speed));
+    object->setProperty (speedKey, Kadro::Limits::clampSpeedIndex (section.speed));
     object->setProperty (humanizeKey, SongMode::sectionUnitValueToPercent (section.humanize));
     object->setProperty (driftKey, SongMode::sectionUnitValueToPercent (section.drift));
     object->setProperty (chaosKey, SongMode::sectionUnitValueToPercent (section.chaos));
@@ -100,7 +101,7 @@ juce::Result validatePortablePattern (const juce::var& pattern)
         const auto& text = row.value;
         if (! text.isString()
             || utf8ByteCount (text.toString()) > PortableLimits::maxRowBytes
-            || Kadro::countEncodedPatternSteps (text.toString().toStdString()) != PortableLimits::stepsPerRow)
+            || Kadro::countEncodedPatternSteps (text.toString().toStdString()) != Kadro::Limits::portableRowSteps)
             return juce::Result::fail ("Each Kadro instrument row must contain exactly 16 valid steps");
     }
 
@@ -127,7 +128,7 @@ juce::Result validatePortableSection (const juce::var& section, int position)
         return juce::Result::fail ("Each Kadro section requires a canonical name without surrounding whitespace; "
                                    "the first section cannot be named Init");
 
-    for (const auto& [key, highest] : { std::pair<const char*, int> { "speed", PortableLimits::maxSpeed },
+    for (const auto& [key, highest] : { std::pair<const char*, int> { "speed", Kadro::Limits::maxSpeedIndex },
                                         std::pair<const char*, int> { "humanize", PortableLimits::maxPercent },
                                         std::pair<const char*, int> { "drift", PortableLimits::maxPercent },
                                         std::pair<const char*, int> { "chaos", PortableLimits::maxPercent } })
@@ -139,8 +140,8 @@ juce::Result validatePortableSection (const juce::var& section, int position)
 
     const auto* patterns = section.getProperty (sequenceKey, {}).getArray();
     if (patterns == nullptr
-        || patterns->size() < PortableLimits::minPatternsPerSection
-        || patterns->size() > PortableLimits::maxPatternsPerSection)
+        || patterns->size() < Kadro::Limits::minChainLength
+        || patterns->size() > Kadro::Limits::maxChainLength)
         return juce::Result::fail ("Each Kadro section requires 1 to 16 patterns");
 
     for (const auto& pattern : *patterns)
@@ -288,8 +289,8 @@ juce::Result validatePortableKadroProject (const juce::var& project)
 
     const auto* sections = project.getProperty (sectionsKey, {}).getArray();
     if (sections == nullptr
-        || sections->size() < PortableLimits::minSections
-        || sections->size() > PortableLimits::maxSections)
+        || sections->size() < Kadro::Limits::minSections
+        || sections->size() > Kadro::Limits::maxSections)
         return juce::Result::fail ("Portable Kadro projects require 1 to 32 sections");
 
     juce::int64 activeIndex = -1;

@@ -13,17 +13,12 @@
 // fails; the validators refuse unlisted keys, wrong types and out-of-range
 // numbers with one sentence instead of clamping them.
 
-// Limits of the portable form.
+// Limits of the portable form's texts and percentages; its counts (sections,
+// patterns, steps, speed) are the system's own, in Limits.h.
 namespace PortableLimits
 {
-constexpr int minSections = 1;
-constexpr int maxSections = 32;
-constexpr int minPatternsPerSection = 1;
-constexpr int maxPatternsPerSection = 16;
-constexpr int stepsPerRow = 16;
 constexpr int maxNameBytes = 256;
 constexpr int maxRowBytes = 256;
-constexpr int maxSpeed = 4;
 constexpr int maxPercent = 100;
 } // namespace PortableLimits
 

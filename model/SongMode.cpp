@@ -1,6 +1,7 @@
 #include "SongMode.h"
 
 #include "JsonText.h"
+#include "Limits.h"
 
 #include <cmath>
 #include <limits>
@@ -100,7 +101,7 @@ int readSpeed (const juce::var& value)
         return defaultSpeedIndex;
 
     const auto rounded = std::round (juce::jlimit (-1.0e6, 1.0e6, toFiniteDouble (value)));
-    return juce::jlimit (0, maxSpeedIndex, static_cast<int> (rounded));
+    return Kadro::Limits::clampSpeedIndex (static_cast<int> (rounded));
 }
 
 // "humanize", "drift", "chaos": a percentage in the JSON, narrowed to float,
@@ -123,11 +124,6 @@ float clampUnit (float value)
     return juce::jlimit (0.0f, 1.0f, value);
 }
 
-int clampRepeatCount (int value)
-{
-    return juce::jlimit (minRepeatCount, maxRepeatCount, value);
-}
-
 // Reads up to 16 pattern objects of a chain array; elements past the 16th are
 // not looked at. notObjectMessage is the sentence for a non-object element.
 bool readPatternList (const juce::Array<juce::var>& elements,
@@ -135,7 +131,7 @@ bool readPatternList (const juce::Array<juce::var>& elements,
                       std::vector<Kadro::PatternData>& patterns,
                       juce::String& errorText)
 {
-    const auto count = juce::jmin (elements.size(), maxPatternsPerChain);
+    const auto count = juce::jmin (elements.size(), Kadro::Limits::maxChainLength);
     patterns.reserve ((size_t) count);
 
     for (int i = 0; i < count; ++i)
@@ -266,10 +262,10 @@ double getSectionLengthBeats (const ProjectSection& section)
 {
     int passes = 0;
     for (const auto& pattern : section.sequence)
-        passes += clampRepeatCount (pattern.repeatCount);
+        passes += Kadro::Limits::clampRepeatCount (pattern.repeatCount);
 
     passes = juce::jmax (1, passes);
-    return static_cast<double> (passes) * clampRepeatCount (section.repeatCount) * beatsPerPatternPass;
+    return static_cast<double> (passes) * Kadro::Limits::clampRepeatCount (section.repeatCount) * beatsPerPatternPass;
 }
 
 //==============================================================================
@@ -290,7 +286,7 @@ juce::String SectionedProject::toJsonString (bool withNoteLayers) const
         object->setProperty (nameKey, section.name);
         if (section.repeatCount != 1)
             object->setProperty (repeatCountKey, section.repeatCount);
-        object->setProperty (speedKey, juce::jlimit (0, maxSpeedIndex, section.speed));
+        object->setProperty (speedKey, Kadro::Limits::clampSpeedIndex (section.speed));
         object->setProperty (humanizeKey, sectionUnitValueToPercent (section.humanize));
         object->setProperty (driftKey, sectionUnitValueToPercent (section.drift));
         object->setProperty (chaosKey, sectionUnitValueToPercent (section.chaos));
@@ -370,11 +366,11 @@ void SectionedProject::normalize()
         if (i == 0 && section.name.trim() == "Init")
             section.name = "Section 1";
 
-        section.repeatCount = clampRepeatCount (section.repeatCount);
+        section.repeatCount = Kadro::Limits::clampRepeatCount (section.repeatCount);
         for (auto& pattern : section.sequence)
-            pattern.repeatCount = clampRepeatCount (pattern.repeatCount);
+            pattern.repeatCount = Kadro::Limits::clampRepeatCount (pattern.repeatCount);
 
-        section.speed = juce::jlimit (0, maxSpeedIndex, section.speed);
+        section.speed = Kadro::Limits::clampSpeedIndex (section.speed);
         section.humanize = clampUnit (section.humanize);
         section.drift = clampUnit (section.drift);
         section.chaos = clampUnit (section.chaos);

@@ -8,16 +8,7 @@
 
 namespace SongMode
 {
-// Longest chain a JSON reader takes per section or chain; later entries are
-// ignored without checks.
-constexpr int maxPatternsPerChain = 16;
-
-// Range of section and pattern repeat counts.
-constexpr int minRepeatCount = 1;
-constexpr int maxRepeatCount = 8;
-
-// Highest speed step (0 "1/8" ... 4 "1/32"); 2 ("1/16") is the default.
-constexpr int maxSpeedIndex = 4;
+// The speed step a new section gets: 2 ("1/16"); the range is in Limits.h.
 constexpr int defaultSpeedIndex = 2;
 
 // Beats that one pass of a pattern lasts, whatever its row length.

@@ -47,8 +47,6 @@ bool isCanonicalStepLetter (char c)
             return false;
     }
 }
-
-constexpr int maxGroupSize = 9;
 } // namespace
 
 RowData::RowData()
@@ -123,12 +121,12 @@ std::string encodeStepString (const RowData& row)
         {
             text += '.';
         }
-        else if (subHits.size() >= 2)
+        else if (subHits.size() >= (size_t) Limits::minRatchetHits)
         {
             const bool allNormal = std::all_of (subHits.begin(), subHits.end(),
                                                 [] (int v) { return v == RowData::normalVelocity; });
 
-            if (allNormal && subHits.size() <= (size_t) maxGroupSize)
+            if (allNormal && subHits.size() <= (size_t) Limits::maxRatchetHits)
             {
                 text += static_cast<char> ('0' + subHits.size());
             }
@@ -174,7 +172,7 @@ int countEncodedPatternSteps (const std::string& text)
 
         const size_t inside = close - pos - 1;
 
-        if (inside == 0 || inside > (size_t) maxGroupSize)
+        if (inside == 0 || inside > (size_t) Limits::maxRatchetHits)
             return -1;
 
         for (size_t i = pos + 1; i < close; ++i)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Limits.h"
+
 #include <array>
 #include <string>
 #include <vector>
@@ -10,8 +12,8 @@ namespace Kadro
 // many are in use (16-32). Slots at or beyond stepCount keep their defaults.
 struct RowData
 {
-    static constexpr int maxSteps = 32;
-    static constexpr int minSteps = 16;
+    static constexpr int maxSteps = Limits::maxSteps;
+    static constexpr int minSteps = Limits::minSteps;
 
     static constexpr int accentVelocity = 127;
     static constexpr int normalVelocity = 110;

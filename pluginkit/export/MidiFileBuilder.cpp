@@ -2,17 +2,13 @@
 
 #include "engine/StepTriggers.h"
 #include "model/Instruments.h"
+#include "model/Limits.h"
 #include "pluginkit/services/SafeFileWriter.h"
 
 #include <algorithm>
 
 namespace
 {
-constexpr int minOctave = -4;
-constexpr int maxOctave = 4;
-constexpr int minRepeats = 1;
-constexpr int maxRepeats = 8;
-
 // Longest file name most Linux file systems accept, in bytes.
 constexpr int maxFileNameBytes = 255;
 
@@ -58,7 +54,7 @@ void appendRowTriggers (const RowToRender& row, int passStart, std::vector<MidiT
         const int stepStart = passStart + MidiFileBuilder::ticksPerStep * s;
         const auto& ratchet = row.data.ratchets[(size_t) s];
 
-        if (ratchet.size() < 2)
+        if (ratchet.size() < (size_t) Kadro::Limits::minRatchetHits)
         {
             add (stepStart, MidiFileBuilder::ticksPerStep, rowVelocity (row.instrument, velocity));
             continue;
@@ -147,15 +143,15 @@ juce::MidiMessageSequence MidiFileBuilder::buildSequence (const std::vector<Midi
 
     const auto noteOn = [&] (const MidiTriggerEvent& t, int tick)
     {
-        const int channel = juce::jlimit (1, 16, (int) t.channel);
+        const int channel = Kadro::Limits::clampChannel ((int) t.channel);
         const auto velocity = (juce::uint8) juce::jlimit (1, 127, (int) t.velocity);
-        sequence.addEvent (juce::MidiMessage::noteOn (channel, juce::jlimit (0, 127, (int) t.note), velocity)
+        sequence.addEvent (juce::MidiMessage::noteOn (channel, Kadro::Limits::clampNote ((int) t.note), velocity)
                                .withTimeStamp (tick));
         lastEventTick = juce::jmax (lastEventTick, tick);
     };
     const auto noteOff = [&] (int channel, int note, int tick)
     {
-        sequence.addEvent (juce::MidiMessage::noteOff (juce::jlimit (1, 16, channel), juce::jlimit (0, 127, note), (juce::uint8) 0)
+        sequence.addEvent (juce::MidiMessage::noteOff (Kadro::Limits::clampChannel (channel), Kadro::Limits::clampNote (note), (juce::uint8) 0)
                                .withTimeStamp (tick));
         lastEventTick = juce::jmax (lastEventTick, tick);
     };
@@ -216,7 +212,7 @@ std::vector<MidiTriggerEvent> MidiFileBuilder::renderSection (int row, int& sect
     const auto liveChannels = live.getMidiChannelMapSnapshot();
     const auto liveLayers = live.getNoteLayerMapSnapshot();
     const auto section = live.getActiveProjectSection();
-    const int octave = juce::jlimit (minOctave, maxOctave, live.octaveOffset.load (std::memory_order_relaxed));
+    const int octave = Kadro::Limits::clampOctave (live.octaveOffset.load (std::memory_order_relaxed));
     const auto liveCandidates = live.getCandidateNoteMapSnapshot();
     const auto kitId = live.getActiveDeviceProfileId();
 
@@ -232,7 +228,7 @@ std::vector<MidiTriggerEvent> MidiFileBuilder::renderSection (int row, int& sect
     else
         rows.assign (Kadro::allInstruments.begin(), Kadro::allInstruments.end());
 
-    const int sectionRepeats = juce::jlimit (minRepeats, maxRepeats, section.repeatCount);
+    const int sectionRepeats = Kadro::Limits::clampRepeatCount (section.repeatCount);
     int passStart = 0;
     std::vector<RowToRender> loaded;
 
@@ -265,12 +261,12 @@ std::vector<MidiTriggerEvent> MidiFileBuilder::renderSection (int row, int& sect
                 }
 
                 for (int i = 0; i < noteCount; ++i)
-                    r.notes.push_back (juce::jlimit (0, 127, notes[i] + 12 * octave));
+                    r.notes.push_back (Kadro::Limits::clampNote (notes[i] + 12 * octave));
 
                 loaded.push_back (std::move (r));
             }
 
-            const int passes = juce::jlimit (minRepeats, maxRepeats, pattern.repeatCount);
+            const int passes = Kadro::Limits::clampRepeatCount (pattern.repeatCount);
             for (int pass = 0; pass < passes; ++pass)
             {
                 for (const auto& r : loaded)

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <algorithm>
+
+// The ranges of the system's values, each written down once. Every check or
+// clamp of these values uses these names (messages shown to people still
+// spell the numbers out).
+namespace Kadro::Limits
+{
+// Octave shift applied to every output note.
+constexpr int minOctave = -4;
+constexpr int maxOctave = 4;
+
+// Passes of a pattern within a chain, and repeats of a whole section.
+constexpr int minRepeatCount = 1;
+constexpr int maxRepeatCount = 8;
+
+// Steps of a row: room for 32, at least 16 in use. A portable project's
+// rows have exactly 16.
+constexpr int minSteps = 16;
+constexpr int maxSteps = 32;
+constexpr int portableRowSteps = 16;
+
+// Hits of a ratchet step (a step played as 2 to 9 sub-hits).
+constexpr int minRatchetHits = 2;
+constexpr int maxRatchetHits = 9;
+
+// Sections of a portable project.
+constexpr int minSections = 1;
+constexpr int maxSections = 32;
+
+// Patterns in a section's chain.
+constexpr int minChainLength = 1;
+constexpr int maxChainLength = 16;
+
+// Speed steps: 0 "1/8" ... 4 "1/32".
+constexpr int minSpeedIndex = 0;
+constexpr int maxSpeedIndex = 4;
+
+// MIDI note numbers and channels.
+constexpr int minNote = 0;
+constexpr int maxNote = 127;
+constexpr int noteCount = maxNote - minNote + 1;
+constexpr int minChannel = 1;
+constexpr int maxChannel = 16;
+
+constexpr bool isNote (int note) noexcept { return note >= minNote && note <= maxNote; }
+constexpr bool isChannel (int channel) noexcept { return channel >= minChannel && channel <= maxChannel; }
+
+constexpr int clampOctave (int octave) noexcept { return std::clamp (octave, minOctave, maxOctave); }
+constexpr int clampRepeatCount (int count) noexcept { return std::clamp (count, minRepeatCount, maxRepeatCount); }
+constexpr int clampSpeedIndex (int index) noexcept { return std::clamp (index, minSpeedIndex, maxSpeedIndex); }
+constexpr int clampNote (int note) noexcept { return std::clamp (note, minNote, maxNote); }
+constexpr int clampChannel (int channel) noexcept { return std::clamp (channel, minChannel, maxChannel); }
+} // namespace Kadro::Limits
