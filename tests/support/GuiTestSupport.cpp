@@ -403,12 +403,12 @@ void TestWindow::takeAway()
 //==============================================================================
 juce::Point<float> UserInput::toWindow (juce::Component& target, juce::Point<int> position) const
 {
-    return window.getWindowComponent().getLocalPoint (&target, position.toFloat());
+    return windowComponent.getLocalPoint (&target, position.toFloat());
 }
 
 void UserInput::send (juce::Point<float> windowPosition, juce::ModifierKeys mouseButtons)
 {
-    auto* peer = window.getPeer();
+    auto* peer = windowComponent.getPeer();
     jassert (peer != nullptr);
 
     if (peer == nullptr)
@@ -495,7 +495,7 @@ void UserInput::drag (juce::Component& target, juce::Point<int> from, juce::Poin
 
 void UserInput::wheel (juce::Component& target, juce::Point<int> position, float notchesY, float notchesX)
 {
-    auto* peer = window.getPeer();
+    auto* peer = windowComponent.getPeer();
 
     if (peer == nullptr)
         return;
@@ -515,13 +515,13 @@ void UserInput::wheel (juce::Component& target, juce::Point<int> position, float
 
 void UserInput::leaveWindow()
 {
-    const auto outside = window.getWindowComponent().getLocalBounds().toFloat().getBottomRight() + juce::Point<float> (50.0f, 50.0f);
+    const auto outside = windowComponent.getLocalBounds().toFloat().getBottomRight() + juce::Point<float> (50.0f, 50.0f);
     send (outside, buttonsDown);
 }
 
 bool UserInput::press (const juce::KeyPress& key)
 {
-    auto* peer = window.getPeer();
+    auto* peer = windowComponent.getPeer();
 
     if (peer == nullptr)
         return false;

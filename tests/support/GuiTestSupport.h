@@ -114,7 +114,11 @@ private:
 class UserInput
 {
 public:
-    explicit UserInput (TestWindow& window) : window (window) {}
+    explicit UserInput (TestWindow& window) : windowComponent (window.getWindowComponent()) {}
+
+    // Input to another top-level window of the process (a dialog window the
+    // code under test opened, for instance).
+    explicit UserInput (juce::Component& topLevelWindow) : windowComponent (topLevelWindow) {}
 
     // Modifier keys held for the following events (Shift, Ctrl, Alt, Cmd).
     void hold (juce::ModifierKeys keyModifiers) { heldKeys = keyModifiers.withoutMouseButtons(); }
@@ -154,7 +158,7 @@ private:
     void send (juce::Point<float> windowPosition, juce::ModifierKeys mouseButtons);
     void mouseDownAt (juce::Point<float> windowPosition, bool rightButton);
 
-    TestWindow& window;
+    juce::Component& windowComponent;
     juce::ModifierKeys heldKeys;
     juce::ModifierKeys buttonsDown;
     juce::int64 lastEventTime = 0;

@@ -1,0 +1,33 @@
+#include "MidiSaveFileWrite.h"
+
+#include "MidiFileSaveController.h"
+
+#include <cerrno>
+
+namespace mirale
+{
+juce::String saveFailureText (const SafeFileWriter::Result& result)
+{
+    using Failure = SafeFileWriter::Failure;
+
+    if (result.ok() || result.targetReplaced)
+        return {};
+
+    if (result.failure == Failure::incompleteWrite)
+        return MidiFileSaveController::incompleteWriteError;
+
+    // A name too long for the file system fails only at the rename (the
+    // temporary name is kept short): say so rather than blame the folder's
+    // permissions.
+    if (result.failure == Failure::replaceFailed && result.errorNumber != ENAMETOOLONG)
+        return MidiFileSaveController::replaceError;
+
+    const auto text = result.systemErrorText();
+    return text.isNotEmpty() ? text : result.describe();
+}
+
+juce::String writeMidiFileSafely (const juce::File& target, const juce::MemoryBlock& data)
+{
+    return saveFailureText (SafeFileWriter::write (target, data, SafeFileWriter::Options::document()));
+}
+} // namespace mirale

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace KadroTest
+{
+// Runs a piece of a test in a forked child of the test process, for what the
+// test process itself must not do, such as running as another user. The
+// child runs `prepare` and then `body`, hands the text `body` returns back
+// through a pipe and ends without running the process's exit handlers. Only the calling thread exists in the child, so the body should
+// keep to plain file and model work (no windows, no message loop).
+struct ChildOutcome
+{
+    bool ran = false;       // the child ran the body and ended normally
+    std::string text;       // what the body returned
+    std::string problem;    // why it did not run, when it did not
+};
+
+ChildOutcome runInChild (const std::function<bool()>& prepare, const std::function<std::string()>& body);
+
+// A user id of no account on the machine, for "another user" in tests.
+constexpr unsigned int throwawayUserId = 54321;
+
+// In the child: makes sure it runs as a user without root's powers over
+// file permissions; a root process becomes the throwaway user and group.
+// False when that failed.
+bool becomeNonRootUser();
+
+} // namespace KadroTest
