@@ -106,7 +106,7 @@ juce::PopupMenu RepeatCountButton::buildRepeatMenu()
     header.customComponent = new RepeatMenuHeader ("Repeat", menuLookAndFeel, menuItemHeight);
     menu.addItem (std::move (header));
 
-    for (int count = 1; count <= maxPassCount; ++count)
+    for (int count = Kadro::Limits::minRepeatCount; count <= maxPassCount; ++count)
         menu.addItem (count, countText (count), true, count == repeatCount);
 
     return menu;
@@ -126,7 +126,7 @@ std::function<void (int)> RepeatCountButton::makeMenuResultHandler()
     return [safe = juce::Component::SafePointer<RepeatCountButton> (this)] (int result)
     {
         auto* button = safe.getComponent();
-        if (button == nullptr || result < 1 || result > maxPassCount || result == button->repeatCount)
+        if (button == nullptr || result < Kadro::Limits::minRepeatCount || result > maxPassCount || result == button->repeatCount)
             return;
 
         // The call may replace or delete the button: nothing of it is

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/Limits.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -60,7 +62,7 @@ public:
     static constexpr juce::uint32 menuText = 0xffcdd6f4;
     static constexpr juce::uint32 menuHighlightedBackground = 0xff45475a;
 
-    static constexpr int maxPassCount = 8;
+    static constexpr int maxPassCount = Kadro::Limits::maxRepeatCount;
     static constexpr int menuItemHeight = 24;
     static constexpr int menuMinimumWidth = 80;
 
