@@ -4,6 +4,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "support/TempHome.h"
+#include "support/TestBuilders.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,18 +17,17 @@ public:
     PositionInfo info;
 };
 
+// Every row busy, with ratchets and chances.
 Kadro::PatternData densePattern()
 {
-    Kadro::PatternData p;
-    p.name = "Dense";
-    p.instruments[Kadro::Instrument::BD] = "a.x.[axg].3.x..x";
-    p.instruments[Kadro::Instrument::SN] = "....x..g....x.9.";
-    p.instruments[Kadro::Instrument::D1] = "..x...x...x...x.";
-    p.instruments[Kadro::Instrument::D2] = "x...x...x...x...";
-    p.instruments[Kadro::Instrument::CH] = "xxxxxxxxxxxxxxxx";
-    p.instruments[Kadro::Instrument::OH] = "..x...x...x...4.";
-    p.probabilities[Kadro::Instrument::CH] = std::vector<int> (16, 70);
-    return p;
+    using Kadro::Instrument;
+    return KadroTest::makePattern ("Dense", { { Instrument::BD, "a.x.[axg].3.x..x" },
+                                              { Instrument::SN, "....x..g....x.9." },
+                                              { Instrument::D1, "..x...x...x...x." },
+                                              { Instrument::D2, "x...x...x...x..." },
+                                              { Instrument::CH, "xxxxxxxxxxxxxxxx" },
+                                              { Instrument::OH, "..x...x...x...4." } })
+        .chances (Instrument::CH, std::vector<int> (16, 70));
 }
 
 void runBlocks (benchmark::State& state, bool dense)
@@ -43,11 +43,8 @@ void runBlocks (benchmark::State& state, bool dense)
     processor->setRateAndBufferSizeDetails (48000.0, 128);
     processor->prepareToPlay (48000.0, 128);
 
-    SongMode::SectionedProject project;
-    auto section = SongMode::makeDefaultSection ("A");
-    section.sequence.push_back (dense ? densePattern() : Kadro::PatternData {});
-    project.sections.push_back (section);
-    processor->liveEngine.setSectionedProject (project);
+    processor->liveEngine.setSectionedProject (
+        KadroTest::makeProject ({ KadroTest::makeSection ("A", { dense ? densePattern() : Kadro::PatternData {} }) }));
     if (dense)
         for (auto [id, value] : { std::pair { "humanize", 0.7f }, { "drift", 0.8f }, { "chaos", 0.6f } })
             processor->parameterState.getParameter (id)->setValueNotifyingHost (value);

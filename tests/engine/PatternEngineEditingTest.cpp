@@ -1,25 +1,17 @@
 #include "engine/PatternEngine.h"
 #include "engine/RowCompare.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TestBuilders.h"
 
 #include <gtest/gtest.h>
 
 using Kadro::Instrument;
 using Kadro::PatternData;
 using Kadro::RowData;
+using KadroTest::makeRow;
 
 namespace
 {
-RowData rowWith (int step, int velocity, std::vector<int> subHits = {}, int chance = 100, int stepCount = 16)
-{
-    RowData row;
-    row.stepCount = stepCount;
-    row.velocities[(size_t) step] = velocity;
-    row.ratchets[(size_t) step] = std::move (subHits);
-    row.chances[(size_t) step] = chance;
-    return row;
-}
-
 class PatternEngineEditingTest : public ::testing::Test
 {
 protected:
@@ -51,7 +43,7 @@ protected:
 
 TEST (RowStepComparison, DecidesWhetherAStepStillMatchesItsBaseline)
 {
-    RowData shortRow = rowWith (20, 110, {}, 100, 32);
+    RowData shortRow = makeRow (20, 110, {}, 100, 32);
     shortRow.stepCount = 16; // a hit left beyond the row's end reads as a rest
 
     struct Case
@@ -64,19 +56,19 @@ TEST (RowStepComparison, DecidesWhetherAStepStillMatchesItsBaseline)
     };
     const Case cases[] = {
         { "equal rests", RowData(), RowData(), 3, true },
-        { "equal plain hits", rowWith (3, 110), rowWith (3, 110), 3, true },
-        { "different velocity", rowWith (3, 127), rowWith (3, 110), 3, false },
-        { "hit against rest", rowWith (3, 70), RowData(), 3, false },
-        { "different chance on a rest", rowWith (3, 0, {}, 50), RowData(), 3, false },
-        { "different chance on a hit", rowWith (3, 110, {}, 55), rowWith (3, 110), 3, false },
-        { "rests with different sub-hits", rowWith (3, 0, { 0, 110 }), RowData(), 3, true },
-        { "one sub-hit counts as a plain hit", rowWith (3, 110, { 110 }), rowWith (3, 110), 3, true },
-        { "ratchet against plain hit", rowWith (3, 110, { 110, 110 }), rowWith (3, 110), 3, false },
-        { "same ratchet", rowWith (3, 110, { 110, 70 }), rowWith (3, 110, { 110, 70 }), 3, true },
-        { "ratchet of other values", rowWith (3, 110, { 110, 70 }), rowWith (3, 110, { 110, 127 }), 3, false },
-        { "ratchet of other length", rowWith (3, 110, { 110, 110 }), rowWith (3, 110, { 110, 110, 110 }), 3, false },
+        { "equal plain hits", makeRow (3, 110), makeRow (3, 110), 3, true },
+        { "different velocity", makeRow (3, 127), makeRow (3, 110), 3, false },
+        { "hit against rest", makeRow (3, 70), RowData(), 3, false },
+        { "different chance on a rest", makeRow (3, 0, {}, 50), RowData(), 3, false },
+        { "different chance on a hit", makeRow (3, 110, {}, 55), makeRow (3, 110), 3, false },
+        { "rests with different sub-hits", makeRow (3, 0, { 0, 110 }), RowData(), 3, true },
+        { "one sub-hit counts as a plain hit", makeRow (3, 110, { 110 }), makeRow (3, 110), 3, true },
+        { "ratchet against plain hit", makeRow (3, 110, { 110, 110 }), makeRow (3, 110), 3, false },
+        { "same ratchet", makeRow (3, 110, { 110, 70 }), makeRow (3, 110, { 110, 70 }), 3, true },
+        { "ratchet of other values", makeRow (3, 110, { 110, 70 }), makeRow (3, 110, { 110, 127 }), 3, false },
+        { "ratchet of other length", makeRow (3, 110, { 110, 110 }), makeRow (3, 110, { 110, 110, 110 }), 3, false },
         { "hit beyond the live row's end", shortRow, RowData(), 20, true },
-        { "hit beyond the live row's end against a hit", shortRow, rowWith (20, 110, {}, 100, 32), 20, false },
+        { "hit beyond the live row's end against a hit", shortRow, makeRow (20, 110, {}, 100, 32), 20, false },
         { "step 31 of two rest rows", RowData(), RowData(), 31, true },
     };
 

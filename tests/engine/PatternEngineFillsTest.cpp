@@ -1,23 +1,16 @@
 #include "engine/PatternEngine.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TestBuilders.h"
 
 #include <gtest/gtest.h>
 
 using Kadro::Instrument;
 using Kadro::PatternData;
 using Kadro::RowData;
+using KadroTest::makePattern;
 
 namespace
 {
-PatternData makePattern (const std::string& name, std::map<Instrument, std::string> rows, const std::string& category = "Tests")
-{
-    PatternData pattern;
-    pattern.name = name;
-    pattern.section = category;
-    pattern.instruments = std::move (rows);
-    return pattern;
-}
-
 const PatternData* findByName (const std::vector<PatternData>& library, const std::string& name)
 {
     for (const auto& pattern : library)

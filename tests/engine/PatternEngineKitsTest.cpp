@@ -3,6 +3,7 @@
 #include "tests/support/FileChecks.h"
 #include "tests/support/FullDisk.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TestBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -19,30 +20,18 @@ using Kadro::Instrument;
 namespace
 {
 using Flags = std::vector<bool>;
+using KadroTest::modeOf;
 
 // Environment variable that makes the kit saver test run as the second
 // process of the two-process save test (it holds the number of saves).
 constexpr const char* saverRoleVariable = "KADRO_TEST_KIT_SAVER_SAVES";
 
-DeviceProfile makeKit (const juce::String& id, const juce::String& name, int bdChannel = 3, std::vector<int> snNotes = { 38, 40 })
+// A user kit with a kick row (note 36 on bdChannel) and a snare row (the
+// given notes on channel 4).
+DeviceProfile kickAndSnareKit (const juce::String& id, const juce::String& name, int bdChannel = 3,
+                               const std::vector<int>& snNotes = { 38, 40 })
 {
-    DeviceProfile kit;
-    kit.id = id;
-    kit.name = name;
-    kit.vendor = "Tests";
-    kit.isFactory = false;
-
-    DeviceProfile::InstrumentMapping bd;
-    bd.notes = { { 36, "Kick", true } };
-    bd.channel = bdChannel;
-    kit.instruments[Instrument::BD] = bd;
-
-    DeviceProfile::InstrumentMapping sn;
-    for (const auto note : snNotes)
-        sn.notes.push_back ({ note, "Note " + std::to_string (note), sn.notes.empty() });
-    sn.channel = 4;
-    kit.instruments[Instrument::SN] = sn;
-    return kit;
+    return KadroTest::makeKit (id, name).row (Instrument::BD, { 36 }, bdChannel, { "Kick" }).row (Instrument::SN, snNotes, 4);
 }
 
 juce::File kitFolder() { return DeviceProfileManager::getUserProfileDirectory(); }
@@ -52,14 +41,6 @@ void writeKitFile (const juce::String& fileName, const DeviceProfile& kit)
 {
     ASSERT_TRUE (kitFolder().createDirectory());
     ASSERT_TRUE (kitFolder().getChildFile (fileName).replaceWithText (Kadro::JsonText::toMultiLine (kit.toJson())));
-}
-
-int modeOf (const juce::File& file)
-{
-    struct stat info {};
-    if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
-        return -1;
-    return static_cast<int> (info.st_mode & 07777);
 }
 
 std::optional<DeviceProfile> readStoredKit (const juce::String& id)
@@ -77,14 +58,7 @@ bool hasUserKit (const PatternEngine& engine, const juce::String& id)
                         [&id] (const DeviceProfile& p) { return ! p.isFactory && p.id == id; });
 }
 
-juce::StringArray folderEntries()
-{
-    juce::StringArray names;
-    for (const auto& entry : kitFolder().findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
-        names.add (entry.getFileName());
-    names.sort (false);
-    return names;
-}
+juce::StringArray folderEntries() { return KadroTest::namesIn (kitFolder()); }
 
 Flags layerOf (const PatternEngine& engine, Instrument row)
 {
@@ -128,7 +102,7 @@ protected:
 //==============================================================================
 TEST_F (PatternEngineKitsTest, SwitchingKitsKeepsLayersForRollback)
 {
-    writeKitFile ("kit_b.json", makeKit ("kit_b", "Kit B"));
+    writeKitFile ("kit_b.json", kickAndSnareKit ("kit_b", "Kit B"));
     PatternEngine engine;
 
     engine.setMidiMapping (Instrument::SN, 40); // gm_standard: leave the default
@@ -166,7 +140,7 @@ TEST_F (PatternEngineKitsTest, SwitchingKitsKeepsLayersForRollback)
 
 TEST_F (PatternEngineKitsTest, RefreshFollowsTheFolder)
 {
-    writeKitFile ("live.json", makeKit ("live", "Live"));
+    writeKitFile ("live.json", kickAndSnareKit ("live", "Live"));
     PatternEngine engine;
     ASSERT_TRUE (engine.trySetActiveDeviceProfile ("live", false, false));
     engine.setMidiMapping (Instrument::SN, 40);
@@ -194,19 +168,19 @@ TEST_F (PatternEngineKitsTest, RefreshFollowsTheFolder)
         int expectSnChannel;
     };
 
-    auto renamed = makeKit ("live", "Renamed");
+    auto renamed = kickAndSnareKit ("live", "Renamed");
     renamed.instruments[Instrument::SN].notes[1].name = "Other label";
 
-    auto onlyBd = makeKit ("live", "Renamed", 5);
+    auto onlyBd = kickAndSnareKit ("live", "Renamed", 5);
     onlyBd.instruments.erase (Instrument::SN);
 
     const Step steps[] = {
         { "name and label changed", renamed, true, false, true, 3, 4 },
-        { "channel changed, engine channels kept", makeKit ("live", "Renamed", 9), true, false, true, 3, 4 },
-        { "channel changed and taken", makeKit ("live", "Renamed", 11), false, true, true, 11, 4 },
+        { "channel changed, engine channels kept", kickAndSnareKit ("live", "Renamed", 9), true, false, true, 3, 4 },
+        { "channel changed and taken", kickAndSnareKit ("live", "Renamed", 11), false, true, true, 11, 4 },
         { "row gone: its channel falls to 1", onlyBd, true, true, false, 11, 1 },
         // The recorded channel 1 of the row that was missing is kept too.
-        { "notes changed: default layers", makeKit ("live", "Renamed", 11, { 38, 39 }), true, true, false, 11, 1 },
+        { "notes changed: default layers", kickAndSnareKit ("live", "Renamed", 11, { 38, 39 }), true, true, false, 11, 1 },
     };
 
     for (const auto& step : steps)
@@ -242,7 +216,7 @@ TEST_F (PatternEngineKitsTest, RefreshKeepsSavedFactoryNotes)
     engine.retainSavedFactoryNotes ({ { Instrument::CH, { 99, 98 } } });
     engine.setMidiMapping (Instrument::CH, 98);
 
-    writeKitFile ("new_kit.json", makeKit ("new_kit", "New"));
+    writeKitFile ("new_kit.json", kickAndSnareKit ("new_kit", "New"));
     bool changed = true;
     EXPECT_TRUE (engine.refreshDeviceProfilesIfChanged (&changed, true));
     EXPECT_FALSE (changed);
@@ -258,7 +232,7 @@ TEST_F (PatternEngineKitsTest, SavedFilesAreWholeCrlfAndPrivate)
     PatternEngine engine;
     ASSERT_FALSE (kitFolder().exists());
 
-    const auto kit = makeKit ("user_one", juce::String (juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f" "e \"One\"")));
+    const auto kit = kickAndSnareKit ("user_one", juce::String (juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f" "e \"One\"")));
     EXPECT_TRUE (engine.saveUserDeviceProfile (kit, {}, nullptr, true));
 
     const auto file = DeviceProfileManager::getUserProfileFile ("user_one");
@@ -287,7 +261,7 @@ TEST_F (PatternEngineKitsTest, SavedFilesAreWholeCrlfAndPrivate)
 
     // A folder with looser modes is tightened on the next save.
     ASSERT_EQ (::chmod (kitFolder().getFullPathName().toRawUTF8(), 0755), 0);
-    EXPECT_TRUE (engine.saveUserDeviceProfile (makeKit ("user_two", "Two"), {}, nullptr, true));
+    EXPECT_TRUE (engine.saveUserDeviceProfile (kickAndSnareKit ("user_two", "Two"), {}, nullptr, true));
     EXPECT_EQ (modeOf (kitFolder()), 0700);
     EXPECT_EQ (modeOf (DeviceProfileManager::getUserProfileFile ("user_two")), 0600);
 }
@@ -308,19 +282,19 @@ TEST_F (PatternEngineKitsTest, AFullDiskKeepsTheKitFileByteForByteAndTheSaveFail
             SCOPED_TRACE (juce::String (full.mode()) + ", free bytes " + juce::String ((int) freeBytes));
 
             PatternEngine engine;
-            ASSERT_TRUE (engine.saveUserDeviceProfile (makeKit ("user_full", "Old"), {}, nullptr, false));
+            ASSERT_TRUE (engine.saveUserDeviceProfile (kickAndSnareKit ("user_full", "Old"), {}, nullptr, false));
             const auto file = DeviceProfileManager::getUserProfileFile ("user_full");
             const auto before = KadroTest::bytesOf (file);
 
             full.fill (freeBytes);
-            EXPECT_FALSE (engine.saveUserDeviceProfile (makeKit ("user_full", "New", 3, allNotes), {}, nullptr, false));
+            EXPECT_FALSE (engine.saveUserDeviceProfile (kickAndSnareKit ("user_full", "New", 3, allNotes), {}, nullptr, false));
 
             EXPECT_EQ (KadroTest::bytesOf (file), before);
             EXPECT_EQ (KadroTest::namesIn (kitFolder()), juce::StringArray ("user_full.json"));
             EXPECT_EQ (engine.getDeviceProfileSnapshot ("user_full")->name, "Old");
 
             full.drain();
-            EXPECT_TRUE (engine.saveUserDeviceProfile (makeKit ("user_full", "New", 3, allNotes), {}, nullptr, false));
+            EXPECT_TRUE (engine.saveUserDeviceProfile (kickAndSnareKit ("user_full", "New", 3, allNotes), {}, nullptr, false));
             EXPECT_EQ (engine.getDeviceProfileSnapshot ("user_full")->name, "New");
         }
     }
@@ -329,24 +303,24 @@ TEST_F (PatternEngineKitsTest, AFullDiskKeepsTheKitFileByteForByteAndTheSaveFail
 TEST_F (PatternEngineKitsTest, OverwritesCheckTheStoredRevision)
 {
     PatternEngine engine;
-    const auto first = makeKit ("user_rev", "First");
+    const auto first = kickAndSnareKit ("user_rev", "First");
     ASSERT_TRUE (engine.saveUserDeviceProfile (first, {}, nullptr, true));
 
     bool changedElsewhere = true;
-    EXPECT_FALSE (engine.saveUserDeviceProfile (makeKit ("user_rev", "Again"), {}, &changedElsewhere, true));
+    EXPECT_FALSE (engine.saveUserDeviceProfile (kickAndSnareKit ("user_rev", "Again"), {}, &changedElsewhere, true));
     EXPECT_FALSE (changedElsewhere); // refused as not new, not as a conflict
 
-    const auto second = makeKit ("user_rev", "Second");
+    const auto second = kickAndSnareKit ("user_rev", "Second");
     EXPECT_TRUE (engine.saveUserDeviceProfile (second, first.getRevision().toUpperCase(), &changedElsewhere, false));
     EXPECT_FALSE (changedElsewhere);
 
     // The first revision is stale now.
-    EXPECT_FALSE (engine.saveUserDeviceProfile (makeKit ("user_rev", "Third"), first.getRevision(), &changedElsewhere, false));
+    EXPECT_FALSE (engine.saveUserDeviceProfile (kickAndSnareKit ("user_rev", "Third"), first.getRevision(), &changedElsewhere, false));
     EXPECT_TRUE (changedElsewhere);
     EXPECT_EQ (readStoredKit ("user_rev")->name, "Second");
 
     // An expected revision for a kit that has no file is a conflict too.
-    EXPECT_FALSE (engine.saveUserDeviceProfile (makeKit ("user_none", "None"), first.getRevision(), &changedElsewhere, false));
+    EXPECT_FALSE (engine.saveUserDeviceProfile (kickAndSnareKit ("user_none", "None"), first.getRevision(), &changedElsewhere, false));
     EXPECT_TRUE (changedElsewhere);
     EXPECT_FALSE (DeviceProfileManager::getUserProfileFile ("user_none").exists());
 }
@@ -360,7 +334,7 @@ TEST_F (PatternEngineKitsTest, IdsThatCannotNameAKitFileAreRefused)
     for (const auto& id : refused)
     {
         bool changedElsewhere = true;
-        EXPECT_FALSE (engine.saveUserDeviceProfile (makeKit (id, "Bad"), {}, &changedElsewhere, false)) << id;
+        EXPECT_FALSE (engine.saveUserDeviceProfile (kickAndSnareKit (id, "Bad"), {}, &changedElsewhere, false)) << id;
         EXPECT_FALSE (changedElsewhere);
         EXPECT_FALSE (engine.deleteUserDeviceProfile (id, {}, nullptr)) << id;
     }
@@ -368,7 +342,7 @@ TEST_F (PatternEngineKitsTest, IdsThatCannotNameAKitFileAreRefused)
     EXPECT_TRUE (folderEntries().isEmpty());
 
     const auto longest = juce::String::repeatedString ("Z", 128);
-    EXPECT_TRUE (engine.saveUserDeviceProfile (makeKit (longest, "Long"), {}, nullptr, true));
+    EXPECT_TRUE (engine.saveUserDeviceProfile (kickAndSnareKit (longest, "Long"), {}, nullptr, true));
     EXPECT_TRUE (DeviceProfileManager::getUserProfileFile (longest).existsAsFile());
 
     const auto fresh = PatternEngine::makeNewUserProfileId();
@@ -388,13 +362,13 @@ TEST_F (PatternEngineKitsTest, SymbolicLinksAreRefused)
     // The kit folder itself a symbolic link.
     ASSERT_TRUE (kitFolder().getParentDirectory().createDirectory());
     ASSERT_TRUE (elsewhere.createSymbolicLink (kitFolder(), true));
-    EXPECT_FALSE (engine.saveUserDeviceProfile (makeKit ("user_link", "Link"), {}, nullptr, false));
+    EXPECT_FALSE (engine.saveUserDeviceProfile (kickAndSnareKit ("user_link", "Link"), {}, nullptr, false));
     EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     ASSERT_TRUE (kitFolder().deleteFile());
 
     // The kit folder a plain file.
     ASSERT_TRUE (kitFolder().replaceWithText ("not a folder"));
-    EXPECT_FALSE (engine.saveUserDeviceProfile (makeKit ("user_link", "Link"), {}, nullptr, false));
+    EXPECT_FALSE (engine.saveUserDeviceProfile (kickAndSnareKit ("user_link", "Link"), {}, nullptr, false));
     ASSERT_TRUE (kitFolder().deleteFile());
 
     // The target file a symbolic link: nothing is written through it, and
@@ -403,9 +377,9 @@ TEST_F (PatternEngineKitsTest, SymbolicLinksAreRefused)
     ASSERT_TRUE (victim.replaceWithText ("keep me"));
     ASSERT_TRUE (kitFolder().createDirectory());
     ASSERT_TRUE (victim.createSymbolicLink (DeviceProfileManager::getUserProfileFile ("user_link"), true));
-    writeKitFile ("other_name.json", makeKit ("user_link", "Other"));
+    writeKitFile ("other_name.json", kickAndSnareKit ("user_link", "Other"));
 
-    EXPECT_FALSE (engine.saveUserDeviceProfile (makeKit ("user_link", "Link"), {}, nullptr, false));
+    EXPECT_FALSE (engine.saveUserDeviceProfile (kickAndSnareKit ("user_link", "Link"), {}, nullptr, false));
     EXPECT_FALSE (engine.deleteUserDeviceProfile ("user_link", {}, nullptr));
     EXPECT_EQ (victim.loadFileAsString(), "keep me");
     EXPECT_TRUE (DeviceProfileManager::getUserProfileFile ("user_link").isSymbolicLink());
@@ -413,19 +387,19 @@ TEST_F (PatternEngineKitsTest, SymbolicLinksAreRefused)
 
 TEST_F (PatternEngineKitsTest, DeletingAnswersWhetherTheKitIsGone)
 {
-    writeKitFile ("user_del.json", makeKit ("user_del", "Delete me"));
-    writeKitFile ("user_active.json", makeKit ("user_active", "Active"));
-    writeKitFile ("renamed_file.json", makeKit ("user_renamed", "Misnamed"));
-    writeKitFile ("user_twice.json", makeKit ("user_twice", "Twice A"));
-    writeKitFile ("twice_copy.json", makeKit ("user_twice", "Twice B"));
+    writeKitFile ("user_del.json", kickAndSnareKit ("user_del", "Delete me"));
+    writeKitFile ("user_active.json", kickAndSnareKit ("user_active", "Active"));
+    writeKitFile ("renamed_file.json", kickAndSnareKit ("user_renamed", "Misnamed"));
+    writeKitFile ("user_twice.json", kickAndSnareKit ("user_twice", "Twice A"));
+    writeKitFile ("twice_copy.json", kickAndSnareKit ("user_twice", "Twice B"));
     PatternEngine engine;
 
     bool changedElsewhere = true;
-    EXPECT_FALSE (engine.deleteUserDeviceProfile ("user_del", makeKit ("user_del", "Stale").getRevision(), &changedElsewhere));
+    EXPECT_FALSE (engine.deleteUserDeviceProfile ("user_del", kickAndSnareKit ("user_del", "Stale").getRevision(), &changedElsewhere));
     EXPECT_TRUE (changedElsewhere);
     EXPECT_TRUE (kitFolder().getChildFile ("user_del.json").existsAsFile());
 
-    EXPECT_TRUE (engine.deleteUserDeviceProfile ("user_del", makeKit ("user_del", "Delete me").getRevision(), &changedElsewhere));
+    EXPECT_TRUE (engine.deleteUserDeviceProfile ("user_del", kickAndSnareKit ("user_del", "Delete me").getRevision(), &changedElsewhere));
     EXPECT_FALSE (changedElsewhere);
     EXPECT_FALSE (kitFolder().getChildFile ("user_del.json").exists());
     EXPECT_FALSE (hasUserKit (engine, "user_del"));
@@ -454,17 +428,17 @@ TEST_F (PatternEngineKitsTest, DeletingAnswersWhetherTheKitIsGone)
 
 TEST_F (PatternEngineKitsTest, SavingTheActiveKitTakesItsChannelsOnlyWhenTheyChanged)
 {
-    writeKitFile ("user_ch.json", makeKit ("user_ch", "Channels", 3));
+    writeKitFile ("user_ch.json", kickAndSnareKit ("user_ch", "Channels", 3));
     PatternEngine engine;
     ASSERT_TRUE (engine.trySetActiveDeviceProfile ("user_ch", false, false));
     engine.setMidiChannelMap ({ { Instrument::BD, 9 } }); // in memory only
 
     // Same channels as on disk: the engine keeps its own.
-    EXPECT_TRUE (engine.saveUserDeviceProfile (makeKit ("user_ch", "Renamed", 3), {}, nullptr, false));
+    EXPECT_TRUE (engine.saveUserDeviceProfile (kickAndSnareKit ("user_ch", "Renamed", 3), {}, nullptr, false));
     EXPECT_EQ (engine.getMidiChannelMapSnapshot().at (Instrument::BD), 9);
 
     // New channels: the saved ones take effect.
-    EXPECT_TRUE (engine.saveUserDeviceProfile (makeKit ("user_ch", "Renamed", 5), {}, nullptr, false));
+    EXPECT_TRUE (engine.saveUserDeviceProfile (kickAndSnareKit ("user_ch", "Renamed", 5), {}, nullptr, false));
     EXPECT_EQ (engine.getMidiChannelMapSnapshot().at (Instrument::BD), 5);
 }
 
@@ -476,7 +450,7 @@ TEST_F (PatternEngineKitsTest, TwoThreadsSavingAtOnceLoseNoUpdate)
 {
     constexpr int savesPerThread = 15;
     PatternEngine seed;
-    ASSERT_TRUE (seed.saveUserDeviceProfile (makeKit ("user_counter", "0"), {}, nullptr, true));
+    ASSERT_TRUE (seed.saveUserDeviceProfile (kickAndSnareKit ("user_counter", "0"), {}, nullptr, true));
 
     std::atomic<int> failures { 0 };
     auto writer = [&failures]
@@ -500,7 +474,7 @@ TEST_F (PatternEngineKitsTest, TwoProcessesSavingAtOnceLoseNoUpdate)
 {
     constexpr int savesPerProcess = 25;
     PatternEngine engine;
-    ASSERT_TRUE (engine.saveUserDeviceProfile (makeKit ("user_counter", "0"), {}, nullptr, true));
+    ASSERT_TRUE (engine.saveUserDeviceProfile (kickAndSnareKit ("user_counter", "0"), {}, nullptr, true));
 
     const auto readyFile = home.getHome().getChildFile ("saver-ready");
     const auto goFile = home.getHome().getChildFile ("saver-go");

@@ -1,5 +1,6 @@
 #include "engine/PatternEngine.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TestBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -9,26 +10,18 @@ using SongMode::SectionedProject;
 
 namespace
 {
-PatternData namedPattern (const std::string& name, int repeatCount = 1)
+// A pattern whose name tells it apart: one kick, one pass unless said.
+KadroTest::PatternBuilder namedPattern (const std::string& name, int repeatCount = 1)
 {
-    PatternData pattern;
-    pattern.name = name;
-    pattern.section = "Song";
-    pattern.instruments[Kadro::Instrument::BD] = "a...";
-    pattern.repeatCount = repeatCount;
-    return pattern;
+    return KadroTest::makePattern (name, { { Kadro::Instrument::BD, "a..." } }, repeatCount);
 }
 
 SectionedProject projectOf (std::initializer_list<const char*> names)
 {
-    SectionedProject project;
+    std::vector<SongMode::ProjectSection> sections;
     for (const auto* name : names)
-    {
-        auto section = SongMode::makeDefaultSection (name);
-        section.sequence.push_back (namedPattern (std::string (name) + " pattern"));
-        project.sections.push_back (section);
-    }
-    return project;
+        sections.push_back (KadroTest::makeSection (name, { namedPattern (std::string (name) + " pattern") }));
+    return KadroTest::makeProject (std::move (sections));
 }
 
 class PatternEngineSongTest : public ::testing::Test

@@ -1,6 +1,7 @@
 #include "engine/PatternEngine.h"
 #include "model/PatternLibrary.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TestBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -8,19 +9,11 @@
 
 using Kadro::Instrument;
 using Kadro::PatternData;
+using KadroTest::makePattern;
 
 namespace
 {
 constexpr int factoryPatternCount = 204;
-
-PatternData makePattern (const std::string& name, const std::string& category, std::map<Instrument, std::string> rows)
-{
-    PatternData pattern;
-    pattern.name = name;
-    pattern.section = category;
-    pattern.instruments = std::move (rows);
-    return pattern;
-}
 
 // The default note of a row in the factory kit "gm_standard".
 int gmDefaultNote (Instrument row)
@@ -41,8 +34,8 @@ protected:
 
 TEST_F (PatternEngineLibraryTest, NewEngineHoldsFactoryThenUserPatterns)
 {
-    ASSERT_TRUE (Kadro::saveUserPatternsToDisk ({ makePattern ("Mine", "User", { { Instrument::BD, "a..." } }),
-                                                  makePattern ("Also Mine", "aardvark", { { Instrument::SN, "x..." } }) }));
+    ASSERT_TRUE (Kadro::saveUserPatternsToDisk ({ makePattern ("Mine", { { Instrument::BD, "a..." } }).category ("User"),
+                                                  makePattern ("Also Mine", { { Instrument::SN, "x..." } }).category ("aardvark") }));
 
     PatternEngine engine;
 
@@ -69,8 +62,8 @@ TEST_F (PatternEngineLibraryTest, ReloadPicksUpTheUserFileAndKeepsTheLivePattern
     PatternEngine engine;
     EXPECT_TRUE (engine.userPatternIndices.empty());
 
-    engine.loadPatternData (makePattern ("Live", "Cat", { { Instrument::BD, "a.a." } }));
-    ASSERT_TRUE (Kadro::saveUserPatternsToDisk ({ makePattern ("Saved", "User", { { Instrument::BD, "x..." } }) }));
+    engine.loadPatternData (makePattern ("Live", { { Instrument::BD, "a.a." } }).category ("Cat"));
+    ASSERT_TRUE (Kadro::saveUserPatternsToDisk ({ makePattern ("Saved", { { Instrument::BD, "x..." } }).category ("User") }));
 
     engine.loadAllPatterns();
 
@@ -124,7 +117,7 @@ TEST_F (PatternEngineLibraryTest, NewEngineIsTheEmptyInitPatternWithDefaultLayer
 TEST_F (PatternEngineLibraryTest, StepUnderThePlayheadWrapsPerRow)
 {
     PatternEngine engine;
-    engine.loadPatternData (makePattern ("Steps", "Cat", { { Instrument::SN, std::string (32, 'x') } }));
+    engine.loadPatternData (makePattern ("Steps", { { Instrument::SN, std::string (32, 'x') } }).category ("Cat"));
 
     struct Case
     {
@@ -155,19 +148,19 @@ TEST_F (PatternEngineLibraryTest, LoadingNamesCountsAndLibraryLookups)
 {
     PatternEngine engine;
 
-    engine.loadPatternData (makePattern ("", "", { { Instrument::BD, "a" } }));
+    engine.loadPatternData (makePattern ("", { { Instrument::BD, "a" } }).category (""));
     EXPECT_EQ (engine.currentPatternName, "Custom Pattern");
     EXPECT_EQ (engine.currentPatternCategory, "");
     EXPECT_EQ (engine.currentLibraryIndex, -1);
 
     // An empty name with a valid library index takes the entry's name and
     // category; an index outside the library is stored as it is.
-    engine.restoreLivePattern (makePattern ("", "", { { Instrument::BD, "a" } }), std::nullopt, 1);
+    engine.restoreLivePattern (makePattern ("", { { Instrument::BD, "a" } }).category (""), std::nullopt, 1);
     EXPECT_EQ (engine.currentPatternName, engine.patternLibrary[1].name);
     EXPECT_EQ (engine.currentPatternCategory, engine.patternLibrary[1].section);
     EXPECT_EQ (engine.currentLibraryIndex, 1);
 
-    engine.restoreLivePattern (makePattern ("", "", {}), std::nullopt, 5000);
+    engine.restoreLivePattern (makePattern ("", {}).category (""), std::nullopt, 5000);
     EXPECT_EQ (engine.currentPatternName, "Custom Pattern");
     EXPECT_EQ (engine.currentLibraryIndex, 5000);
 
@@ -178,14 +171,14 @@ TEST_F (PatternEngineLibraryTest, LoadingNamesCountsAndLibraryLookups)
     };
     for (const auto c : { RepeatCase { 0, 1 }, RepeatCase { 12, 8 }, RepeatCase { 5, 5 }, RepeatCase { -3, 1 } })
     {
-        auto pattern = makePattern ("R", "C", {});
+        auto pattern = makePattern ("R", {}).category ("C").build();
         pattern.repeatCount = c.stored;
         engine.loadPatternData (pattern);
         EXPECT_EQ (engine.getCurrentPatternSnapshot().repeatCount, c.live) << "stored " << c.stored;
     }
 
     // A live pattern called "Unknown" is snapshot as "Custom Pattern".
-    engine.loadPatternData (makePattern ("Unknown", "C", {}));
+    engine.loadPatternData (makePattern ("Unknown", {}).category ("C"));
     EXPECT_EQ (engine.getCurrentPatternSnapshot().name, "Custom Pattern");
 }
 
@@ -193,7 +186,7 @@ TEST_F (PatternEngineLibraryTest, SnapshotEncodesRowsChancesAndDropsClockDivisio
 {
     PatternEngine engine;
 
-    auto pattern = makePattern ("Chances", "C", { { Instrument::BD, "a...a..." }, { Instrument::SN, "....x..." }, { Instrument::CH, "" } });
+    auto pattern = makePattern ("Chances", { { Instrument::BD, "a...a..." }, { Instrument::SN, "....x..." }, { Instrument::CH, "" } }).category ("C").build();
     pattern.probabilities[Instrument::SN] = { 100, 100, 100, 100, 50 };
     pattern.probabilities[Instrument::BD] = std::vector<int> (16, 100);
     pattern.clockDivisions[Instrument::BD] = Kadro::ClockDivision::eighth;
@@ -228,7 +221,7 @@ TEST_F (PatternEngineLibraryTest, NoteMappingsAndLayersShapeTheLiveLayers)
     PatternEngine engine;
 
     // SN candidates of gm_standard: 38 (default), 40, 39, 37.
-    auto mappingOnly = makePattern ("Map", "C", { { Instrument::SN, "x..." } });
+    auto mappingOnly = makePattern ("Map", { { Instrument::SN, "x..." } }).category ("C").build();
     mappingOnly.noteMappings[Instrument::SN] = 40;
     engine.loadPatternData (mappingOnly);
     EXPECT_EQ (engine.getMidiMapping (Instrument::SN), 40);
@@ -242,7 +235,7 @@ TEST_F (PatternEngineLibraryTest, NoteMappingsAndLayersShapeTheLiveLayers)
     EXPECT_EQ (snapshot.noteMappings.at (Instrument::SN), 39);
 
     // A layer for a row without a step string shapes the layers only.
-    auto layerOnly = makePattern ("Layer", "C", { { Instrument::BD, "a..." } });
+    auto layerOnly = makePattern ("Layer", { { Instrument::BD, "a..." } }).category ("C").build();
     layerOnly.noteLayers[Instrument::OH] = { 44 };
     engine.loadPatternData (layerOnly);
     EXPECT_EQ (engine.liveRows.count (Instrument::OH), 0u);
@@ -251,7 +244,7 @@ TEST_F (PatternEngineLibraryTest, NoteMappingsAndLayersShapeTheLiveLayers)
     EXPECT_EQ (layered.noteLayers.at (Instrument::OH), std::vector<int> { 44 });
 
     // A note that no candidate has leaves the default layer.
-    auto unknownNote = makePattern ("Unknown note", "C", { { Instrument::BD, "a..." } });
+    auto unknownNote = makePattern ("Unknown note", { { Instrument::BD, "a..." } }).category ("C").build();
     unknownNote.noteLayers[Instrument::BD] = { 99 };
     engine.loadPatternData (unknownNote);
     EXPECT_EQ (engine.getMidiMapping (Instrument::BD), 36);
@@ -261,8 +254,8 @@ TEST_F (PatternEngineLibraryTest, AnExplicitBaselineIsKeptApartFromTheLivePatter
 {
     PatternEngine engine;
 
-    const auto live = makePattern ("Slot", "C", { { Instrument::BD, "a.a." } });
-    const auto baseline = makePattern ("Slot", "C", { { Instrument::BD, "a..." }, { Instrument::SN, "x..." } });
+    const auto live = makePattern ("Slot", { { Instrument::BD, "a.a." } }).category ("C").build();
+    const auto baseline = makePattern ("Slot", { { Instrument::BD, "a..." }, { Instrument::SN, "x..." } }).category ("C").build();
     engine.restoreLivePattern (live, baseline, -1);
 
     EXPECT_EQ (engine.liveRows.at (Instrument::BD).velocities[2], 127);

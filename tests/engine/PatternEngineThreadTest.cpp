@@ -1,6 +1,7 @@
 #include "engine/PatternEngine.h"
 #include "model/PatternLibrary.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TestBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -13,29 +14,20 @@
 
 using Kadro::Instrument;
 using Kadro::PatternData;
+using KadroTest::makePattern;
+using KadroTest::makeProject;
+using KadroTest::makeSection;
 
 namespace
 {
-PatternData makePattern (const std::string& name, const std::string& bd, const std::string& sn)
-{
-    PatternData pattern;
-    pattern.name = name;
-    pattern.section = "Threads";
-    pattern.instruments[Instrument::BD] = bd;
-    pattern.instruments[Instrument::SN] = sn;
-    return pattern;
-}
-
 SongMode::SectionedProject projectWith (int sections)
 {
-    SongMode::SectionedProject project;
+    std::vector<SongMode::ProjectSection> parts;
     for (int i = 0; i < sections; ++i)
-    {
-        auto section = SongMode::makeDefaultSection ("Part " + juce::String (i + 1));
-        section.sequence.push_back (makePattern ("Chain " + std::to_string (i), "a...", "....x"));
-        project.sections.push_back (section);
-    }
-    return project;
+        parts.push_back (makeSection ("Part " + juce::String (i + 1),
+                                      { makePattern ("Chain " + std::to_string (i),
+                                                     { { Instrument::BD, "a..." }, { Instrument::SN, "....x" } }) }));
+    return makeProject (std::move (parts));
 }
 
 // Lets the other thread run at least once before this one goes on.
@@ -54,8 +46,8 @@ TEST (PatternEngineThreadTest, EditingWhileAnotherThreadTakesSnapshots)
     std::atomic<int> sectionCallbacks { 0 };
     engine.onSectionsChanged = [&sectionCallbacks] { ++sectionCallbacks; };
 
-    const auto first = makePattern ("First", "a...a...a...a...", "....x.......x...");
-    const auto second = makePattern ("Second", "a..a..a.a.......", "....x..g....x..g");
+    const Kadro::PatternData first = makePattern ("First", { { Instrument::BD, "a...a...a...a..." }, { Instrument::SN, "....x.......x..." } });
+    const Kadro::PatternData second = makePattern ("Second", { { Instrument::BD, "a..a..a.a......." }, { Instrument::SN, "....x..g....x..g" } });
     engine.loadPatternData (first);
 
     std::atomic<bool> started { false };
@@ -142,7 +134,7 @@ TEST (PatternEngineThreadTest, EditingWhileAnotherThreadTakesSnapshots)
 TEST (PatternEngineThreadTest, ReloadingTheLibraryWhileTheStateThreadRestores)
 {
     KadroTest::ScopedTempHome home;
-    ASSERT_TRUE (Kadro::saveUserPatternsToDisk ({ makePattern ("User One", "a...", "") }));
+    ASSERT_TRUE (Kadro::saveUserPatternsToDisk ({ makePattern ("User One", { { Instrument::BD, "a..." }, { Instrument::SN, "" } }) }));
     PatternEngine engine;
 
     std::atomic<bool> started { false };

@@ -1,5 +1,5 @@
 #include "engine/ProcessorHarness.h"
-#include "support/TestKits.h"
+#include "support/TestBuilders.h"
 #include "model/JsonText.h"
 #include "model/PortableProject.h"
 
@@ -14,11 +14,7 @@ using DeviceProfiles::DeviceProfileManager;
 using Kadro::Instrument;
 using KadroTest::ProcessorHarness;
 using KadroTest::ScopedTempHome;
-
-DeviceProfile makeKit (const juce::String& id, const juce::String& name, int channel = 5)
-{
-    return KadroTest::makeTwoNoteKit (id, name, channel);
-}
+using KadroTest::makeTwoNoteKit;
 
 juce::File kitFolder() { return DeviceProfileManager::getUserProfileDirectory(); }
 
@@ -54,7 +50,7 @@ TEST (ProcessorKitSwitch, BothEnginesSwitchTogether)
 {
     ProcessorHarness h;
     auto& p = *h.processor;
-    writeKitFile (makeKit ("user_a", "Kit A"));
+    writeKitFile (makeTwoNoteKit ("user_a", "Kit A"));
     p.setRowPreviewNote (1, 40, 2);
 
     ASSERT_TRUE (p.activateDeviceProfile ("user_a", false, false));
@@ -84,7 +80,7 @@ TEST (ProcessorKitSwitch, APlaybackEngineThatRefusesRollsTheLiveEngineBack)
         SCOPED_TRACE (preserve ? "layers kept for rollback" : "layers not kept");
         ProcessorHarness h;
         auto& p = *h.processor;
-        writeKitFile (makeKit ("user_live_only", "Live only"));
+        writeKitFile (makeTwoNoteKit ("user_live_only", "Live only"));
         hideKitFrom (p.playbackEngine, "user_live_only");
 
         // Layers the user chose on the current kit.
@@ -103,7 +99,7 @@ TEST (ProcessorKitSwitch, APlaybackEngineThatRefusesRollsTheLiveEngineBack)
 TEST (ProcessorKitSwitch, TheStartUpKitIsActiveFromConstruction)
 {
     ScopedTempHome home;
-    writeKitFile (makeKit ("user_startup", "Start-up", 4));
+    writeKitFile (makeTwoNoteKit ("user_startup", "Start-up", 4));
     ASSERT_TRUE (DeviceProfileManager::getStartupFavoriteFile().replaceWithText ("user_startup\r\n"));
 
     KadroAudioProcessor p;
@@ -164,7 +160,7 @@ TEST (ProcessorKitSave, ChecksGiveTheirMessages)
         for (const auto& [name, edit, message] : cases)
         {
             SCOPED_TRACE (std::string (name) + (createNew ? " (new)" : " (over)"));
-            auto kit = makeKit ("user_edit", "Edited");
+            auto kit = makeTwoNoteKit ("user_edit", "Edited");
             edit (kit);
             const auto before = kit;
             bool elsewhere = true;
@@ -183,7 +179,7 @@ TEST (ProcessorKitSave, SavingOverAKitChecksWhatIsStored)
 {
     ProcessorHarness h;
     auto& p = *h.processor;
-    const auto stored = makeKit ("user_stored", "Stored");
+    const auto stored = makeTwoNoteKit ("user_stored", "Stored");
     writeKitFile (stored);
     const auto revision = stored.getRevision();
 
@@ -208,7 +204,7 @@ TEST (ProcessorKitSave, SavingOverAKitChecksWhatIsStored)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto kit = makeKit (c.id, "Renamed");
+        auto kit = makeTwoNoteKit (c.id, "Renamed");
         bool elsewhere = false;
         const auto result = p.saveDeviceProfileFromUi (kit, false, c.revision, elsewhere);
         EXPECT_EQ (result.getErrorMessage(), c.message);
@@ -218,7 +214,7 @@ TEST (ProcessorKitSave, SavingOverAKitChecksWhatIsStored)
     EXPECT_EQ (userKitsOnDisk().front().name, "Stored");
 
     // The stored revision, in any letter case, lets the save through.
-    auto kit = makeKit ("user_stored", "  Renamed  ");
+    auto kit = makeTwoNoteKit ("user_stored", "  Renamed  ");
     kit.instruments[Instrument::SN].notes[1].name = "   ";
     kit.isFactory = true;
     bool elsewhere = true;
@@ -236,7 +232,7 @@ TEST (ProcessorKitSave, SavingTheActiveKitTakesItsNewChannelsInBothEngines)
 {
     ProcessorHarness h;
     auto& p = *h.processor;
-    const auto stored = makeKit ("user_active", "Active", 5);
+    const auto stored = makeTwoNoteKit ("user_active", "Active", 5);
     writeKitFile (stored);
     ASSERT_TRUE (p.activateDeviceProfile ("user_active", false, false));
 
@@ -259,7 +255,7 @@ TEST (ProcessorKitSave, NewKitsGetAFreshIdAndAUniqueName)
     std::vector<juce::String> names;
     for (int i = 0; i < 3; ++i)
     {
-        auto kit = makeKit ("user_ignored", " general midi ");
+        auto kit = makeTwoNoteKit ("user_ignored", " general midi ");
         kit.instruments[Instrument::BD].notes[1].name = "";
         bool elsewhere = true;
         ASSERT_TRUE (p.saveDeviceProfileFromUi (kit, true, "not checked", elsewhere).wasOk());
@@ -279,8 +275,8 @@ TEST (ProcessorKitSave, NewKitsGetAFreshIdAndAUniqueName)
 
     // A 256-byte name that clashes is shortened to make room for the suffix.
     const auto longName = juce::String::repeatedString ("k", 256);
-    auto first = makeKit ("user_x", longName);
-    auto second = makeKit ("user_x", longName);
+    auto first = makeTwoNoteKit ("user_x", longName);
+    auto second = makeTwoNoteKit ("user_x", longName);
     bool elsewhere = false;
     ASSERT_TRUE (p.saveDeviceProfileFromUi (first, true, {}, elsewhere).wasOk());
     ASSERT_TRUE (p.saveDeviceProfileFromUi (second, true, {}, elsewhere).wasOk());

@@ -1,5 +1,6 @@
 #include "engine/ProcessorHarness.h"
 #include "support/AllocationCounter.h"
+#include "support/TestBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -20,31 +21,13 @@ namespace
 using Kadro::Instrument;
 using KadroTest::OutputEvent;
 using KadroTest::ProcessorHarness;
-
-Kadro::PatternData makePattern (const std::vector<std::pair<Instrument, const char*>>& rows, int repeatCount = 1,
-                                const char* name = "Test")
-{
-    Kadro::PatternData p;
-    p.name = name;
-    for (const auto& [instrument, steps] : rows)
-        p.instruments[instrument] = steps;
-    p.repeatCount = repeatCount;
-    return p;
-}
-
-SongMode::ProjectSection makeSection (const char* name, std::vector<Kadro::PatternData> patterns, int repeatCount = 1)
-{
-    auto section = SongMode::makeDefaultSection (name);
-    section.sequence = std::move (patterns);
-    section.repeatCount = repeatCount;
-    return section;
-}
+using KadroTest::makeProject;
+using KadroTest::makeSection;
+using KadroTest::patternOf;
 
 void setSong (KadroAudioProcessor& p, std::vector<SongMode::ProjectSection> sections)
 {
-    SongMode::SectionedProject project;
-    project.sections = std::move (sections);
-    p.liveEngine.setSectionedProject (project);
+    p.liveEngine.setSectionedProject (makeProject (std::move (sections)));
 }
 
 // The row's notes and channel in the live engine's kit.
@@ -75,8 +58,8 @@ std::vector<int64_t> samplesOf (const std::vector<OutputEvent>& events)
 TEST (ProcessorSections, ProgressThroughATwentyFourBeatSection)
 {
     ProcessorHarness h;
-    setSong (*h.processor, { makeSection ("A", { makePattern ({ { Instrument::BD, "x..............." } }, 1),
-                                                 makePattern ({ { Instrument::SN, "x..............." } }, 2) },
+    setSong (*h.processor, { makeSection ("A", { patternOf ({ { Instrument::BD, "x..............." } }, 1),
+                                                 patternOf ({ { Instrument::SN, "x..............." } }, 2) },
                                          2) });
 
     h.run (120, 1000); // 120 000 samples = 5 beats at 120 BPM
@@ -102,8 +85,8 @@ TEST (ProcessorSections, AutoAdvanceFollowsTheHostPosition)
     for (const auto& c : cases)
     {
         ProcessorHarness h;
-        setSong (*h.processor, { makeSection ("Eight", { makePattern ({ { Instrument::BD, "x" } }, 2) }),
-                                 makeSection ("Sixteen", { makePattern ({ { Instrument::SN, "x" } }, 4) }) });
+        setSong (*h.processor, { makeSection ("Eight", { patternOf ({ { Instrument::BD, "x" } }, 2) }),
+                                 makeSection ("Sixteen", { patternOf ({ { Instrument::SN, "x" } }, 4) }) });
         h.processor->sectionParameter->setValue (1.0f); // the last step: Auto-Advance
         ASSERT_TRUE (h.processor->isAutoAdvanceParameterSelected());
 
@@ -118,7 +101,7 @@ TEST (ProcessorSections, AutoAdvanceFollowsTheHostPosition)
 TEST (ProcessorSections, HostLoopBackEndsNotesAndRestartsTheSection)
 {
     ProcessorHarness h;
-    setSong (*h.processor, { makeSection ("A", { makePattern ({ { Instrument::BD, "x..............." } }, 4) }) });
+    setSong (*h.processor, { makeSection ("A", { patternOf ({ { Instrument::BD, "x..............." } }, 4) }) });
 
     h.run (375, 512); // to beat 16
     ASSERT_EQ (ProcessorTestAccess::heldNoteCount (*h.processor), 1u);
@@ -137,7 +120,7 @@ TEST (ProcessorSections, HostLoopBackEndsNotesAndRestartsTheSection)
 TEST (ProcessorSections, ASmallJumpEndsNotesButKeepsTheTimeline)
 {
     ProcessorHarness h;
-    setSong (*h.processor, { makeSection ("A", { makePattern ({ { Instrument::BD, "x..............." } }, 4) }) });
+    setSong (*h.processor, { makeSection ("A", { patternOf ({ { Instrument::BD, "x..............." } }, 4) }) });
     h.run (10, 512);
     const auto startBefore = ProcessorTestAccess::sectionStart (*h.processor);
 
@@ -151,8 +134,8 @@ TEST (ProcessorSections, ASmallJumpEndsNotesButKeepsTheTimeline)
 TEST (ProcessorSections, AQueuedSectionStartsExactlyAtTheEndOfTheCurrentOne)
 {
     ProcessorHarness h;
-    setSong (*h.processor, { makeSection ("A", { makePattern ({ { Instrument::BD, "x..............." } }, 4) }),
-                             makeSection ("B", { makePattern ({ { Instrument::SN, "x..............." } }, 4) }) });
+    setSong (*h.processor, { makeSection ("A", { patternOf ({ { Instrument::BD, "x..............." } }, 4) }),
+                             makeSection ("B", { patternOf ({ { Instrument::SN, "x..............." } }, 4) }) });
     h.run (10, 1000);
     h.processor->queuedSectionRequest.store (1);
 
@@ -172,8 +155,8 @@ TEST (ProcessorSections, AtEighthSpeedTheNextSlotContinuesAtStepEight)
 {
     ProcessorHarness h;
     h.processor->parameterState.getParameter ("speed")->setValueNotifyingHost (0.0f); // "1/8"
-    setSong (*h.processor, { makeSection ("A", { makePattern ({ { Instrument::BD, "x..............." } }),
-                                                 makePattern ({ { Instrument::SN, "........x......." } }) }) });
+    setSong (*h.processor, { makeSection ("A", { patternOf ({ { Instrument::BD, "x..............." } }),
+                                                 patternOf ({ { Instrument::SN, "........x......." } }) }) });
     const auto snare = routingOf (h.processor->liveEngine, Instrument::SN).first.at (0);
 
     const auto ons = noteOns (h.run (200, 960)); // 8 host beats
@@ -222,8 +205,8 @@ TEST (ProcessorPlayback, AFactoryPatternLandsOnItsStepsAtEverySpeed)
 TEST (ProcessorPlayback, StoppingEndsHeldNotesAtTheStartOfTheBlock)
 {
     ProcessorHarness h;
-    setSong (*h.processor, { makeSection ("A", { makePattern ({ { Instrument::BD, "x..............." },
-                                                                { Instrument::OH, "x..............." } }) }) });
+    setSong (*h.processor, { makeSection ("A", { patternOf ({ { Instrument::BD, "x..............." },
+                                                              { Instrument::OH, "x..............." } }) }) });
     h.run (4, 512);
     ASSERT_EQ (ProcessorTestAccess::heldNoteCount (*h.processor), 2u);
 
@@ -243,7 +226,7 @@ TEST (ProcessorPlayback, StoppingEndsHeldNotesAtTheStartOfTheBlock)
 TEST (ProcessorPlayback, RepreparingEndsHeldNotesInTheNextBlock)
 {
     ProcessorHarness h;
-    setSong (*h.processor, { makeSection ("A", { makePattern ({ { Instrument::BD, "x..............." } }) }) });
+    setSong (*h.processor, { makeSection ("A", { patternOf ({ { Instrument::BD, "x..............." } }) }) });
     h.run (2, 512);
     ASSERT_EQ (ProcessorTestAccess::heldNoteCount (*h.processor), 1u);
 
@@ -259,7 +242,7 @@ TEST (ProcessorPlayback, RepreparingEndsHeldNotesInTheNextBlock)
 struct GoldenCase
 {
     const char* name;
-    std::vector<std::pair<Instrument, const char*>> rows;
+    KadroTest::Rows rows;
     std::function<void (KadroAudioProcessor&)> setUp;
     std::function<std::vector<OutputEvent> (KadroAudioProcessor&)> expected;
 };
@@ -315,7 +298,7 @@ TEST (ProcessorPlayback, GoldenEventsOfSmallFixtures)
           { { Instrument::BD, "x.x............." } },
           [] (KadroAudioProcessor& p)
           {
-              auto pattern = makePattern ({ { Instrument::BD, "x.x............." } });
+              auto pattern = patternOf ({ { Instrument::BD, "x.x............." } }).build();
               pattern.probabilities[Instrument::BD] = std::vector<int> (16, 100);
               pattern.probabilities[Instrument::BD][2] = 0;
               setSong (p, { makeSection ("A", { pattern }) });
@@ -339,7 +322,7 @@ TEST (ProcessorPlayback, GoldenEventsOfSmallFixtures)
     for (const auto& c : cases)
     {
         ProcessorHarness h;
-        setSong (*h.processor, { makeSection ("A", { makePattern (c.rows) }) });
+        setSong (*h.processor, { makeSection ("A", { patternOf (c.rows) }) });
         if (c.setUp)
             c.setUp (*h.processor);
 
@@ -355,10 +338,10 @@ TEST (ProcessorPlayback, EveryBlockSizePlaysTheSameNotes)
     const auto render = [] (int blockSize)
     {
         ProcessorHarness h;
-        auto pattern = makePattern ({ { Instrument::BD, "a.x.[axg].3.x..x" },
-                                      { Instrument::SN, "....x..g....x.[xx.]" },
-                                      { Instrument::CH, "xxxxxxxxxxxxxxxx" },
-                                      { Instrument::OH, "..x...x...x...4." } });
+        auto pattern = patternOf ({ { Instrument::BD, "a.x.[axg].3.x..x" },
+                                    { Instrument::SN, "....x..g....x.[xx.]" },
+                                    { Instrument::CH, "xxxxxxxxxxxxxxxx" },
+                                    { Instrument::OH, "..x...x...x...4." } }).build();
         pattern.probabilities[Instrument::CH] = std::vector<int> (16, 70);
         setSong (*h.processor, { makeSection ("A", { pattern }) });
         for (auto [id, value] : { std::pair { "humanize", 0.7f }, { "drift", 0.8f }, { "chaos", 0.6f } })
@@ -385,12 +368,12 @@ TEST (ProcessorPlayback, SteadyPlaybackDoesNotAllocate)
         GTEST_SKIP() << "allocation counting is off in sanitizer builds";
 
     ProcessorHarness h (48000.0, 128);
-    auto pattern = makePattern ({ { Instrument::BD, "a.x.[axg].3.x..x" },
-                                  { Instrument::SN, "....x..g....x.9." },
-                                  { Instrument::D1, "..x...x...x...x." },
-                                  { Instrument::D2, "x...x...x...x..." },
-                                  { Instrument::CH, "xxxxxxxxxxxxxxxx" },
-                                  { Instrument::OH, "..x...x...x...4." } });
+    auto pattern = patternOf ({ { Instrument::BD, "a.x.[axg].3.x..x" },
+                                { Instrument::SN, "....x..g....x.9." },
+                                { Instrument::D1, "..x...x...x...x." },
+                                { Instrument::D2, "x...x...x...x..." },
+                                { Instrument::CH, "xxxxxxxxxxxxxxxx" },
+                                { Instrument::OH, "..x...x...x...4." } }).build();
     pattern.probabilities[Instrument::CH] = std::vector<int> (16, 70);
     setSong (*h.processor, { makeSection ("A", { pattern }, 8) });
     for (auto [id, value] : { std::pair { "humanize", 0.7f }, { "drift", 0.8f }, { "chaos", 0.6f } })
@@ -432,9 +415,9 @@ TEST (ProcessorPlayback, SteadyPlaybackDoesNotAllocate)
 TEST (SectionParameterTest, StepsTextsAndValuesFollowTheSections)
 {
     ProcessorHarness h;
-    setSong (*h.processor, { makeSection ("Intro", { makePattern ({ { Instrument::BD, "x" } }) }),
-                             makeSection ("", { makePattern ({ { Instrument::BD, "x" } }) }),
-                             makeSection ("Drop", { makePattern ({ { Instrument::BD, "x" } }) }) });
+    setSong (*h.processor, { makeSection ("Intro", { patternOf ({ { Instrument::BD, "x" } }) }),
+                             makeSection ("", { patternOf ({ { Instrument::BD, "x" } }) }),
+                             makeSection ("Drop", { patternOf ({ { Instrument::BD, "x" } }) }) });
     auto& p = *h.processor->sectionParameter;
 
     EXPECT_EQ (p.getNumSteps(), 4);
@@ -451,7 +434,7 @@ TEST (SectionParameterTest, StepsTextsAndValuesFollowTheSections)
     for (const auto& [text, value] : texts)
         EXPECT_FLOAT_EQ (p.getValueForText (text), value) << text;
 
-    setSong (*h.processor, { makeSection ("Only", { makePattern ({ { Instrument::BD, "x" } }) }) });
+    setSong (*h.processor, { makeSection ("Only", { patternOf ({ { Instrument::BD, "x" } }) }) });
     EXPECT_EQ (p.getNumSteps(), 2);
     EXPECT_EQ (p.getText (0.0f, 100), "Only");
     EXPECT_EQ (p.getText (1.0f, 100), "Auto-Advance");

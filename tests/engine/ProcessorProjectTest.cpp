@@ -2,6 +2,7 @@
 #include "model/JsonText.h"
 #include "model/PortableProject.h"
 #include "pluginkit/bridge/BridgeTestSupport.h"
+#include "support/TestBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -138,10 +139,8 @@ TEST (ProcessorProjectApply, FillAndPreviewsEndWithTheApply)
 {
     ProcessorHarness h;
     auto& p = *h.processor;
-    Kadro::PatternData groove;
-    groove.name = "Groove";
-    groove.instruments = { { Instrument::BD, "a...x...a...x..." }, { Instrument::CH, "x.x.x.x.x.x.x.x." } };
-    p.liveEngine.loadPatternData (groove);
+    p.liveEngine.loadPatternData (KadroTest::makePattern ("Groove", { { Instrument::BD, "a...x...a...x..." },
+                                                                      { Instrument::CH, "x.x.x.x.x.x.x.x." } }));
     ASSERT_TRUE (p.liveEngine.setFillModeEnabled (true));
     setParameter (p, "fillMode", 1.0f);
     p.setRowPreviewNote (0, 60, 2);
@@ -345,16 +344,12 @@ TEST (ProcessorBridgeHooks, DescribeNoticesKitFilesWrittenElsewhere)
 
     // Another instance saves a kit: both engines reload, the editor is told,
     // the host is not (the active kit plays the same).
-    DeviceProfiles::DeviceProfile kit;
-    kit.id = "user_elsewhere";
-    kit.name = "Elsewhere";
-    DeviceProfiles::DeviceProfile::InstrumentMapping row;
-    row.notes = { { 36, "Kick", true } };
+    auto kit = KadroTest::makeKit ("user_elsewhere", "Elsewhere");
     for (const auto instrument : Kadro::allInstruments)
-        kit.instruments[instrument] = row;
+        kit.row (instrument, { 36 }, 1, { "Kick" });
     const auto folder = DeviceProfiles::DeviceProfileManager::getUserProfileDirectory();
     ASSERT_TRUE (folder.createDirectory());
-    ASSERT_TRUE (folder.getChildFile ("user_elsewhere.json").replaceWithText (Kadro::JsonText::toMultiLine (kit.toJson())));
+    ASSERT_TRUE (folder.getChildFile ("user_elsewhere.json").replaceWithText (Kadro::JsonText::toMultiLine (kit.build().toJson())));
 
     p.describeForAssistantBridge();
     EXPECT_EQ (p.kitGeneration.load(), 1u);

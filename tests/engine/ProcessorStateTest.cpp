@@ -1,5 +1,6 @@
 #include "engine/ProcessorHarness.h"
 #include "model/JsonText.h"
+#include "support/TestBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@ namespace
 {
 using Kadro::Instrument;
 using KadroTest::ProcessorHarness;
+using KadroTest::makePattern;
+using KadroTest::makeSection;
 
 //==============================================================================
 juce::MemoryBlock saveState (KadroAudioProcessor& p)
@@ -95,24 +98,6 @@ juce::var payloadOf (const juce::XmlElement* e)
     return result;
 }
 
-Kadro::PatternData makePattern (const char* name, std::vector<std::pair<Instrument, const char*>> rows, int repeatCount = 1)
-{
-    Kadro::PatternData p;
-    p.name = name;
-    p.section = "Tests";
-    for (const auto& [row, steps] : rows)
-        p.instruments[row] = steps;
-    p.repeatCount = repeatCount;
-    return p;
-}
-
-SongMode::ProjectSection makeSection (const char* name, std::vector<Kadro::PatternData> patterns)
-{
-    auto section = SongMode::makeDefaultSection (name);
-    section.sequence = std::move (patterns);
-    return section;
-}
-
 float parameterValue (KadroAudioProcessor& p, const char* id)
 {
     return p.parameterState.getRawParameterValue (id)->load();
@@ -134,12 +119,10 @@ std::unique_ptr<juce::XmlElement> makeState (const SongMode::SectionedProject& p
 
 SongMode::SectionedProject twoSectionSong()
 {
-    SongMode::SectionedProject project;
-    project.sections = { makeSection ("Verse", { makePattern ("V1", { { Instrument::BD, "x...x...x...x..." } }),
-                                                 makePattern ("V2", { { Instrument::SN, "....x.......x..." } }),
-                                                 makePattern ("V3", { { Instrument::CH, "x.x.x.x.x.x.x.x." } }) }),
-                         makeSection ("Chorus", { makePattern ("C1", { { Instrument::BD, "a.a.a.a.a.a.a.a." } }) }) };
-    return project;
+    return KadroTest::makeProject ({ makeSection ("Verse", { makePattern ("V1", { { Instrument::BD, "x...x...x...x..." } }),
+                                                             makePattern ("V2", { { Instrument::SN, "....x.......x..." } }),
+                                                             makePattern ("V3", { { Instrument::CH, "x.x.x.x.x.x.x.x." } }) }),
+                                     makeSection ("Chorus", { makePattern ("C1", { { Instrument::BD, "a.a.a.a.a.a.a.a." } }) }) });
 }
 
 //==============================================================================
@@ -451,7 +434,7 @@ TEST (ProcessorStateRestore, OlderFormsAndClamps)
         { "flags without candidate notes take the live pattern's layers",
           [] (juce::XmlElement& root)
           {
-              auto live = makePattern ("Saved", { { Instrument::BD, "x..............." } });
+              auto live = makePattern ("Saved", { { Instrument::BD, "x..............." } }).build();
               live.noteLayers[Instrument::BD] = { 35, 36 };
               root.createNewChildElement ("LivePattern")->setAttribute ("jsonPayload", Kadro::JsonText::toMultiLine (live.toJson (true)));
               auto* row = root.createNewChildElement ("NoteLayers")->createNewChildElement ("Instrument");
@@ -686,7 +669,7 @@ TEST (ProcessorStateRestore, AChanceOf52AnywhereRefusesTheWholeState)
         return json;
     };
 
-    const auto pattern = makePattern ("Bad", { { Instrument::BD, "x...x...x...x..." } });
+    const auto pattern = makePattern ("Bad", { { Instrument::BD, "x...x...x...x..." } }).build();
 
     const std::vector<std::pair<const char*, std::function<void (juce::XmlElement&)>>> cases {
         { "in the project",

@@ -1,4 +1,5 @@
 #include "engine/StepTriggers.h"
+#include "tests/support/TestBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,10 @@ namespace
 {
 using namespace Kadro::Playback;
 using Kadro::RowData;
+using KadroTest::makeRow;
 
 constexpr double rate = 48000.0;
 constexpr double spb120 = 24000.0; // samples per beat at 120 BPM, speed 1/16
-
-RowData rowFrom (const std::string& steps)
-{
-    return Kadro::decodeStepString (steps);
-}
 
 RowRouting routeTo (std::initializer_list<int> notes, int channel = 10)
 {
@@ -81,7 +78,7 @@ TEST (StepTriggers, HiHatVelocityRoundsHalvesToEven)
 TEST (StepTriggers, PlainHitsLandOnTheSixteenthGrid)
 {
     // "a..x" repeated: hits on steps 0 and 3 of each beat at 120 BPM.
-    const auto data = rowFrom ("a..xa..xa..xa..x");
+    const auto data = makeRow ("a..xa..xa..xa..x");
     const auto notes = render (0, data, routeTo ({ 36 }), {}, 512, 95000);
     ASSERT_EQ (notes.size(), 8u);
     EXPECT_EQ (notes[0], (AbsoluteNote { 0, 0, 36, 127, 10 }));
@@ -93,7 +90,7 @@ TEST (StepTriggers, HiHatRowsAreScaledAndOctaveIsClamped)
 {
     Controls up4;
     up4.octaveOffset = 4;
-    const auto notes = render (4, rowFrom ("x..............."), routeTo ({ 120, 42 }, 1), up4, 1024, 6000);
+    const auto notes = render (4, makeRow ("x..............."), routeTo ({ 120, 42 }, 1), up4, 1024, 6000);
     ASSERT_EQ (notes.size(), 2u);
     EXPECT_EQ (notes[0].note, 90);
     EXPECT_EQ (notes[1].note, 127);
@@ -102,7 +99,7 @@ TEST (StepTriggers, HiHatRowsAreScaledAndOctaveIsClamped)
 
 TEST (StepTriggers, RatchetSubHitsAreSpacedAndHumanizeDelaysOddOnes)
 {
-    const auto data = rowFrom ("3...............");
+    const auto data = makeRow ("3...............");
     auto plain = render (0, data, routeTo ({ 36 }), {}, 256, 6000);
     ASSERT_EQ (plain.size(), 3u);
     EXPECT_EQ (plain[0].sample, 0);
@@ -120,7 +117,7 @@ TEST (StepTriggers, RatchetSubHitsAreSpacedAndHumanizeDelaysOddOnes)
 
 TEST (StepTriggers, FailedChanceEndsTheNoteAtItsStepAndIsDeterministic)
 {
-    auto data = rowFrom ("xxxxxxxxxxxxxxxx");
+    auto data = makeRow ("xxxxxxxxxxxxxxxx");
     for (auto& c : data.chances)
         c = 50;
 
@@ -150,7 +147,7 @@ TEST (StepTriggers, ChaosTurnsSomeRestsIntoGhostsAndDropsSomeHits)
 {
     Controls wild;
     wild.chaos = 1.0f;
-    const auto rests = render (2, rowFrom ("................"), routeTo ({ 43 }), wild, 512, 24000 * 40);
+    const auto rests = render (2, makeRow ("................"), routeTo ({ 43 }), wild, 512, 24000 * 40);
     ASSERT_FALSE (rests.empty());
     for (const auto& n : rests)
     {
@@ -160,7 +157,7 @@ TEST (StepTriggers, ChaosTurnsSomeRestsIntoGhostsAndDropsSomeHits)
         EXPECT_GT (unitHash ((uint32_t) ((s / 16) * 100 + s % 16), 2, 0xDA743B95u), 0.9f);
     }
 
-    const auto hits = render (2, rowFrom ("xxxxxxxxxxxxxxxx"), routeTo ({ 43 }), wild, 512, 24000 * 40);
+    const auto hits = render (2, makeRow ("xxxxxxxxxxxxxxxx"), routeTo ({ 43 }), wild, 512, 24000 * 40);
     EXPECT_LT (hits.size(), 160u);
     EXPECT_GT (hits.size(), 130u);
 }
@@ -169,7 +166,7 @@ TEST (StepTriggers, ChaosTurnsSomeRestsIntoGhostsAndDropsSomeHits)
 // played exactly once, at the same sample, whatever the block size.
 TEST (StepTriggers, EveryBlockSizePlaysTheSameNotes)
 {
-    auto data = rowFrom ("a.x[axg]g.3.x.x.4x.xx.");
+    auto data = makeRow ("a.x[axg]g.3.x.x.4x.xx.");
     data.chances[2] = 60;
     data.chances[9] = 30;
 

@@ -3,6 +3,7 @@
 #include "tests/support/FileChecks.h"
 #include "tests/support/FullDisk.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TestBuilders.h"
 
 #include "BinaryData.h"
 
@@ -12,17 +13,12 @@
 #include <functional>
 
 using namespace Kadro;
+using KadroTest::makePattern;
 
 namespace
 {
-PatternData makePattern (const std::string& name, const std::string& category)
-{
-    PatternData pattern;
-    pattern.name = name;
-    pattern.section = category;
-    pattern.instruments[Instrument::BD] = "a...a...a...a...";
-    return pattern;
-}
+// The one row the user patterns here have.
+const KadroTest::Rows kickRow { { Instrument::BD, "a...a...a...a..." } };
 
 std::vector<std::string> namesOf (const std::vector<PatternData>& patterns)
 {
@@ -76,7 +72,7 @@ TEST_F (UserPatternsFileTest, FollowsTheConfigLineOfUserDirs)
     ASSERT_TRUE (home.getHome().getChildFile ("conf").createDirectory().wasOk());
     EXPECT_EQ (userFile(), home.getHome().getChildFile ("conf/MIRALE/Kadro/user_patterns.json"));
 
-    ASSERT_TRUE (saveUserPatternsToDisk ({ makePattern ("Mine", "User") }));
+    ASSERT_TRUE (saveUserPatternsToDisk ({ makePattern ("Mine", kickRow).category ("User") }));
     EXPECT_TRUE (home.getHome().getChildFile ("conf/MIRALE/Kadro/user_patterns.json").existsAsFile());
 }
 
@@ -132,7 +128,7 @@ TEST_F (UserPatternsFileTest, UnusableFileYieldsNothingAndIsNeverReplaced)
 
         // What the editor does to save one pattern: read, change, write back.
         auto list = loadUserPatternsFromDisk();
-        list.push_back (makePattern ("New", "User"));
+        list.push_back (makePattern ("New", kickRow).category ("User"));
         EXPECT_FALSE (saveUserPatternsToDisk (list));
         EXPECT_FALSE (saveUserPatternsToDisk ({}));
         EXPECT_EQ (bytesOnDisk(), before);
@@ -151,7 +147,7 @@ TEST_F (UserPatternsFileTest, EmptyArrayOrBlankFileIsAnEmptyListThatMayBeReplace
         EXPECT_TRUE (contents.patterns.empty());
         EXPECT_TRUE (contents.skippedEntries.empty());
 
-        ASSERT_TRUE (saveUserPatternsToDisk ({ makePattern ("Mine", "User") }));
+        ASSERT_TRUE (saveUserPatternsToDisk ({ makePattern ("Mine", kickRow).category ("User") }));
         EXPECT_EQ (namesOf (loadUserPatternsFromDisk()), std::vector<std::string> { "Mine" });
     }
 }
@@ -198,7 +194,7 @@ TEST_F (UserPatternsFileTest, SkippedEntriesAreWrittenBackInPlace)
     auto list = loadUserPatternsFromDisk();
     ASSERT_EQ (namesOf (list), (std::vector<std::string> { "A", "C", "D" }));
     list.erase (list.begin());
-    auto e = makePattern ("E", "User");
+    auto e = makePattern ("E", kickRow).category ("User").build();
     e.noteLayers[Instrument::BD] = { 36, 35 };
     e.noteMappings[Instrument::BD] = 36;
     list.push_back (e);
@@ -222,14 +218,14 @@ TEST_F (UserPatternsFileTest, SkippedEntriesAreWrittenBackInPlace)
 
 TEST_F (UserPatternsFileTest, SavedFileIsOneUtf8LineThatReadsBackEqual)
 {
-    auto first = makePattern ("Caf\xc3\xa9 \xf0\x9f\xa5\x81 \"Groove\"", "Mes Motifs");
+    auto first = makePattern ("Caf\xc3\xa9 \xf0\x9f\xa5\x81 \"Groove\"", kickRow).category ("Mes Motifs").build();
     first.tags = { "Live" };
     first.repeatCount = 3;
     first.noteLayers[Instrument::BD] = { 36, 35 };
     first.noteMappings[Instrument::BD] = 36;
     first.clockDivisions[Instrument::BD] = ClockDivision::eighthTriplet;
     first.probabilities[Instrument::BD] = { 100, 100, 100, 100, 50, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 0 };
-    const auto second = makePattern ("Line\nBreak\ttab", "User");
+    const auto second = makePattern ("Line\nBreak\ttab", kickRow).category ("User").build();
 
     ASSERT_TRUE (saveUserPatternsToDisk ({ first, second }));
 
@@ -251,7 +247,7 @@ TEST_F (UserPatternsFileTest, SaveFailsWhenTheFolderCannotBeMade)
     ASSERT_TRUE (configFolder().createDirectory().wasOk());
     ASSERT_TRUE (configFolder().getChildFile ("MIRALE").replaceWithText ("not a folder"));
 
-    EXPECT_FALSE (saveUserPatternsToDisk ({ makePattern ("Mine", "User") }));
+    EXPECT_FALSE (saveUserPatternsToDisk ({ makePattern ("Mine", kickRow).category ("User") }));
     EXPECT_EQ (configFolder().getChildFile ("MIRALE").loadFileAsString(), "not a folder");
 }
 
@@ -261,7 +257,7 @@ TEST_F (UserPatternsFileTest, AFullDiskKeepsTheFileByteForByteAndTheSaveFails)
 
     std::vector<PatternData> many; // about 8 KB, more than the room left
     for (int i = 0; i < 100; ++i)
-        many.push_back (makePattern ("Pattern " + std::to_string (i), "User"));
+        many.push_back (makePattern ("Pattern " + std::to_string (i), kickRow).category ("User"));
 
     for (const auto mode : { Mode::tmpfsWhenAllowed, Mode::fileSizeLimit })
     {
@@ -270,7 +266,7 @@ TEST_F (UserPatternsFileTest, AFullDiskKeepsTheFileByteForByteAndTheSaveFails)
             KadroTest::FullDisk full (configFolder(), mode);
             SCOPED_TRACE (juce::String (full.mode()) + ", free bytes " + juce::String ((int) freeBytes));
 
-            ASSERT_TRUE (saveUserPatternsToDisk ({ makePattern ("Mine", "User") }));
+            ASSERT_TRUE (saveUserPatternsToDisk ({ makePattern ("Mine", kickRow).category ("User") }));
             const auto before = KadroTest::bytesOf (userFile());
 
             full.fill (freeBytes);
@@ -307,7 +303,7 @@ TEST (UserPatternKey, NameAndCategoryTrimmedIgnoringCase)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (userPatternKeyMatches (makePattern (c.patternName, c.patternCategory), c.name, c.category), c.matches)
+        EXPECT_EQ (userPatternKeyMatches (makePattern (c.patternName, kickRow).category (c.patternCategory), c.name, c.category), c.matches)
             << c.patternName << "/" << c.patternCategory << " vs " << c.name << "/" << c.category;
 }
 

@@ -1,5 +1,6 @@
 #include "model/JsonText.h"
 #include "model/PortableProject.h"
+#include "tests/support/TestBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -300,38 +301,32 @@ TEST (PortableProjectValidation, SmallHelpers)
 }
 
 //==============================================================================
-Kadro::PatternData makeRoutedPattern (const std::string& name, int repeatCount)
+// A user pattern carrying routing (a clock division, note layers and a
+// mapping) next to its musical content.
+KadroTest::PatternBuilder makeRoutedPattern (const std::string& name, int repeatCount)
 {
-    Kadro::PatternData pattern;
-    pattern.name = name;
-    pattern.section = "User";
-    pattern.tags = { "Kick" };
-    pattern.repeatCount = repeatCount;
-    pattern.instruments[Instrument::SN] = "....x.......x...";
-    pattern.instruments[Instrument::BD] = "a...x..[gx]x...x...";
-    pattern.probabilities[Instrument::SN] = std::vector<int> (16, 75);
-    pattern.clockDivisions[Instrument::BD] = Kadro::ClockDivision::eighth;
-    pattern.noteLayers[Instrument::SN] = { 38, 40 };
-    pattern.noteMappings[Instrument::SN] = 38;
-    return pattern;
+    return KadroTest::makePattern (name, { { Instrument::SN, "....x.......x..." }, { Instrument::BD, "a...x..[gx]x...x..." } },
+                                   repeatCount)
+        .category ("User")
+        .tags ({ "Kick" })
+        .chances (Instrument::SN, std::vector<int> (16, 75))
+        .division (Instrument::BD, Kadro::ClockDivision::eighth)
+        .notes (Instrument::SN, { 38, 40 }, 38);
 }
 
 SongMode::SectionedProject makeProject()
 {
     SongMode::SectionedProject project;
 
-    auto intro = SongMode::makeDefaultSection ("Intro");
+    auto intro = KadroTest::makeSection ("Intro", { makeRoutedPattern ("Groove", 1), makeRoutedPattern ("  Spaced name ", 4) });
     intro.humanize = 0.125f;
     intro.drift = 0.5f;
     intro.speed = 3;
-    intro.sequence = { makeRoutedPattern ("Groove", 1), makeRoutedPattern ("  Spaced name ", 4) };
 
-    auto verse = SongMode::makeDefaultSection (juce::String::fromUTF8 ("Str\xc3\xb6phe"));
-    verse.repeatCount = 3;
-    verse.chaos = 1.0f;
     Kadro::PatternData empty;
     empty.name = "Empty";
-    verse.sequence = { empty };
+    auto verse = KadroTest::makeSection (juce::String::fromUTF8 ("Str\xc3\xb6phe"), { empty }, 3);
+    verse.chaos = 1.0f;
 
     project.sections = { intro, verse };
     project.activeSectionIndex = 1;

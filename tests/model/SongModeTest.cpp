@@ -1,5 +1,6 @@
 #include "model/JsonText.h"
 #include "model/SongMode.h"
+#include "tests/support/TestBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -46,17 +47,14 @@ std::string patternList (int count, int brokenIndex = -1)
     return list + "]";
 }
 
-Kadro::PatternData makePattern (const std::string& name, int repeatCount = 1)
+// A pattern with every kind of content a chain slot keeps: ratchets,
+// chances, note layers and a mapping.
+KadroTest::PatternBuilder richPattern (const std::string& name, int repeatCount = 1)
 {
-    Kadro::PatternData pattern;
-    pattern.name = name;
-    pattern.repeatCount = repeatCount;
-    pattern.instruments[Instrument::BD] = "x...x...x...x...";
-    pattern.instruments[Instrument::CH] = "g.x.g.x.[xgx].3.g.x.";
-    pattern.probabilities[Instrument::BD] = std::vector<int> (16, 50);
-    pattern.noteLayers[Instrument::BD] = { 36, 35 };
-    pattern.noteMappings[Instrument::BD] = 36;
-    return pattern;
+    return KadroTest::makePattern (name, { { Instrument::BD, "x...x...x...x..." }, { Instrument::CH, "g.x.g.x.[xgx].3.g.x." } },
+                                   repeatCount)
+        .chances (Instrument::BD, std::vector<int> (16, 50))
+        .notes (Instrument::BD, { 36, 35 }, 36);
 }
 
 // A project that is different from anything the table reads, so a failed
@@ -68,7 +66,7 @@ SectionedProject makeFixtureProject()
     first.speed = 3;
     first.humanize = 0.25f;
     first.repeatCount = 2;
-    first.sequence = { makePattern ("A", 3), makePattern ("B") };
+    first.sequence = { richPattern ("A", 3), richPattern ("B") };
     auto second = SongMode::makeDefaultSection ("Chorus");
     second.chaos = 1.0f;
     fixture.sections = { first, second };
@@ -339,13 +337,13 @@ TEST (SongModeSectionLength, CountsPassesTimesRepeats)
     EXPECT_DOUBLE_EQ (SongMode::getSectionLengthBeats (empty), 8.0);
 
     auto twoPatterns = SongMode::makeDefaultSection ("T");
-    twoPatterns.sequence = { makePattern ("A", 2), makePattern ("B", 3) };
+    twoPatterns.sequence = { richPattern ("A", 2), richPattern ("B", 3) };
     twoPatterns.repeatCount = 2;
     EXPECT_DOUBLE_EQ (SongMode::getSectionLengthBeats (twoPatterns), 40.0);
 
     // Out-of-range counts are clamped: 0 counts as 1, 12 as 8.
     auto clamped = SongMode::makeDefaultSection ("C");
-    clamped.sequence = { makePattern ("A", 0), makePattern ("B", 12) };
+    clamped.sequence = { richPattern ("A", 0), richPattern ("B", 12) };
     clamped.repeatCount = 12;
     EXPECT_DOUBLE_EQ (SongMode::getSectionLengthBeats (clamped), (1 + 8) * 8 * 4.0);
 }
@@ -366,7 +364,7 @@ TEST (SongModeNormalize, RepairsEveryInvariant)
     first.humanize = -1.0f;
     first.drift = 2.0f;
     first.chaos = std::numeric_limits<float>::quiet_NaN();
-    first.sequence = { makePattern ("A", 0), makePattern ("B", 12) };
+    first.sequence = { richPattern ("A", 0), richPattern ("B", 12) };
     auto second = SongMode::makeDefaultSection ("Init");
     second.repeatCount = 20;
     second.speed = 9;
@@ -417,7 +415,7 @@ TEST (SongModeChainReader, DocumentsGiveTheirOutcomes)
     {
         SCOPED_TRACE (c.label);
         SongChain before;
-        before.sequence = { makePattern ("Keep", 2) };
+        before.sequence = { richPattern ("Keep", 2) };
         auto chain = before;
         juce::String error = "untouched";
 
@@ -441,7 +439,7 @@ TEST (SongModeChainReader, DocumentsGiveTheirOutcomes)
 TEST (SongModeChainWriter, WriteThenReadRoundTrips)
 {
     SongChain chain;
-    chain.sequence = { makePattern ("A", 4), makePattern ("B") };
+    chain.sequence = { richPattern ("A", 4), richPattern ("B") };
 
     SongChain read;
     juce::String error;

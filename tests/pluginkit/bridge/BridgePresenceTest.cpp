@@ -1,5 +1,4 @@
 #include "BridgeTestSupport.h"
-#include "tests/support/FileChecks.h"
 #include "tests/support/FullDisk.h"
 
 #include <atomic>

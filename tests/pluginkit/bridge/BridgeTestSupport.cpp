@@ -69,16 +69,6 @@ juce::var toVar (const Json& value)
     return parseVar (writeJson (value));
 }
 
-int modeOf (const juce::File& file)
-{
-    struct stat info {};
-
-    if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
-        return -1;
-
-    return static_cast<int> (info.st_mode & 07777);
-}
-
 //==============================================================================
 Bridge::Options BridgeFixture::manualOptions()
 {

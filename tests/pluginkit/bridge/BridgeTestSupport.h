@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pluginkit/bridge/McpPluginBridge.h"
+#include "tests/support/FileChecks.h"
 #include "tests/support/McpTestClient.h"
 #include "tests/support/TempHome.h"
 
@@ -74,8 +75,6 @@ struct FakeOwner
 juce::var parseVar (const std::string& json);
 Json toJson (const juce::var& value);
 juce::var toVar (const Json& value);
-
-int modeOf (const juce::File& file);
 
 // A bridge with a hand-driven clock and no timer, in a temporary home, and a
 // client that plays the assistant.

@@ -3,7 +3,7 @@
 // and message of the seven tools.
 
 #include "engine/ProcessorHarness.h"
-#include "support/TestKits.h"
+#include "support/TestBuilders.h"
 #include "model/JsonText.h"
 #include "model/KitValidation.h"
 
@@ -16,6 +16,7 @@ namespace
 using DeviceProfiles::DeviceProfile;
 using DeviceProfiles::DeviceProfileManager;
 using KadroTest::ProcessorHarness;
+using KadroTest::makeTwoNoteKit;
 
 juce::String text (const juce::var& value) { return Kadro::JsonText::toSingleLine (value); }
 
@@ -26,11 +27,6 @@ std::vector<juce::String> keysOf (const juce::var& value)
         for (const auto& property : object->getProperties())
             keys.push_back (property.name.toString());
     return keys;
-}
-
-DeviceProfile makeKit (const juce::String& id, const juce::String& name, int channel = 5)
-{
-    return KadroTest::makeTwoNoteKit (id, name, channel);
 }
 
 // A kit's JSON without its id: what the tools take as "profile".
@@ -153,7 +149,7 @@ TEST_F (KitToolsTest, ListReportsEveryKitInStoreOrder)
 
     // A kit written by another instance is picked up first, and announced.
     const auto before = generation();
-    writeKitFile (makeKit ("user_other", "Another Instance's Kit"));
+    writeKitFile (makeTwoNoteKit ("user_other", "Another Instance's Kit"));
     outcome = run ("kadro_list_output_profiles");
     ASSERT_EQ (outcome.payload["profiles"].getArray()->size(), 29);
     EXPECT_EQ (generation(), before + 1);
@@ -195,7 +191,7 @@ TEST_F (KitToolsTest, ValidateReportsEveryProblemAndAlwaysSucceeds)
     ASSERT_TRUE (outcome.ok);
     EXPECT_EQ (text (outcome.payload), R"({"valid": false, "errors": [{"path": "$", "message": "Profile must be a JSON object"}]})");
 
-    auto broken = profileOf (makeKit ("x", "Broken"));
+    auto broken = profileOf (makeTwoNoteKit ("x", "Broken"));
     broken.getDynamicObject()->setProperty ("id", "x");
     outcome = run ("kadro_validate_output_profile", payload ({ { "profile", broken } }));
     ASSERT_TRUE (outcome.ok);
@@ -210,7 +206,7 @@ TEST_F (KitToolsTest, ValidateReportsEveryProblemAndAlwaysSucceeds)
 
 TEST_F (KitToolsTest, CreateChecksTheProfileFirstAndWritesAUserKit)
 {
-    const auto profile = profileOf (makeKit ("ignored", "Assistant Kit", 3));
+    const auto profile = profileOf (makeTwoNoteKit ("ignored", "Assistant Kit", 3));
     auto invalid = profile.clone();
     invalid.getDynamicObject()->setProperty ("extra", 1);
 
@@ -262,7 +258,7 @@ TEST_F (KitToolsTest, CreateChecksTheProfileFirstAndWritesAUserKit)
 
 TEST_F (KitToolsTest, UpdateNeedsTheRevisionItReadAndLeavesFactoryKitsAlone)
 {
-    writeKitFile (makeKit ("user_a", "Kit A"));
+    writeKitFile (makeTwoNoteKit ("user_a", "Kit A"));
     const auto record = run ("kadro_get_output_profile", payload ({ { "profileId", "user_a" } })).payload;
     const auto revision = record["revision"].toString();
     const auto gmRecord = run ("kadro_get_output_profile", payload ({ { "profileId", "gm_standard" } })).payload;
@@ -337,7 +333,7 @@ TEST_F (KitToolsTest, UpdateNeedsTheRevisionItReadAndLeavesFactoryKitsAlone)
 
 TEST_F (KitToolsTest, UpdateOfTheActiveKitReachesPlaybackAndTheHost)
 {
-    writeKitFile (makeKit ("user_a", "Kit A", 5));
+    writeKitFile (makeTwoNoteKit ("user_a", "Kit A", 5));
     ASSERT_TRUE (processor().activateDeviceProfile ("user_a", false, false));
     const auto record = run ("kadro_get_output_profile", payload ({ { "profileId", "user_a" } })).payload;
 
@@ -354,11 +350,11 @@ TEST_F (KitToolsTest, UpdateOfTheActiveKitReachesPlaybackAndTheHost)
 
 TEST_F (KitToolsTest, AKitChangedOnDiskSinceItWasReadIsAConflict)
 {
-    writeKitFile (makeKit ("user_a", "Kit A"));
+    writeKitFile (makeTwoNoteKit ("user_a", "Kit A"));
     const auto record = run ("kadro_get_output_profile", payload ({ { "profileId", "user_a" } })).payload;
 
     // Another instance saves the kit meanwhile.
-    writeKitFile (makeKit ("user_a", "Kit A, from elsewhere"));
+    writeKitFile (makeTwoNoteKit ("user_a", "Kit A, from elsewhere"));
     const auto before = generation();
 
     for (const char* operation : { "kadro_update_output_profile", "kadro_delete_output_profile" })
@@ -372,8 +368,8 @@ TEST_F (KitToolsTest, AKitChangedOnDiskSinceItWasReadIsAConflict)
 
 TEST_F (KitToolsTest, DeleteRefusesFactoryKitsAndNeedsAReplacementForTheActiveKit)
 {
-    writeKitFile (makeKit ("user_a", "Kit A"));
-    writeKitFile (makeKit ("user_b", "Kit B"));
+    writeKitFile (makeTwoNoteKit ("user_a", "Kit A"));
+    writeKitFile (makeTwoNoteKit ("user_b", "Kit B"));
     ASSERT_TRUE (processor().activateDeviceProfile ("user_a", false, false));
     const auto revision = revisionOf ("user_a");
     const auto withRevision = [&] (std::initializer_list<std::pair<const char*, juce::var>> extra)
@@ -426,7 +422,7 @@ TEST_F (KitToolsTest, DeleteRefusesFactoryKitsAndNeedsAReplacementForTheActiveKi
 // taken back.
 TEST_F (KitToolsTest, DeleteThatFailsAfterTheSwitchPutsTheKitBack)
 {
-    writeKitFile (makeKit ("user_a", "Kit A", 5));
+    writeKitFile (makeTwoNoteKit ("user_a", "Kit A", 5));
     ASSERT_TRUE (processor().activateDeviceProfile ("user_a", false, false));
     processor().liveEngine.setMidiChannelMap ({ { Kadro::Instrument::BD, 9 } });
     const auto engineRevision = revisionOf ("user_a");

@@ -4,6 +4,7 @@
 #include "tests/support/FileChecks.h"
 #include "tests/support/FullDisk.h"
 #include "tests/support/TempHome.h"
+#include "tests/support/TestBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -16,32 +17,17 @@ using Kadro::Instrument;
 using Kadro::PatternData;
 using KadroTest::endOfTrack;
 using KadroTest::Events;
+using KadroTest::makeProject;
+using KadroTest::makeSection;
 using KadroTest::off;
 using KadroTest::on;
+using KadroTest::patternOf;
 using KadroTest::readBack;
 
 namespace
 {
 constexpr int gm = 10; // every row of the default kit plays on channel 10
 constexpr int kick = 36, snare = 38, closedHat = 42, openHat = 46;
-
-PatternData pattern (std::map<Instrument, std::string> rows, int repeatCount = 1)
-{
-    PatternData p;
-    p.name = "Test";
-    p.section = "Tests";
-    p.instruments = std::move (rows);
-    p.repeatCount = repeatCount;
-    return p;
-}
-
-SongMode::ProjectSection sectionOf (const juce::String& name, std::vector<PatternData> patterns, int repeatCount = 1)
-{
-    auto section = SongMode::makeDefaultSection (name);
-    section.sequence = std::move (patterns);
-    section.repeatCount = repeatCount;
-    return section;
-}
 
 // Writes a user kit file; rows is the text of its "instruments" object.
 void writeKit (const juce::String& id, const juce::String& rows)
@@ -92,15 +78,12 @@ protected:
 
     void setSections (std::vector<SongMode::ProjectSection> sections, int activeIndex = 0)
     {
-        SongMode::SectionedProject project;
-        project.sections = std::move (sections);
-        project.activeSectionIndex = activeIndex;
-        live().setSectionedProject (project);
+        live().setSectionedProject (makeProject (std::move (sections), activeIndex));
     }
 
     void setSection (std::vector<PatternData> patterns, int repeatCount = 1)
     {
-        setSections ({ sectionOf ("Verse", std::move (patterns), repeatCount) });
+        setSections ({ makeSection ("Verse", std::move (patterns), repeatCount) });
     }
 
     juce::File exportTo (const juce::File& folder, int row, bool held)
@@ -134,13 +117,13 @@ TEST_F (MidiFileBuilderTest, SmallSectionsGiveTheseExactBytes)
     };
     const std::vector<Case> cases {
         { "no patterns: End of Track at 0", {}, false, { 0x00, 0xFF, 0x2F, 0x00 } },
-        { "only rests: End of Track at 3840", { pattern ({ { Instrument::BD, "................" } }) }, false,
+        { "only rests: End of Track at 3840", { patternOf ({ { Instrument::BD, "................" } }) }, false,
           { 0x9E, 0x00, 0xFF, 0x2F, 0x00 } },
-        { "one hit, one step long", { pattern ({ { Instrument::BD, "x" } }) }, false,
+        { "one hit, one step long", { patternOf ({ { Instrument::BD, "x" } }) }, false,
           { 0x00, 0x99, 36, 110, /* 239 */ 0x81, 0x6F, 0x89, 36, 0, /* 3601 */ 0x9C, 0x11, 0xFF, 0x2F, 0x00 } },
-        { "one hit, held to the section's end", { pattern ({ { Instrument::BD, "x" } }) }, true,
+        { "one hit, held to the section's end", { patternOf ({ { Instrument::BD, "x" } }) }, true,
           { 0x00, 0x99, 36, 110, /* 3840 */ 0x9E, 0x00, 0x89, 36, 0, 0x00, 0xFF, 0x2F, 0x00 } },
-        { "two rows on one tick use running status", { pattern ({ { Instrument::BD, "x" }, { Instrument::SN, "x" } }) }, false,
+        { "two rows on one tick use running status", { patternOf ({ { Instrument::BD, "x" }, { Instrument::SN, "x" } }) }, false,
           { 0x00, 0x99, 36, 110, 0x00, 38, 110, 0x81, 0x6F, 0x89, 36, 0, 0x00, 38, 0, 0x9C, 0x11, 0xFF, 0x2F, 0x00 } },
     };
 
@@ -161,9 +144,9 @@ TEST_F (MidiFileBuilderTest, SectionPlaysItsChainInOrderWithPatternAndSectionRep
 {
     // Each pattern hits its own step, so the note-on ticks show which pattern
     // played in which pass.
-    setSection ({ pattern ({ { Instrument::BD, "x" } }, 1),
-                  pattern ({ { Instrument::BD, ".x" } }, 2),
-                  pattern ({ { Instrument::BD, "..x" } }, 1) },
+    setSection ({ patternOf ({ { Instrument::BD, "x" } }, 1),
+                  patternOf ({ { Instrument::BD, ".x" } }, 2),
+                  patternOf ({ { Instrument::BD, "..x" } }, 1) },
                 2);
 
     const auto events = exportEvents (MidiFileBuilder::allRows, false);
@@ -176,7 +159,7 @@ TEST_F (MidiFileBuilderTest, SectionPlaysItsChainInOrderWithPatternAndSectionRep
 
 TEST_F (MidiFileBuilderTest, RepeatCountsOutsideOneToEightCountAsTheNearestLimit)
 {
-    setSection ({ pattern ({ { Instrument::BD, "x" } }, 9), pattern ({ { Instrument::BD, ".x" } }, 0) }, 9);
+    setSection ({ patternOf ({ { Instrument::BD, "x" } }, 9), patternOf ({ { Instrument::BD, ".x" } }, 0) }, 9);
 
     const auto events = exportEvents (MidiFileBuilder::allRows, false);
     const auto ons = KadroTest::noteOns (events);
@@ -204,9 +187,9 @@ TEST_F (MidiFileBuilderTest, RowsUseTheKitNotesChannelsAndNoteLayers)
 
     // The first pattern has no routing of its own and plays the live layers;
     // the second carries note layers and plays those.
-    auto ownLayers = pattern ({ { Instrument::BD, "x" } });
+    auto ownLayers = patternOf ({ { Instrument::BD, "x" } }).build();
     ownLayers.noteLayers[Instrument::BD] = { 35 };
-    setSection ({ pattern ({ { Instrument::BD, "x" }, { Instrument::SN, ".x" }, { Instrument::D1, "..x" }, { Instrument::CH, "...x" } }),
+    setSection ({ patternOf ({ { Instrument::BD, "x" }, { Instrument::SN, ".x" }, { Instrument::D1, "..x" }, { Instrument::CH, "...x" } }),
                   ownLayers });
 
     const auto liveProjectBefore = live().getSectionedProjectSnapshot();
@@ -239,7 +222,7 @@ TEST_F (MidiFileBuilderTest, RowsRoutedToTheSameNoteMergeIntoOneNoteWithTheLarge
 
     // BD: an accent over the whole step. D1: two sub-hits of 110; the first
     // merges with the kick, the second cuts it short at 120.
-    setSection ({ pattern ({ { Instrument::BD, "a" }, { Instrument::D1, "[xx]" } }) });
+    setSection ({ patternOf ({ { Instrument::BD, "a" }, { Instrument::D1, "[xx]" } }) });
 
     EXPECT_EQ (exportEvents (MidiFileBuilder::allRows, false),
                (Events { on (0, 2, 36, 127), off (120, 2, 36), on (120, 2, 36, 110), off (239, 2, 36), off (239, 2, 36),
@@ -250,7 +233,7 @@ TEST_F (MidiFileBuilderTest, OctaveOffsetShiftsEveryNoteWithinTheMidiRange)
 {
     writeKit ("high_kit", "\"BD\": {\"notes\": [120]}, \"SN\": {\"notes\": [38]}");
     ASSERT_TRUE (live().trySetActiveDeviceProfile ("high_kit", false, false));
-    setSection ({ pattern ({ { Instrument::BD, "x" }, { Instrument::SN, ".x" } }) });
+    setSection ({ patternOf ({ { Instrument::BD, "x" }, { Instrument::SN, ".x" } }) });
 
     struct Case { int offset; int kickNote; int snareNote; };
     for (const auto& c : { Case { 0, 120, 38 }, Case { 4, 127, 86 }, Case { -4, 72, 0 }, Case { 9, 127, 86 } /* clamped to 4 */ })
@@ -267,7 +250,7 @@ TEST_F (MidiFileBuilderTest, OctaveOffsetShiftsEveryNoteWithinTheMidiRange)
 
 TEST_F (MidiFileBuilderTest, RatchetsSplitTheStepEvenlyAndSilentSubHitsKeepTheirSlot)
 {
-    setSection ({ pattern ({ { Instrument::BD, "7" }, { Instrument::SN, "[a.g]" } }) });
+    setSection ({ patternOf ({ { Instrument::BD, "7" }, { Instrument::SN, "[a.g]" } }) });
 
     // Seven sub-hits of 34 ticks, each 33 ticks long.
     EXPECT_EQ (exportEvents ((int) Instrument::BD, false),
@@ -291,7 +274,7 @@ TEST_F (MidiFileBuilderTest, RatchetsSplitTheStepEvenlyAndSilentSubHitsKeepTheir
 
 TEST_F (MidiFileBuilderTest, HiHatRowsPlayAtEightyFivePercent)
 {
-    setSection ({ pattern ({ { Instrument::SN, "x" }, { Instrument::CH, "xag" }, { Instrument::OH, "[ag]" } }) });
+    setSection ({ patternOf ({ { Instrument::SN, "x" }, { Instrument::CH, "xag" }, { Instrument::OH, "[ag]" } }) });
 
     EXPECT_EQ (KadroTest::noteOns (exportEvents (MidiFileBuilder::allRows, false)),
                (Events { on (0, gm, snare, 110), on (0, gm, closedHat, 94), on (0, gm, openHat, 108),
@@ -308,14 +291,14 @@ TEST_F (MidiFileBuilderTest, HeldNotesLastUntilTheNextHitOfTheSameNoteOrTheSecti
         Events expected;
     };
     const std::vector<Case> cases {
-        { "one step long", { pattern ({ { Instrument::BD, "x...x" } }) }, false,
+        { "one step long", { patternOf ({ { Instrument::BD, "x...x" } }) }, false,
           { on (0, gm, kick, 110), off (239, gm, kick), on (960, gm, kick, 110), off (1199, gm, kick), endOfTrack (3840) } },
-        { "held", { pattern ({ { Instrument::BD, "x...x" } }) }, true,
+        { "held", { patternOf ({ { Instrument::BD, "x...x" } }) }, true,
           { on (0, gm, kick, 110), off (960, gm, kick), on (960, gm, kick, 110), off (3840, gm, kick), endOfTrack (3840) } },
         { "held, other notes do not end each other",
-          { pattern ({ { Instrument::BD, "x" }, { Instrument::SN, "..x" } }) }, true,
+          { patternOf ({ { Instrument::BD, "x" }, { Instrument::SN, "..x" } }) }, true,
           { on (0, gm, kick, 110), on (480, gm, snare, 110), off (3840, gm, kick), off (3840, gm, snare), endOfTrack (3840) } },
-        { "held across passes", { pattern ({ { Instrument::BD, "x" } }, 2) }, true,
+        { "held across passes", { patternOf ({ { Instrument::BD, "x" } }, 2) }, true,
           { on (0, gm, kick, 110), off (3840, gm, kick), on (3840, gm, kick, 110), off (7680, gm, kick), endOfTrack (7680) } },
     };
 
@@ -356,7 +339,7 @@ TEST_F (MidiFileBuilderTest, ThirtyTwoStepRowsKeepEndOfTrackAfterTheLastNote)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "repeats " << c.patternRepeats << (c.held ? " held" : " plain"));
-        setSection ({ pattern ({ { Instrument::BD, row32 } }, c.patternRepeats) });
+        setSection ({ patternOf ({ { Instrument::BD, row32 } }, c.patternRepeats) });
         // readBack fails on any event after End of Track.
         EXPECT_EQ (exportEvents (MidiFileBuilder::allRows, c.held), c.expected);
     }
@@ -367,7 +350,7 @@ TEST_F (MidiFileBuilderTest, ThirtyTwoStepRowsKeepEndOfTrackAfterTheLastNote)
 
 TEST_F (MidiFileBuilderTest, ExportIgnoresChancesAndLivePlaybackControlsAndRepeatsByteForByte)
 {
-    const auto notes = pattern ({ { Instrument::BD, "x.x.[ax]" }, { Instrument::CH, "xxxxxxxxxxxxxxxx" }, { Instrument::SN, "....g" } }, 2);
+    const auto notes = patternOf ({ { Instrument::BD, "x.x.[ax]" }, { Instrument::CH, "xxxxxxxxxxxxxxxx" }, { Instrument::SN, "....g" } }, 2).build();
     setSection ({ notes });
     const auto reference = bytesOf (exportTo (outDir, MidiFileBuilder::allRows, false));
 
@@ -375,7 +358,7 @@ TEST_F (MidiFileBuilderTest, ExportIgnoresChancesAndLivePlaybackControlsAndRepea
     auto unlikely = notes;
     for (const auto row : { Instrument::BD, Instrument::CH, Instrument::SN })
         unlikely.probabilities[row] = std::vector<int> (16, 0);
-    auto section = sectionOf ("Verse", { unlikely });
+    auto section = makeSection ("Verse", { unlikely });
     section.humanize = 1.0f;
     section.drift = 1.0f;
     section.chaos = 1.0f;
@@ -398,10 +381,10 @@ TEST_F (MidiFileBuilderTest, ExportIgnoresChancesAndLivePlaybackControlsAndRepea
 
 TEST_F (MidiFileBuilderTest, ExportingAgainOverwritesTheFileOfThatName)
 {
-    setSection ({ pattern ({ { Instrument::BD, "x" } }) });
+    setSection ({ patternOf ({ { Instrument::BD, "x" } }) });
     const auto first = exportTo (outDir, MidiFileBuilder::allRows, false);
 
-    setSection ({ pattern ({ { Instrument::SN, "x" } }) });
+    setSection ({ patternOf ({ { Instrument::SN, "x" } }) });
     const auto second = exportTo (outDir, MidiFileBuilder::allRows, false);
 
     EXPECT_EQ (second, first);
@@ -445,7 +428,7 @@ TEST_F (MidiFileBuilderTest, FileNamesComeFromTheSectionAndTheRow)
         SCOPED_TRACE (c.expected);
         std::vector<SongMode::ProjectSection> sections;
         for (const auto& name : c.sections)
-            sections.push_back (sectionOf (name, { pattern ({ { Instrument::BD, "x" } }) }));
+            sections.push_back (makeSection (name, { patternOf ({ { Instrument::BD, "x" } }) }));
         setSections (sections, c.active);
 
         EXPECT_EQ (MidiFileBuilder (live()).getFileName (c.row), c.expected);
@@ -467,7 +450,7 @@ TEST_F (MidiFileBuilderTest, LongSectionNamesAreShortenedToAFileNameTheSystemAcc
     juce::String name;
     for (int i = 0; i < 120; ++i)
         name += juce::String::fromUTF8 ("\xe9\x9f\xb3"); // three bytes each
-    setSections ({ sectionOf (name, { pattern ({ { Instrument::CH, "x" } }) }) });
+    setSections ({ makeSection (name, { patternOf ({ { Instrument::CH, "x" } }) }) });
 
     const auto file = exportTo (outDir, (int) Instrument::CH, false);
     EXPECT_LE (file.getFileName().getNumBytesAsUTF8(), 255u);
@@ -481,7 +464,7 @@ TEST_F (MidiFileBuilderTest, LongSectionNamesAreShortenedToAFileNameTheSystemAcc
 
 TEST_F (MidiFileBuilderTest, FailedWritesReturnNoFileAndLeaveNothingHalfWritten)
 {
-    setSection ({ pattern ({ { Instrument::BD, "x.x.x.x.x.x.x.x." }, { Instrument::CH, "xxxxxxxxxxxxxxxx" } }) });
+    setSection ({ patternOf ({ { Instrument::BD, "x.x.x.x.x.x.x.x." }, { Instrument::CH, "xxxxxxxxxxxxxxxx" } }) });
     const MidiFileBuilder builder (live());
 
     // A folder that does not exist, and no folder at all.
@@ -502,7 +485,7 @@ TEST_F (MidiFileBuilderTest, FailedWritesReturnNoFileAndLeaveNothingHalfWritten)
 
 TEST_F (MidiFileBuilderTest, WriteFailingPartWayKeepsThePreviousFile)
 {
-    setSection ({ pattern ({ { Instrument::BD, "x.x.x.x.x.x.x.x." }, { Instrument::CH, "xxxxxxxxxxxxxxxx" } }, 4) });
+    setSection ({ patternOf ({ { Instrument::BD, "x.x.x.x.x.x.x.x." }, { Instrument::CH, "xxxxxxxxxxxxxxxx" } }, 4) });
     const MidiFileBuilder builder (live());
     const auto previous = outDir.getChildFile ("Verse.mid");
     ASSERT_TRUE (previous.replaceWithText ("previous export"));
@@ -540,13 +523,13 @@ TEST_F (MidiFileBuilderTest, AFullDiskKeepsThePreviousExportByteForByte)
         KadroTest::FullDisk full (outDir, mode);
         SCOPED_TRACE (full.mode());
 
-        setSection ({ pattern ({ { Instrument::BD, "x..............." } }) });
+        setSection ({ patternOf ({ { Instrument::BD, "x..............." } }) });
         const auto previous = builder.createMidiFile (outDir, MidiFileBuilder::allRows, false);
         ASSERT_TRUE (previous.existsAsFile());
         const auto before = KadroTest::bytesOf (previous);
 
         full.fill (0);
-        setSection ({ pattern ({ { Instrument::BD, "x.x.x.x.x.x.x.x." }, { Instrument::CH, "xxxxxxxxxxxxxxxx" } }) });
+        setSection ({ patternOf ({ { Instrument::BD, "x.x.x.x.x.x.x.x." }, { Instrument::CH, "xxxxxxxxxxxxxxxx" } }) });
         EXPECT_EQ (builder.createMidiFile (outDir, MidiFileBuilder::allRows, false), juce::File());
 
         EXPECT_EQ (KadroTest::bytesOf (previous), before);
@@ -594,11 +577,11 @@ for path in sys.argv[1:]:
         }
     };
 
-    setSection ({ pattern ({ { Instrument::BD, "x...x..[xax]x..." }, { Instrument::CH, "x.x.x.x.x.x.x.x." }, { Instrument::OH, "..a...3" } }, 2),
-                  pattern ({ { Instrument::SN, "....x.......x..g" } }) },
+    setSection ({ patternOf ({ { Instrument::BD, "x...x..[xax]x..." }, { Instrument::CH, "x.x.x.x.x.x.x.x." }, { Instrument::OH, "..a...3" } }, 2),
+                  patternOf ({ { Instrument::SN, "....x.......x..g" } }) },
                 2);
     exportBoth ("mixed");
-    setSection ({ pattern ({ { Instrument::BD, "x..............................x" }, { Instrument::SN, "...............................x" } }, 2) });
+    setSection ({ patternOf ({ { Instrument::BD, "x..............................x" }, { Instrument::SN, "...............................x" } }, 2) });
     exportBoth ("long");
 
     juce::StringArray args { python.getFullPathName(), "-c", script };
