@@ -9,7 +9,7 @@ namespace
 {
 void addNoteMessage (juce::MidiBuffer& midi, bool noteOn, int note, int channel, int sample)
 {
-    const auto channelBits = static_cast<juce::uint8> (juce::jlimit (0, 15, channel - 1));
+    const auto channelBits = static_cast<juce::uint8> (Kadro::Limits::clampChannel (channel) - 1);
     const juce::uint8 bytes[3] = {
         static_cast<juce::uint8> ((noteOn ? 0x90 : 0x80) | channelBits),
         static_cast<juce::uint8> (note & 127),

@@ -80,7 +80,8 @@ bool completeNoteLearn (std::atomic<std::uint64_t>& word, const juce::MidiBuffer
 
         const auto* data = event.data;
 
-        if ((data[0] & 0xf0) != 0x90 || data[1] > 127 || data[2] < 1 || data[2] > 127)
+        if ((data[0] & 0xf0) != 0x90 || data[1] > Kadro::Limits::maxNote || data[2] < Kadro::Limits::minNoteOnVelocity
+            || data[2] > Kadro::Limits::maxVelocity)
             continue;
 
         // Only the first note-on of the block counts, whether the swap wins

@@ -25,7 +25,7 @@ juce::MidiMessage noteOff (int channel, int note)
 
 juce::MidiMessage noteOn (int channel, int note, int velocity)
 {
-    return juce::MidiMessage (0x90 | (Kadro::Limits::clampChannel (channel) - 1), note & 127, juce::jmin (velocity, 127));
+    return juce::MidiMessage (0x90 | (Kadro::Limits::clampChannel (channel) - 1), note & 127, juce::jmin (velocity, Kadro::Limits::maxVelocity));
 }
 
 int clampPassCount (int repeatCount) noexcept { return Kadro::Limits::clampRepeatCount (repeatCount); }

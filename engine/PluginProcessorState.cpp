@@ -318,7 +318,7 @@ int parseCandidateNote (const juce::String& piece)
         return -1;
 
     const int note = digits.getIntValue();
-    return note <= 127 ? note : -1;
+    return note <= Kadro::Limits::maxNote ? note : -1;
 }
 
 template <typename Values>

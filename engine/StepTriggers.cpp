@@ -38,8 +38,6 @@ int64_t floorMod (int64_t a, int64_t b) noexcept
 // Nearest integer, ties to even (the default rounding mode).
 int64_t roundEven (double x) noexcept { return (int64_t) std::nearbyint (x); }
 
-int clampVelocity (int v) noexcept { return std::clamp (v, 1, 127); }
-
 // The velocity rules shared by a plain hit and all sub-hits of its step.
 int shapeVelocity (int v, int row, int step, int64_t loop, const Controls& c) noexcept
 {
@@ -47,14 +45,14 @@ int shapeVelocity (int v, int row, int step, int64_t loop, const Controls& c) no
     {
         const float u = unitHash ((uint32_t) step, row, humanizeVelocitySalt);
         v += (int) std::trunc ((u - 0.5f) * 0.45f * c.humanize * (float) v);
-        v = clampVelocity (v);
+        v = Kadro::Limits::clampNoteOnVelocity (v);
     }
 
     if (c.drift > 0.001f)
     {
         const float u = unitHash ((uint32_t) (loop * 99 + step), row, driftVelocitySalt);
         v += (int) std::trunc ((u - 0.5f) * 30.0f * c.drift);
-        v = clampVelocity (v);
+        v = Kadro::Limits::clampNoteOnVelocity (v);
     }
 
     if (row == rowClosedHat || row == rowOpenHat)
@@ -115,7 +113,7 @@ int scaleHiHatVelocity (int velocity) noexcept
     const int remainder = scaled % 100;
     if (remainder > 50 || (remainder == 50 && (result % 2) != 0))
         ++result;
-    return clampVelocity (result);
+    return Kadro::Limits::clampNoteOnVelocity (result);
 }
 
 double timingMargin (const BlockFrame& frame, const Controls& controls) noexcept

@@ -44,6 +44,10 @@ constexpr int noteCount = maxNote - minNote + 1;
 constexpr int minChannel = 1;
 constexpr int maxChannel = 16;
 
+// Velocity of a sounding note (0 is a rest, or a note-off).
+constexpr int minNoteOnVelocity = 1;
+constexpr int maxVelocity = 127;
+
 constexpr bool isNote (int note) noexcept { return note >= minNote && note <= maxNote; }
 constexpr bool isChannel (int channel) noexcept { return channel >= minChannel && channel <= maxChannel; }
 
@@ -52,4 +56,5 @@ constexpr int clampRepeatCount (int count) noexcept { return std::clamp (count, 
 constexpr int clampSpeedIndex (int index) noexcept { return std::clamp (index, minSpeedIndex, maxSpeedIndex); }
 constexpr int clampNote (int note) noexcept { return std::clamp (note, minNote, maxNote); }
 constexpr int clampChannel (int channel) noexcept { return std::clamp (channel, minChannel, maxChannel); }
+constexpr int clampNoteOnVelocity (int velocity) noexcept { return std::clamp (velocity, minNoteOnVelocity, maxVelocity); }
 } // namespace Kadro::Limits

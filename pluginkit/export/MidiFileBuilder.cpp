@@ -20,7 +20,7 @@ bool isHiHatRow (Kadro::Instrument row) noexcept
 int rowVelocity (Kadro::Instrument row, int velocity) noexcept
 {
     return isHiHatRow (row) ? Kadro::Playback::scaleHiHatVelocity (velocity)
-                            : juce::jlimit (1, 127, velocity);
+                            : Kadro::Limits::clampNoteOnVelocity (velocity);
 }
 
 // One row of the loaded pattern with where its hits go.
@@ -144,7 +144,7 @@ juce::MidiMessageSequence MidiFileBuilder::buildSequence (const std::vector<Midi
     const auto noteOn = [&] (const MidiTriggerEvent& t, int tick)
     {
         const int channel = Kadro::Limits::clampChannel ((int) t.channel);
-        const auto velocity = (juce::uint8) juce::jlimit (1, 127, (int) t.velocity);
+        const auto velocity = (juce::uint8) Kadro::Limits::clampNoteOnVelocity ((int) t.velocity);
         sequence.addEvent (juce::MidiMessage::noteOn (channel, Kadro::Limits::clampNote ((int) t.note), velocity)
                                .withTimeStamp (tick));
         lastEventTick = juce::jmax (lastEventTick, tick);
