@@ -472,10 +472,22 @@ void UserInput::doubleClick (juce::Component& target, juce::Point<int> position)
 
 void UserInput::mouseDownAt (juce::Point<float> where, bool rightButton)
 {
+    mouseDownAt (where, juce::ModifierKeys (rightButton ? juce::ModifierKeys::rightButtonModifier
+                                                        : juce::ModifierKeys::leftButtonModifier));
+}
+
+void UserInput::mouseDownAt (juce::Point<float> where, juce::ModifierKeys button)
+{
     // The pointer arrives first, as a real one does.
     send (where, {});
-    buttonsDown = rightButton ? juce::ModifierKeys::rightButtonModifier : juce::ModifierKeys::leftButtonModifier;
+    buttonsDown = button.withOnlyMouseButtons();
     send (where, buttonsDown);
+}
+
+void UserInput::mouseDownWithButton (juce::Component& target, juce::Point<int> position, juce::ModifierKeys button)
+{
+    lastEventTime += separateClickGapMs;
+    mouseDownAt (toWindow (target, position), button);
 }
 
 void UserInput::drag (juce::Component& target, juce::Point<int> from, juce::Point<int> to, int steps)

@@ -126,6 +126,9 @@ public:
 
     void moveTo (juce::Component& target, juce::Point<int> position);
     void mouseDown (juce::Component& target, juce::Point<int> position, bool rightButton = false);
+    // A press of any button (ModifierKeys::leftButtonModifier, rightButtonModifier
+    // or middleButtonModifier); mouseUp releases it.
+    void mouseDownWithButton (juce::Component& target, juce::Point<int> position, juce::ModifierKeys button);
     void dragTo (juce::Component& target, juce::Point<int> position);
     void mouseUp (juce::Component& target, juce::Point<int> position);
 
@@ -157,6 +160,7 @@ public:
 private:
     void send (juce::Point<float> windowPosition, juce::ModifierKeys mouseButtons);
     void mouseDownAt (juce::Point<float> windowPosition, bool rightButton);
+    void mouseDownAt (juce::Point<float> windowPosition, juce::ModifierKeys button);
 
     juce::Component& windowComponent;
     juce::ModifierKeys heldKeys;
