@@ -295,8 +295,17 @@ void DrumGridComponent::paintRatchetBadge (juce::Graphics& g, int hits, juce::Re
     }
     else
     {
-        g.setFont (juce::Font (juce::jmin (bh + 2.0f, 11.0f), juce::Font::bold));
-        g.drawText ("x" + juce::String (hits), juce::Rectangle<float> (bx, by, bw, bh).toNearestInt(),
-                    juce::Justification::centred, false);
+        // Centred on the badge. JUCE 7 drops the glyphs of a text that does
+        // not fit its box, which would leave a narrow badge showing only "x":
+        // the box grows about its centre to the text's width instead.
+        const juce::Font font (juce::jmin (bh + 2.0f, 11.0f), juce::Font::bold);
+        const juce::String text = "x" + juce::String (hits);
+        auto box = juce::Rectangle<float> (bx, by, bw, bh).toNearestInt();
+        const int textWidth = (int) std::ceil (font.getStringWidthFloat (text));
+        if (textWidth > box.getWidth())
+            box = box.withSizeKeepingCentre (textWidth + 2, box.getHeight());
+
+        g.setFont (font);
+        g.drawText (text, box, juce::Justification::centred, false);
     }
 }

@@ -33,7 +33,8 @@ protected:
     }
 
     // Loads a pattern of the given step strings (and chances) into the live
-    // engine; it becomes the baseline too.
+    // engine; it becomes the baseline too, or the given baseline rows (with
+    // the same chances) do.
     void loadRows (const std::map<Kadro::Instrument, std::string>& rows,
                    const std::map<Kadro::Instrument, std::vector<int>>& chances = {},
                    const std::map<Kadro::Instrument, std::string>& baselineRows = {})
@@ -51,7 +52,6 @@ protected:
 
         auto baseline = pattern;
         baseline.instruments = baselineRows;
-        baseline.probabilities.clear();
         engine.restoreLivePattern (pattern, baseline, -1);
     }
 
