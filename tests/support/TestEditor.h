@@ -39,7 +39,8 @@ public:
 // component of the logical size 960 x 518, drawn scaled by (editor width /
 // 960); the popup-menu Host sits in it above everything else; a keyboard
 // focus listener gives the editor the focus on presses outside text fields;
-// the editor's look-and-feel carries the popup-menu colours. Components under
+// the editor's look-and-feel carries the popup-menu colours and opens
+// combo-box lists inside the editor. Components under
 // test go into `content` at logical coordinates.
 struct NullProcessorHolder
 {
@@ -99,7 +100,16 @@ public:
     std::unique_ptr<ScaleResetCorner> resetCorner;
 
 private:
-    juce::LookAndFeel_V4 lookAndFeel;
+    // As the plug-in editor's: combo-box lists open inside the editor too.
+    struct EditorLookAndFeel : public juce::LookAndFeel_V4
+    {
+        juce::PopupMenu::Options getOptionsForComboBoxPopupMenu (juce::ComboBox& box, juce::Label& label) override
+        {
+            return mirale::PopupMenuPlacement::placeWithinEditor (juce::LookAndFeel_V4::getOptionsForComboBoxPopupMenu (box, label));
+        }
+    };
+
+    EditorLookAndFeel lookAndFeel;
     std::unique_ptr<KeyboardFocusMouseListener> focusListener;
 };
 } // namespace KadroTest
