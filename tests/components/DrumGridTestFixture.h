@@ -3,6 +3,7 @@
 #include "components/DrumGridComponent.h"
 #include "engine/ProcessorHarness.h"
 #include "support/GuiTestSupport.h"
+#include "support/TestBuilders.h"
 #include "support/TestEditor.h"
 
 #include <gtest/gtest.h>
@@ -39,9 +40,7 @@ protected:
                    const std::map<Kadro::Instrument, std::vector<int>>& chances = {},
                    const std::map<Kadro::Instrument, std::string>& baselineRows = {})
     {
-        Kadro::PatternData pattern;
-        pattern.name = "Grid Test";
-        pattern.instruments = rows;
+        auto pattern = KadroTest::makePattern ("Grid Test", rows).build();
         pattern.probabilities = chances;
 
         if (baselineRows.empty())

@@ -2,7 +2,7 @@
 #include "support/GuiTestSupport.h"
 #include "support/TempHome.h"
 #include "support/TestEditor.h"
-#include "support/TestKits.h"
+#include "support/TestBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -193,7 +193,7 @@ TEST_F (InstrumentRows, CaptionTooltipAndMenuForKitMappings)
 // candidates on channel 1.
 TEST_F (InstrumentRows, RowsWithoutAKitMapping)
 {
-    activate (kitWith ("kick_only", { { Instrument::BD, mapping ({ { 36, "Kick", true } }, 10) } }));
+    activate (KadroTest::makeKit ("kick_only", "Kick only").row (Instrument::BD, { 36 }, 10, { "Kick" }));
 
     for (const auto instrument : Kadro::allInstruments)
     {

@@ -6,6 +6,7 @@
 #include "pluginkit/export/MidiFileSaveController.h"
 #include "support/GuiTestSupport.h"
 #include "support/ScopedEnvironment.h"
+#include "support/TestBuilders.h"
 #include "support/TestEditor.h"
 
 #include <gtest/gtest.h>
@@ -62,16 +63,9 @@ protected:
         KadroTest::resetClipboardService();
         environment.set ("TMPDIR", tmp.get().getFullPathName().toStdString());
 
-        Kadro::PatternData pattern;
-        pattern.name = "Beat";
-        pattern.instruments[Instrument::BD] = "x---x---x---x---";
-        pattern.instruments[Instrument::SN] = "----x-------x---";
-        SongMode::SectionedProject project;
-        auto section = SongMode::makeDefaultSection ("Verse");
-        section.sequence.push_back (pattern);
-        project.sections.push_back (section);
-        project.activeSectionIndex = 0;
-        processor.liveEngine.setSectionedProject (project);
+        const auto beat = KadroTest::makePattern ("Beat", { { Instrument::BD, "x---x---x---x---" },
+                                                            { Instrument::SN, "----x-------x---" } });
+        processor.liveEngine.setSectionedProject (KadroTest::makeProject ({ KadroTest::makeSection ("Verse", { beat }) }));
 
         kick = makeButton (0);
         all = makeButton (-2);
@@ -229,7 +223,9 @@ TEST_F (RowExportButtons, DragFailureTexts)
     const auto notAFolder = tmp.get().getChildFile ("plain-file");
     notAFolder.replaceWithText ("x");
     environment.set ("TMPDIR", notAFolder.getFullPathName().toStdString());
-    harness.home.getHome().getChildFile (".cache").replaceWithText ("x");
+    const auto cache = harness.home.getHome().getChildFile (".cache"); // fontconfig may have made it a folder
+    cache.deleteRecursively();
+    ASSERT_TRUE (cache.replaceWithText ("x"));
     ASSERT_EQ (FileClipboard::createExportDirectory ("Kadro"), juce::File());
 
     performerSucceeds = true;
