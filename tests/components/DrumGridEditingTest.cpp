@@ -407,3 +407,52 @@ TEST_F (DrumGridFixture, CellsBeyondARowsLengthCountAsEditsWithoutWriting)
     EXPECT_EQ (velocity (5, 31), 110);
     EXPECT_EQ (edits, 2);
 }
+
+// Edits made with the mouse in the grid come out of the processor's next
+// audio block: a painted hit, its chance dragged to 0 and back, and a ratchet
+// added with the wheel. The section has no chain of its own, so the live
+// pattern plays.
+TEST_F (DrumGridFixture, EditsComeOutOfTheProcessorsNextBlock)
+{
+    KADRO_REQUIRE_DISPLAY();
+    KadroTest::TestWindow window (editor, 960, 518);
+    KadroTest::UserInput user (window);
+
+    engine.setSectionedProject (KadroTest::makeProject ({ KadroTest::makeSection ("Verse") }));
+    loadRows ({ { Instrument::BD, rests } });
+    const int kick = engine.getMidiMapping (Instrument::BD);
+
+    // One block of 4096 samples from just before beat 1 (step 4): the kicks
+    // it plays, as sample offsets from beat 1.
+    const auto kicksAroundBeatOne = [&]
+    {
+        harness.locateToBeat (0.99);
+        const auto start = harness.clock;
+        const auto startBeat = harness.beatAt (harness.transportFrame);
+        std::vector<int> offsets;
+        for (const auto& e : harness.run (1, 4096))
+            if (e.isNoteOn() && e.data1 == kick)
+                offsets.push_back ((int) std::lround ((double) (e.sample - start) - (1.0 - startBeat) * 24000.0));
+        return offsets;
+    };
+
+    EXPECT_TRUE (kicksAroundBeatOne().empty());
+
+    user.click (*grid, cell (0, 4));
+    ASSERT_EQ (velocity (0, 4), 110);
+    EXPECT_EQ (kicksAroundBeatOne(), std::vector<int> { 0 });
+
+    user.hold (juce::ModifierKeys::altModifier);
+    user.drag (*grid, cell (0, 4), cell (0, 4) + juce::Point<int> (0, 100), 4);
+    ASSERT_EQ (chance (0, 4), 0);
+    EXPECT_TRUE (kicksAroundBeatOne().empty());
+
+    user.drag (*grid, cell (0, 4), cell (0, 4) + juce::Point<int> (0, -100), 4);
+    user.releaseKeys();
+    ASSERT_EQ (chance (0, 4), 100);
+    EXPECT_EQ (kicksAroundBeatOne(), std::vector<int> { 0 });
+
+    user.wheel (*grid, cell (0, 4), 1.0f);
+    ASSERT_EQ (ratchets (0, 4), 2);
+    EXPECT_EQ (kicksAroundBeatOne(), (std::vector<int> { 0, 3000 })); // two hits in the step
+}
