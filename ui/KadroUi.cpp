@@ -25,4 +25,12 @@ void applyTextEditorColours (juce::TextEditor& editor)
     editor.setColour (juce::TextEditor::highlightColourId, juce::Colour (0x3d8bd5ca));
     editor.setColour (juce::TextEditor::highlightedTextColourId, juce::Colour (0xfff4f7ff));
 }
+
+void applyTextEditorScrollBarColours (juce::TextEditor& editor, juce::Colour thumb)
+{
+    for (auto* child : editor.getChildren())
+        if (auto* viewport = dynamic_cast<juce::Viewport*> (child))
+            for (auto* bar : { &viewport->getVerticalScrollBar(), &viewport->getHorizontalScrollBar() })
+                bar->setColour (juce::ScrollBar::thumbColourId, thumb);
+}
 } // namespace KadroUiColours

@@ -53,4 +53,9 @@ namespace KadroUiColours
 // field has the focus, and an accent tint behind selected text. Callers apply
 // it to each field when they create it.
 void applyTextEditorColours (juce::TextEditor& editor);
+
+// A multi-line field's scroll bars belong to the viewport inside it, which
+// the colours above do not reach: gives their thumbs the given colour
+// instead of the toolkit's own blue.
+void applyTextEditorScrollBarColours (juce::TextEditor& editor, juce::Colour thumb);
 } // namespace KadroUiColours

@@ -10,4 +10,12 @@ namespace KadroTest
 // that its own selection owner can answer. Nothing when xclip is missing,
 // fails or does not finish within the limit.
 std::optional<juce::String> readClipboardWithXclip (const juce::String& selection = "clipboard", int limitMs = 5000);
+
+// Puts text on the X clipboard the way another application does: xclip
+// takes the selection and serves it from the background until some other
+// client (this process copying, for instance) takes it over, or the X server
+// ends. Returns once the text can be read back; false when xclip is missing
+// or fails.
+bool writeClipboardWithXclip (const juce::String& text, const juce::String& selection = "clipboard",
+                              int limitMs = 5000);
 } // namespace KadroTest
