@@ -2,6 +2,7 @@
 #include "model/PatternLibrary.h"
 #include "support/GuiTestSupport.h"
 #include "support/ReentryProbe.h"
+#include "support/TestBuilders.h"
 #include "support/TestEditor.h"
 
 #include <gtest/gtest.h>
@@ -637,13 +638,8 @@ TEST (PresetSelectOverlay, SnapshotsWithTheFactoryLibrary)
     auto library = Kadro::loadFactoryPatterns();
     ASSERT_EQ (library.size(), 204u);
     const auto firstUser = library.size();
-    Kadro::PatternData mine;
-    mine.name = "Sunday Shuffle (my take)";
-    mine.section = "Breakbeats";
-    library.push_back (mine);
-    mine.name = "Late Night Idea";
-    mine.section = "User";
-    library.push_back (mine);
+    library.push_back (KadroTest::makePattern ("Sunday Shuffle (my take)").category ("Breakbeats"));
+    library.push_back (KadroTest::makePattern ("Late Night Idea").category ("User"));
 
     const auto sections = makeLibrarySections (library, firstUser);
     const int current = findLibraryIndex (library, "Amen Open Break") >= 0 ? findLibraryIndex (library, "Amen Open Break")

@@ -4,6 +4,7 @@
 #include "support/GuiTestSupport.h"
 #include "support/ReentryProbe.h"
 #include "support/SystemClipboardReader.h"
+#include "support/TestBuilders.h"
 #include "support/TestEditor.h"
 
 #include <gtest/gtest.h>
@@ -524,16 +525,16 @@ TEST (SongJsonOverlay, SnapshotsWithALongProject)
     const auto library = Kadro::loadFactoryPatterns();
     ASSERT_GE (library.size(), 40u);
 
-    SongMode::SectionedProject project;
+    std::vector<SongMode::ProjectSection> sections;
     size_t next = 3;
     for (const auto& name : { "Intro", "Verse", "Chorus", "Bridge", "Outro" })
     {
-        auto section = SongMode::makeDefaultSection (name);
+        std::vector<Kadro::PatternData> chain;
         for (int i = 0; i < 4; ++i, next += 11)
-            section.sequence.push_back (library[next % library.size()]);
-        section.repeatCount = 2;
-        project.sections.push_back (section);
+            chain.push_back (library[next % library.size()]);
+        sections.push_back (KadroTest::makeSection (name, chain, 2));
     }
+    const auto project = KadroTest::makeProject (sections);
 
     OverlayInEditor f;
     f.open (project.toJsonString (false));
