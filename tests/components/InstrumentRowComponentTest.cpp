@@ -1,4 +1,5 @@
 #include "components/InstrumentRowComponent.h"
+#include "components/MenuTestSupport.h"
 #include "support/GuiTestSupport.h"
 #include "support/TempHome.h"
 #include "support/TestEditor.h"
@@ -292,77 +293,64 @@ TEST_F (InstrumentRows, RealDropDownPicksANoteAndAChannel)
     row->setBounds (8, 138, 170, 42);
     KadroTest::TestWindow window (editor, 960, 518);
     KadroTest::UserInput user (window);
+    const auto open = [&] { user.click (row->getSelector(), { 60, 15 }); };
 
-    const auto openMenu = [&]
-    {
-        user.click (row->getSelector(), { 60, 15 });
-        juce::Component* menu = nullptr;
-        KadroTest::pumpWhile ([&]
-        {
-            for (auto* child : editor.host.getChildren())
-                if (child->isVisible())
-                    menu = child;
-            return menu == nullptr;
-        }, 2000);
-        return menu;
-    };
-    const auto rows = [] (juce::Component& menu)
-    {
-        juce::Array<juce::Component*> items;
-        for (auto* child : menu.getChildren())
-            if (child->isVisible() && child->getHeight() > 0)
-                items.add (child);
-        std::sort (items.begin(), items.end(), [] (auto* a, auto* b) { return a->getY() < b->getY(); });
-        return items;
-    };
-
-    auto* menu = openMenu();
-    ASSERT_NE (menu, nullptr);
-    auto items = rows (*menu);
-    ASSERT_EQ (items.size(), 4); // two notes, the separator, the channel submenu
+    open();
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) == nullptr; }, 2000));
+    EXPECT_EQ (KadroTest::menuRows (*KadroTest::findOpenMenu (editor.host)).size(), 4); // two notes, the separator, the submenu
     KadroTest::saveSnapshot (editor, "instrument-row-menu");
-    KadroTest::pump (300);
-    user.click (*items[1], items[1]->getLocalBounds().getCentre());
+    user.click (editor.content, { 600, 400 });
+
+    ASSERT_TRUE (KadroTest::chooseMenuRow (user, editor.host, open, 1));
     ASSERT_TRUE (KadroTest::pumpWhile ([&] { return mappingChanges == 0; }, 2000));
     EXPECT_EQ (engine.getMidiMapping (Instrument::CH), 45);
     EXPECT_EQ (row->getSelector().caption, "Other");
 
-    const auto noMenuOpen = [&]
+    // The channel submenu opens while the pointer rests on its item; then
+    // "Channel 10" is clicked. The menus are looked up afresh before every
+    // step; one that closed in between is opened again.
+    bool picked = false;
+    for (int attempt = 0; attempt < 3 && ! picked; ++attempt)
     {
-        for (auto* child : editor.host.getChildren())
-            if (child->isVisible())
-                return false;
-        return true;
-    };
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return ! noMenuOpen(); }, 2000));
-    menu = openMenu();
-    ASSERT_NE (menu, nullptr);
-    items = rows (*menu);
-    KadroTest::pump (300);
+        KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) != nullptr; }, 2000);
+        open();
+        if (! KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) == nullptr; }, 2000))
+            continue;
+        KadroTest::pump (300);
 
-    // The pointer rests on the submenu's item until the submenu opens.
-    juce::Component* submenu = nullptr;
-    for (int i = 0; i < 20 && submenu == nullptr; ++i)
-    {
-        user.moveTo (*items[3], items[3]->getLocalBounds().getCentre() + juce::Point<int> (i % 2, 0));
-        KadroTest::pump (50);
-        for (auto* child : editor.host.getChildren())
-            if (child->isVisible() && child != menu)
-                submenu = child;
+        juce::Component::SafePointer<juce::Component> menu (KadroTest::findOpenMenu (editor.host));
+        juce::Component::SafePointer<juce::Component> submenu;
+        for (int i = 0; i < 20 && menu != nullptr && submenu == nullptr; ++i)
+        {
+            const auto items = KadroTest::menuRows (*menu);
+            user.moveTo (*items[3], items[3]->getLocalBounds().getCentre() + juce::Point<int> (i % 2, 0));
+            KadroTest::pump (50);
+            submenu = KadroTest::findOpenMenu (editor.host, menu);
+        }
+        if (submenu == nullptr)
+            continue;
+
+        ASSERT_EQ (KadroTest::menuRows (*submenu).size(), 16);
+        if (attempt == 0)
+            KadroTest::saveSnapshot (editor, "instrument-row-channel-menu");
+
+        auto channels = KadroTest::menuRows (*submenu);
+        user.moveTo (*channels[0], channels[0]->getLocalBounds().getCentre());
+        KadroTest::pump (100);
+        if (submenu == nullptr)
+            continue;
+
+        channels = KadroTest::menuRows (*submenu);
+        user.click (*channels[9], channels[9]->getLocalBounds().getCentre());
+        picked = true;
     }
-    ASSERT_NE (submenu, nullptr);
-    const auto channels = rows (*submenu);
-    ASSERT_EQ (channels.size(), 16);
-    KadroTest::saveSnapshot (editor, "instrument-row-channel-menu");
-    user.moveTo (*channels[0], channels[0]->getLocalBounds().getCentre());
-    KadroTest::pump (100);
-    user.click (*channels[9], channels[9]->getLocalBounds().getCentre());
+    ASSERT_TRUE (picked);
     ASSERT_TRUE (KadroTest::pumpWhile ([&] { return mappingChanges == 1; }, 2000));
     EXPECT_EQ (kitChannel ("user_two", Instrument::CH), 10);
     EXPECT_EQ (row->getSelector().getSelectedId(), 2);
 
     // The caption over the box, in its colour, fitted left of the arrow.
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return ! noMenuOpen(); }, 2000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) != nullptr; }, 2000));
     KadroTest::saveSnapshot (*row, "instrument-row");
     const auto image = KadroTest::render (*row);
     EXPECT_TRUE (KadroTest::closeTo (image.getPixelAt (8, 21), juce::Colour (0xff1c1e2d))) << image.getPixelAt (8, 21).toDisplayString (true);

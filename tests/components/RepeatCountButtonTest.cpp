@@ -1,4 +1,5 @@
 #include "components/RepeatCountButton.h"
+#include "components/MenuTestSupport.h"
 #include "support/GuiTestSupport.h"
 #include "support/TestEditor.h"
 
@@ -12,26 +13,6 @@ namespace
 {
 const juce::String times { juce::CharPointer_UTF8 ("\xc3\x97") };
 const juce::String enDash { juce::CharPointer_UTF8 ("\xe2\x80\x93") };
-
-// The visible menu window inside the editor's popup-menu host.
-juce::Component* openMenuWindow (mirale::PopupMenuPlacement::Host& host)
-{
-    for (auto* child : host.getChildren())
-        if (child->isVisible())
-            return child;
-    return nullptr;
-}
-
-// The menu's rows, top to bottom (the header first).
-juce::Array<juce::Component*> menuRows (juce::Component& menuWindow)
-{
-    juce::Array<juce::Component*> rows;
-    for (auto* child : menuWindow.getChildren())
-        if (child->isVisible() && child->getHeight() > 0)
-            rows.add (child);
-    std::sort (rows.begin(), rows.end(), [] (auto* a, auto* b) { return a->getY() < b->getY(); });
-    return rows;
-}
 
 int expectedHeaderWidth (const juce::String& text)
 {
@@ -182,9 +163,9 @@ TEST (RepeatCountButton, RealMenuPicksACountAndOutlivesNoButton)
         KadroTest::UserInput user (window);
 
         user.click (*button, { 12, 12 });
-        ASSERT_TRUE (KadroTest::pumpWhile ([&] { return openMenuWindow (editor.host) == nullptr; }, 2000));
-        auto* menuWindow = openMenuWindow (editor.host);
-        const auto rows = menuRows (*menuWindow);
+        ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) == nullptr; }, 2000));
+        auto* menuWindow = KadroTest::findOpenMenu (editor.host);
+        const auto rows = KadroTest::menuRows (*menuWindow);
         ASSERT_EQ (rows.size(), 9);
         EXPECT_EQ (rows[0]->getHeight(), 30);
         EXPECT_EQ (rows[1]->getHeight(), 24);
@@ -204,24 +185,23 @@ TEST (RepeatCountButton, RealMenuPicksACountAndOutlivesNoButton)
         if (scale == 1.0)
             KadroTest::saveSnapshot (editor, "repeat-menu");
 
-        KadroTest::pump (300); // JUCE ignores releases right after a menu opens
-        user.click (*rows[5], rows[5]->getLocalBounds().getCentre());
+        user.click (editor.content, { 600, 400 }); // closes it
+        ASSERT_TRUE (KadroTest::chooseMenuRow (user, editor.host, [&] { user.click (*button, { 12, 12 }); }, 5));
         ASSERT_TRUE (KadroTest::pumpWhile ([&] { return chosen.empty(); }, 2000));
         EXPECT_EQ (chosen, std::vector<int> { 5 });
 
-        // Open again, then delete the button while the menu is up: the menu
-        // stays, and picking an item closes it and reports nothing.
-        KadroTest::pumpWhile ([&] { return openMenuWindow (editor.host) != nullptr; }, 2000);
-        user.click (*button, { 12, 12 });
-        ASSERT_TRUE (KadroTest::pumpWhile ([&] { return openMenuWindow (editor.host) == nullptr; }, 2000));
-        const auto again = menuRows (*openMenuWindow (editor.host));
-        ASSERT_EQ (again.size(), 9);
-        KadroTest::pump (300);
-        button.reset();
-        KadroTest::pump (50);
-        ASSERT_NE (openMenuWindow (editor.host), nullptr);
-        user.click (*again[3], again[3]->getLocalBounds().getCentre());
-        EXPECT_TRUE (KadroTest::pumpWhile ([&] { return openMenuWindow (editor.host) != nullptr; }, 2000));
+        // Delete the button while its menu is up: the menu stays, and picking
+        // an item closes it and reports nothing.
+        const auto deleteThenOpen = [&]
+        {
+            user.click (*button, { 12, 12 });
+            KadroTest::pump (50);
+            if (KadroTest::findOpenMenu (editor.host) != nullptr)
+                button.reset();
+        };
+        ASSERT_TRUE (KadroTest::chooseMenuRow (user, editor.host, [&] { if (button != nullptr) deleteThenOpen(); }, 3));
+        EXPECT_EQ (button, nullptr);
+        EXPECT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) != nullptr; }, 2000));
         KadroTest::pump (50);
         EXPECT_EQ (chosen, std::vector<int> { 5 });
     }

@@ -4,6 +4,7 @@
 #include "pluginkit/export/FileClipboard.h"
 #include "pluginkit/export/MidiFileReadBack.h"
 #include "pluginkit/export/MidiFileSaveController.h"
+#include "components/MenuTestSupport.h"
 #include "support/GuiTestSupport.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TestBuilders.h"
@@ -104,23 +105,6 @@ protected:
     std::vector<std::pair<juce::File, juce::String>> saves;
 };
 
-juce::Component* openMenuWindow (mirale::PopupMenuPlacement::Host& host)
-{
-    for (auto* child : host.getChildren())
-        if (child->isVisible())
-            return child;
-    return nullptr;
-}
-
-juce::Array<juce::Component*> menuRows (juce::Component& menu)
-{
-    juce::Array<juce::Component*> rows;
-    for (auto* child : menu.getChildren())
-        if (child->isVisible() && child->getHeight() > 0)
-            rows.add (child);
-    std::sort (rows.begin(), rows.end(), [] (auto* a, auto* b) { return a->getY() < b->getY(); });
-    return rows;
-}
 } // namespace
 
 // Names, tooltip, cursor, the save labels of every row and the drag trace
@@ -271,17 +255,18 @@ TEST_F (RowExportButtons, RightClickMenuCopiesToTheClipboard)
             user.hold (juce::ModifierKeys::altModifier);
         user.mouseDown (*kick, { 11, 12 }, true);
         EXPECT_FALSE (kick->isDown());
+        auto* menu = KadroTest::findOpenMenu (editor.host);
+        ASSERT_NE (menu, nullptr); // opened by the press
+        EXPECT_EQ (KadroTest::menuRows (*menu).size(), 2);
         user.dragTo (*kick, { -50, 12 });
         user.mouseUp (*kick, { -50, 12 });
         user.releaseKeys();
         EXPECT_TRUE (dragged.empty());
-        ASSERT_TRUE (KadroTest::pumpWhile ([&] { return openMenuWindow (editor.host) == nullptr; }, 2000));
-        EXPECT_EQ (menuRows (*openMenuWindow (editor.host)).size(), 2);
 
         // Dismissed by a click beside it: nothing written, nothing said.
         KadroTest::pump (300);
         user.click (editor.content, { 300, 60 });
-        ASSERT_TRUE (KadroTest::pumpWhile ([&] { return openMenuWindow (editor.host) != nullptr; }, 2000));
+        ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) != nullptr; }, 2000));
         KadroTest::pump (50);
         EXPECT_EQ (exportedFiles (tmp.get()).size(), 0);
         EXPECT_TRUE (statuses.empty());
@@ -291,11 +276,11 @@ TEST_F (RowExportButtons, RightClickMenuCopiesToTheClipboard)
         GTEST_SKIP() << "needs xclip (scripts/packages.txt installs it)";
 
     user.click (*kick, { 11, 12 }, true);
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return openMenuWindow (editor.host) == nullptr; }, 2000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) == nullptr; }, 2000));
     KadroTest::saveSnapshot (editor, "row-export-menu");
-    const auto rows = menuRows (*openMenuWindow (editor.host));
-    KadroTest::pump (300);
-    user.click (*rows[0], rows[0]->getLocalBounds().getCentre());
+    user.click (editor.content, { 300, 60 });
+
+    ASSERT_TRUE (KadroTest::chooseMenuRow (user, editor.host, [&] { user.click (*kick, { 11, 12 }, true); }, 0));
     ASSERT_TRUE (KadroTest::pumpWhile ([&] { return statuses.empty(); }, 10000));
     EXPECT_EQ (statuses, std::vector<juce::String> { "Status: Pattern MIDI file copied to clipboard." });
 

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "pluginkit/ui/PopupMenuPlacement.h"
+#include "support/GuiTestSupport.h"
+
+#include <algorithm>
+#include <functional>
+
+// Real popup menus of the components, opened in the test editor's popup-menu
+// host and driven with the mouse.
+namespace KadroTest
+{
+// The open menu window in the host (the last one shown when a submenu is
+// open too), or nullptr.
+inline juce::Component* findOpenMenu (mirale::PopupMenuPlacement::Host& host, juce::Component* except = nullptr)
+{
+    juce::Component* found = nullptr;
+    for (auto* child : host.getChildren())
+        if (child->isVisible() && child != except)
+            found = child;
+    return found;
+}
+
+// The menu's rows (items, separators, the header), top to bottom.
+inline juce::Array<juce::Component*> menuRows (juce::Component& menu)
+{
+    juce::Array<juce::Component*> rows;
+    for (auto* child : menu.getChildren())
+        if (child->isVisible() && child->getHeight() > 0)
+            rows.add (child);
+    std::sort (rows.begin(), rows.end(), [] (auto* a, auto* b) { return a->getY() < b->getY(); });
+    return rows;
+}
+
+// Opens a menu with `open` and clicks its row `index`, as a user does: the
+// menu is given the moment in which the toolkit ignores clicks after it
+// opened, and its rows are looked up right before the click, so no pointer to
+// a menu row is kept across the message loop. A menu that closed again before
+// the click (seen on a heavily loaded machine) is opened once more, up to
+// three times. Returns whether the row was clicked.
+inline bool chooseMenuRow (UserInput& user, mirale::PopupMenuPlacement::Host& host, const std::function<void()>& open,
+                           int index)
+{
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        pumpWhile ([&] { return findOpenMenu (host) != nullptr; }, 2000);
+        open();
+
+        if (! pumpWhile ([&] { return findOpenMenu (host) == nullptr; }, 2000))
+            continue;
+
+        pump (300);
+
+        if (auto* menu = findOpenMenu (host))
+        {
+            const auto rows = menuRows (*menu);
+            if (index >= rows.size())
+                return false;
+
+            user.click (*rows[index], rows[index]->getLocalBounds().getCentre());
+            return true;
+        }
+    }
+
+    return false;
+}
+} // namespace KadroTest
