@@ -273,7 +273,24 @@ TEST_F (DrumGridPaint, BusyPatternSnapshots)
     EXPECT_EQ (grid->getChanceBubble().text, "45%");
     KadroTest::saveSnapshot (editor, "drum-grid-chance-bubble");
     user.mouseUp (*grid, chStep6 + juce::Point<int> (0, 25));
+
+    // The same at a UI scale of 200 %: the bubble lives in the editor, outside
+    // the scaled surface, and still points at its cell.
+    editor.setUiScale (2.0);
+    window.setSize (1920, 1036);
+    KadroTest::pump (20);
+    user.mouseDown (*grid, chStep6);
+    user.dragTo (*grid, chStep6 + juce::Point<int> (0, 25));
+    ASSERT_TRUE (grid->getChanceBubble().isVisible());
+    const auto cellInEditor = editor.getLocalArea (grid.get(), juce::Rectangle<int> (juce::roundToInt (6 * cellWidth), juce::roundToInt (4 * rowHeight),
+                                                                                    juce::roundToInt (cellWidth), juce::roundToInt (rowHeight)));
+    EXPECT_NEAR (grid->getChanceBubble().getBounds().getCentreX(), cellInEditor.getCentreX(), 3);
+    EXPECT_LT (grid->getChanceBubble().getBounds().getCentreY(), cellInEditor.getY());
+    KadroTest::saveSnapshot (editor, "drum-grid-chance-bubble-ui200");
+    user.mouseUp (*grid, chStep6 + juce::Point<int> (0, 25));
     user.releaseKeys();
+    editor.setUiScale (1.0);
+    window.setSize (960, 518);
 
     // Sixteen columns: the ratchet badges at their full width.
     loadRows ({ { Instrument::BD, "a-x-g-x-a-x-g-xa" },
