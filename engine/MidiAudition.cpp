@@ -167,6 +167,7 @@ void MidiAudition::playOneShot (juce::MidiBuffer& midi, int note, int channel, i
 
     addNoteOn (midi, note, channel);
     *chosen = Voice { note, channel, length };
+    voicesMaySound = true;
 }
 
 void MidiAudition::pressKey (juce::MidiBuffer& midi, int note, int channel)
@@ -191,6 +192,11 @@ void MidiAudition::pressKey (juce::MidiBuffer& midi, int note, int channel)
 
 void MidiAudition::ageVoices (juce::MidiBuffer& midi, int numSamples)
 {
+    // Most blocks have no audition sounding: nothing to walk.
+    if (! voicesMaySound)
+        return;
+
+    bool anyLeft = false;
     for (auto& voice : voices)
     {
         if (voice.samplesLeft <= 0)
@@ -199,6 +205,7 @@ void MidiAudition::ageVoices (juce::MidiBuffer& midi, int numSamples)
         if (voice.samplesLeft > numSamples)
         {
             voice.samplesLeft -= numSamples;
+            anyLeft = true;
         }
         else
         {
@@ -206,6 +213,7 @@ void MidiAudition::ageVoices (juce::MidiBuffer& midi, int numSamples)
             voice.samplesLeft = 0;
         }
     }
+    voicesMaySound = anyLeft;
 }
 
 void MidiAudition::process (juce::MidiBuffer& midi, int numSamples, double sampleRate)
@@ -230,7 +238,7 @@ void MidiAudition::process (juce::MidiBuffer& midi, int numSamples, double sampl
     seenKeyRefusals = currentKeyRefusals;
 
     const auto end = writeIndex.load (std::memory_order_acquire);
-    const int length = numSamples > 0 ? oneShotLength (sampleRate) : 0;
+    int length = -1; // worked out for the first one-shot of the block
 
     for (auto index = readIndex.load (std::memory_order_relaxed); index != end; ++index)
     {
@@ -243,7 +251,11 @@ void MidiAudition::process (juce::MidiBuffer& midi, int numSamples, double sampl
         {
             case RequestKind::oneShot:
                 if (numSamples > 0)
+                {
+                    if (length < 0)
+                        length = oneShotLength (sampleRate);
                     playOneShot (midi, request.note, request.channel, length);
+                }
                 break;
 
             case RequestKind::keyDown:

@@ -100,6 +100,7 @@ private:
 
     // Audio thread only.
     std::array<Voice, numVoices> voices {};
+    bool voicesMaySound = false; // false: no voice has samples left
     std::uint32_t seenGeneration = 1;
     std::uint32_t seenKeyRefusals = 1;
     int keyNote = 0;

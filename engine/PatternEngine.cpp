@@ -49,6 +49,12 @@ PatternEngine::PatternEngine()
 
 PatternEngine::~PatternEngine() = default;
 
+void PatternEngine::notifyPlaybackChanged() const
+{
+    if (onPlaybackChanged)
+        onPlaybackChanged();
+}
+
 //==============================================================================
 void PatternEngine::loadAllPatterns()
 {
@@ -199,10 +205,7 @@ Kadro::PatternData PatternEngine::makePatternSnapshotFromStateLocked (const std:
     return pattern;
 }
 
-void PatternEngine::populateStateFromPatternData (const Kadro::PatternData& pattern,
-                                                  RowMap& rows,
-                                                  NoteLayerMap& layers,
-                                                  ClockDivisionMap& clockDivisions) const
+void PatternEngine::decodePatternRows (const Kadro::PatternData& pattern, RowMap& rows)
 {
     rows.clear();
     for (const auto& [instrument, text] : pattern.instruments)
@@ -218,6 +221,14 @@ void PatternEngine::populateStateFromPatternData (const Kadro::PatternData& patt
 
         rows[instrument] = std::move (row);
     }
+}
+
+void PatternEngine::populateStateFromPatternData (const Kadro::PatternData& pattern,
+                                                  RowMap& rows,
+                                                  NoteLayerMap& layers,
+                                                  ClockDivisionMap& clockDivisions) const
+{
+    decodePatternRows (pattern, rows);
 
     // A pattern's own clock divisions are not taken over.
     clockDivisions.clear();
@@ -290,6 +301,7 @@ void PatternEngine::applyPatternStateLocked (const Kadro::PatternData& pattern,
 
 void PatternEngine::loadPatternData (const Kadro::PatternData& pattern)
 {
+    const PlaybackChangeNotice notice { *this };
     const juce::SpinLock::ScopedLockType lock (engineLock);
     applyPatternStateLocked (pattern, std::nullopt, -1, true);
 }
@@ -298,6 +310,7 @@ void PatternEngine::restoreLivePattern (const Kadro::PatternData& pattern,
                                         const std::optional<Kadro::PatternData>& baselinePattern,
                                         int libraryIndex)
 {
+    const PlaybackChangeNotice notice { *this };
     const juce::SpinLock::ScopedLockType lock (engineLock);
     applyPatternStateLocked (pattern, baselinePattern, libraryIndex, true);
 }

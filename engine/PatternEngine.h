@@ -126,6 +126,10 @@ public:
                                                            const NoteLayerMap& layers,
                                                            const ClockDivisionMap& clockDivisions) const;
 
+    // Decodes a pattern's step strings and chances into rows (only the rows it
+    // names). Touches no engine state.
+    static void decodePatternRows (const Kadro::PatternData& pattern, RowMap& rows);
+
     // Decodes a pattern into rows, note layers (over the active kit's default
     // layers) and clock divisions (always emptied). Lock held.
     void populateStateFromPatternData (const Kadro::PatternData& pattern,
@@ -236,6 +240,22 @@ public:
     static juce::String makeNewUserProfileId();
 
     //==========================================================================
+    // Playback preparation
+
+    // Called on the calling thread, once the lock is released, by every
+    // operation that changes what playback plays from this engine: the song,
+    // the live pattern, the note layers, the kit and its channels. The
+    // processor sets it on the live engine to prepare the song for the audio
+    // thread (which reads no engine). Set it before other threads use the
+    // engine and clear it before they stop.
+    std::function<void()> onPlaybackChanged;
+
+    // Calls onPlaybackChanged when set. Outside code that changed members
+    // directly under the lock calls it after releasing the lock. Never call
+    // it with the lock held.
+    void notifyPlaybackChanged() const;
+
+    //==========================================================================
     // Members, guarded by engineLock unless noted.
 
     DeviceProfiles::DeviceProfileManager profileManager;
@@ -275,6 +295,20 @@ public:
     SongMode::SectionedProject sectionedProject;
 
 private:
+    // Declared before the lock guard in an operation that changes what
+    // playback plays: tells onPlaybackChanged after the lock is released,
+    // whichever way the operation returns.
+    struct PlaybackChangeNotice
+    {
+        const PatternEngine& engine;
+        bool changed = true; // cleared by an operation that turned out to change nothing
+        ~PlaybackChangeNotice()
+        {
+            if (changed)
+                engine.notifyPlaybackChanged();
+        }
+    };
+
     // Lock held: the active kit (first kit with the active id), or the first
     // kit of the list when none has it; nullptr for an empty list.
     const DeviceProfiles::DeviceProfile* findActiveOrFirstProfileLocked() const;

@@ -20,6 +20,7 @@ bool baselineHasHitAt (const PatternEngine::RowMap& baselineRows, Kadro::Instrum
 
 void PatternEngine::setStepVelocity (Kadro::Instrument instrument, int step, int velocity)
 {
+    const PlaybackChangeNotice notice { *this };
     const juce::SpinLock::ScopedLockType lock (engineLock);
 
     auto& row = liveRows[instrument]; // an absent row starts as the default row and stays
@@ -61,6 +62,7 @@ void PatternEngine::recomputeUserEditedStepsLocked()
 
 bool PatternEngine::revertStepToBaseline (Kadro::Instrument instrument, int step)
 {
+    const PlaybackChangeNotice notice { *this };
     const juce::SpinLock::ScopedLockType lock (engineLock);
 
     const auto liveFound = liveRows.find (instrument);
@@ -106,6 +108,7 @@ bool PatternEngine::revertStepToBaseline (Kadro::Instrument instrument, int step
 
 void PatternEngine::cycleRatchet (Kadro::Instrument instrument, int step, int delta)
 {
+    const PlaybackChangeNotice notice { *this };
     const juce::SpinLock::ScopedLockType lock (engineLock);
 
     auto& row = liveRows[instrument];

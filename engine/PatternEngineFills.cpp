@@ -368,6 +368,7 @@ bool PatternEngine::activateFillVariantLocked (const Kadro::PatternData& live, c
 
 bool PatternEngine::setFillModeEnabled (bool on)
 {
+    const PlaybackChangeNotice notice { *this };
     const juce::SpinLock::ScopedLockType lock (engineLock);
 
     if (on == fillModeEnabled)

@@ -219,6 +219,7 @@ bool prepareKitFolder (const juce::File& folder)
 //==============================================================================
 bool PatternEngine::trySetActiveDeviceProfile (const juce::String& id, bool preserveForRollback, bool restoreSavedNoteLayers)
 {
+    const PlaybackChangeNotice notice { *this };
     const juce::SpinLock::ScopedLockType lock (engineLock);
 
     const auto previousId = profileManager.activeProfileId;
@@ -256,6 +257,7 @@ std::optional<DeviceProfiles::DeviceProfile> PatternEngine::getDeviceProfileSnap
 
 bool PatternEngine::refreshDeviceProfilesIfChanged (bool* activeKitChanged, bool keepChannels)
 {
+    PlaybackChangeNotice notice { *this };
     // Declared before the lock so the store it ends up holding (the old one
     // after the swap) is freed after the lock is released.
     DeviceProfileManager fresh;
@@ -264,6 +266,7 @@ bool PatternEngine::refreshDeviceProfilesIfChanged (bool* activeKitChanged, bool
 
     if (fresh.userProfileFingerprint == profileManager.userProfileFingerprint)
     {
+        notice.changed = false;
         if (activeKitChanged != nullptr)
             *activeKitChanged = false;
         return false;

@@ -96,12 +96,14 @@ int PatternEngine::getMidiMapping (Kadro::Instrument instrument) const
 
 void PatternEngine::setMidiMapping (Kadro::Instrument instrument, int note)
 {
+    const PlaybackChangeNotice notice { *this };
     const juce::SpinLock::ScopedLockType lock (engineLock);
     applyMidiNotesToLayerMap (noteLayerMap, instrument, { note });
 }
 
 void PatternEngine::setMidiChannelMap (const ChannelMap& channels)
 {
+    const PlaybackChangeNotice notice { *this };
     const juce::SpinLock::ScopedLockType lock (engineLock);
 
     for (const auto& [instrument, channel] : channels)
@@ -223,6 +225,7 @@ PatternEngine::NoteLayerMap PatternEngine::getNoteLayerMapSnapshot() const
 
 void PatternEngine::setNoteLayerMap (const NoteLayerMap& layers)
 {
+    const PlaybackChangeNotice notice { *this };
     auto live = layers;
     auto baseline = layers;
     const juce::SpinLock::ScopedLockType lock (engineLock);
@@ -232,6 +235,7 @@ void PatternEngine::setNoteLayerMap (const NoteLayerMap& layers)
 
 void PatternEngine::restoreNoteLayerMap (const NoteLayerMap& layers, const NoteListMap& savedNotes)
 {
+    const PlaybackChangeNotice notice { *this };
     const juce::SpinLock::ScopedLockType lock (engineLock);
 
     auto result = noteLayerMap;
@@ -271,6 +275,7 @@ void PatternEngine::restoreNoteLayerMap (const NoteLayerMap& layers, const NoteL
 
 void PatternEngine::retainSavedFactoryNotes (const NoteListMap& savedNotes)
 {
+    const PlaybackChangeNotice notice { *this };
     const juce::SpinLock::ScopedLockType lock (engineLock);
 
     for (const auto& [instrument, notes] : savedNotes)

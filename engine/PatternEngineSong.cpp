@@ -42,6 +42,7 @@ SongMode::ProjectSection normalisedSection (SongMode::ProjectSection section, in
 
 void PatternEngine::setSectionedProject (const SongMode::SectionedProject& project)
 {
+    const PlaybackChangeNotice notice { *this };
     auto copy = project;
     copy.normalize();
 
@@ -87,6 +88,7 @@ SongMode::SectionedProject PatternEngine::getSectionedProjectSnapshot() const
 
 void PatternEngine::setSongChain (const SongMode::SongChain& chain)
 {
+    const PlaybackChangeNotice notice { *this };
     auto patterns = chain.sequence;
     {
         const juce::SpinLock::ScopedLockType lock (engineLock);

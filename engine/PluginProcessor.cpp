@@ -23,7 +23,9 @@ bool isMidiEffectWrapper (juce::AudioProcessor::WrapperType type) noexcept
 }
 
 constexpr size_t reservedTriggers = 8192;
-constexpr size_t reservedHeldNotes = 1024;
+// Every distinct channel and note can be held at once, and no more: a note
+// that sounds again is ended before it is held again.
+constexpr size_t reservedHeldNotes = 16 * 128;
 } // namespace
 
 // Under LV2 (and the other MIDI-effect formats) the plug-in has no buses at
@@ -86,6 +88,11 @@ KadroAudioProcessor::KadroAudioProcessor()
     auto section = std::make_unique<SectionParameter> (liveEngine);
     sectionParameter = section.get();
     addParameter (section.release());
+
+    // From here on every change of what the live engine plays is prepared
+    // for the audio thread on the thread that makes it.
+    liveEngine.onPlaybackChanged = [this] { preparePlayback(); };
+    preparePlayback();
 
     // The Section parameter's steps follow the sections: tell the host when
     // their number or names change.
@@ -166,6 +173,15 @@ KadroAudioProcessor::~KadroAudioProcessor()
     // The bridge goes first: after it no callback reaches this processor.
     mcpBridge.reset();
     liveEngine.onSectionsChanged = nullptr;
+    liveEngine.onPlaybackChanged = nullptr;
+}
+
+void KadroAudioProcessor::preparePlayback()
+{
+    // Prepared and published under one lock, so that songs prepared by two
+    // threads at once reach the audio thread in the order they were prepared.
+    const std::lock_guard<std::mutex> lock (preparedSongs.publisherMutex());
+    preparedSongs.publishLocked (Kadro::Playback::prepareSong (liveEngine));
 }
 
 bool KadroAudioProcessor::isMidiEffect() const { return isMidiEffectWrapper (wrapperType); }

@@ -3,6 +3,7 @@
 #include "engine/HostMidiNoteActivity.h"
 #include "engine/MidiAudition.h"
 #include "engine/PatternEngine.h"
+#include "engine/PreparedSongExchange.h"
 #include "engine/SectionParameter.h"
 #include "engine/StepTriggers.h"
 #include "model/SongMode.h"
@@ -163,6 +164,12 @@ public:
     // Ends every held note with a note-off at the given sample.
     void releaseAllHeldNotes (juce::MidiBuffer& midi, int sampleOffset);
 
+    // Prepares the song for the audio thread from the live engine and hands
+    // it over (the next block plays it). The live engine calls it after every
+    // change of what it plays; call it on the thread that made a change, never
+    // on the audio thread.
+    void preparePlayback();
+
     // True while the plug-in runs inside JUCE's build-time description
     // generator: services that touch the home folder or the network stay off.
     bool isOffline() const noexcept { return offline; }
@@ -233,22 +240,24 @@ private:
     static BusesProperties makeBuses();
     mirale::TelemetryConfig makeTelemetryConfig();
 
-    // Audio-thread helpers (PluginProcessorPlayback.cpp).
-    struct BlockPlan;
+    // Audio-thread helpers (PluginProcessorPlayback.cpp). They read the
+    // prepared song, never an engine (except the preview-note atomics).
+    using PreparedSong = Kadro::Playback::PreparedSong;
+    using PreparedPattern = Kadro::Playback::PreparedPattern;
+    using RouteSet = Kadro::Playback::RouteSet;
+
     float readParameter (const std::atomic<float>* value) const noexcept;
     float speedMultiplier() const noexcept;
     void takeStoppedPath (juce::MidiBuffer& midi);
-    void chooseSection (double ppq, double blockBeats, int sectionCount, double& positionInSection);
+    void chooseSection (const PreparedSong& song, double ppq, double blockBeats, double& positionInSection);
     void restartSection (double ppq, int sectionIndex, int parameterIndex, bool withAutoAdvance);
     void continueSection (double ppq, int sectionCount, int parameterIndex);
     void finishBlock (juce::MidiBuffer& midi, int numSamples);
-    void advanceSection (double ppq, int sectionCount);
-    PatternEngine& chooseChainSlot (double positionInSection);
-    bool loadChainSlot (int section, int slot);
-    void syncPlaybackRouting();
-    void emitTriggers (PatternEngine& engine, juce::MidiBuffer& midi, int numSamples, double sampleRate);
-    void endUnmappedHeldNotes (PatternEngine& engine, juce::MidiBuffer& midi, const std::array<bool, Kadro::numInstruments>& muted);
-    void applyPreviewNote (PatternEngine& engine, int row);
+    void advanceSection (const PreparedSong& song, double ppq);
+    const PreparedPattern& chooseChainSlot (const PreparedSong& song, double positionInSection, const PatternEngine*& previews);
+    void emitTriggers (const PreparedSong& song, const PreparedPattern& pattern, const PatternEngine& previews,
+                       juce::MidiBuffer& midi, int numSamples, double sampleRate);
+    void endUnmappedHeldNotes (juce::MidiBuffer& midi, const std::array<bool, Kadro::numInstruments>& muted, int octave);
 
     bool offline = false;
 
@@ -265,9 +274,34 @@ private:
     // Send note-offs for the notes held before a re-prepare in the next block.
     std::atomic<bool> releaseHeldNotesNextBlock { false };
 
-    // Scratch storage reserved up front so steady playback never allocates.
+    // Scratch storage reserved up front so playback never allocates.
     std::vector<Kadro::Playback::TriggeredNote> triggers;
-    std::array<PatternEngine::RowRoute, Kadro::numInstruments> routes;
+
+    // The routes of the rows this block plays: the prepared song's, or a
+    // preview note's laid over them.
+    std::array<const Kadro::Playback::RowRouting*, Kadro::numInstruments> routes {};
+    RouteSet previewRoutes {};
+
+    // What the held notes were last checked against: while the routing stays
+    // the same, every held note is still mapped (it was played through it).
+    struct RoutingInputs
+    {
+        uint64_t song = 0;
+        int routeSet = -1;
+        std::array<int, Kadro::numInstruments> previews {};
+        std::array<bool, Kadro::numInstruments> muted {};
+        int octave = 0;
+
+        bool operator== (const RoutingInputs& o) const noexcept
+        {
+            return song == o.song && routeSet == o.routeSet && previews == o.previews && muted == o.muted && octave == o.octave;
+        }
+    };
+    RoutingInputs checkedRouting;
+
+    // The song as the audio thread plays it, prepared on the threads that
+    // change it (preparePlayback).
+    Kadro::Playback::PreparedSongExchange preparedSongs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KadroAudioProcessor)
 };

@@ -1,11 +1,12 @@
 // Block playback: the host transport and speed, the playing section and chain
 // slot, and the notes of the block. Everything here runs on the audio thread.
 //
-// Steady playback (the same chain slot of the same song) allocates nothing:
-// the song's timing is read under the live engine's lock straight from its
-// stored project, the rows are read in place under the chosen engine's lock,
-// and the trigger and held-note lists use storage reserved at construction.
-// Loading another chain slot copies its pattern into the playback engine.
+// The block reads the song as the threads that change it prepared it
+// (PreparedSong: decoded rows, routes, section and slot lengths), picked up
+// with one atomic exchange; it reads no engine, takes no lock and allocates
+// nothing: the trigger and held-note lists use storage reserved at
+// construction. The host's controls (speed, humanize, drift, chaos, mutes,
+// Section) and the octave and preview notes are read raw every block.
 
 #include "engine/PluginProcessor.h"
 
@@ -28,25 +29,6 @@ juce::MidiMessage noteOn (int channel, int note, int velocity)
     return juce::MidiMessage (0x90 | (Kadro::Limits::clampChannel (channel) - 1), note & 127, juce::jmin (velocity, Kadro::Limits::maxVelocity));
 }
 
-int clampPassCount (int repeatCount) noexcept { return Kadro::Limits::clampRepeatCount (repeatCount); }
-
-// The length of one pass through a section's chain: 4 beats per pattern pass.
-double chainPassBeats (const SongMode::ProjectSection& section) noexcept
-{
-    int passes = 0;
-    for (const auto& pattern : section.sequence)
-        passes += clampPassCount (pattern.repeatCount);
-    return SongMode::beatsPerPatternPass * juce::jmax (1, passes);
-}
-
-// Length of a stored section (4 beats for an index beyond the stored ones).
-// Engine lock held.
-double storedSectionLengthLocked (const SongMode::SectionedProject& project, int index) noexcept
-{
-    if (index < 0 || index >= (int) project.sections.size())
-        return SongMode::beatsPerPatternPass;
-    return SongMode::getSectionLengthBeats (project.sections[(size_t) index]);
-}
 } // namespace
 
 float KadroAudioProcessor::readParameter (const std::atomic<float>* value) const noexcept
@@ -132,7 +114,16 @@ void KadroAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     scaledPosition.store (m * ppq, std::memory_order_relaxed);
 
-    PatternEngine* engine = &liveEngine;
+    const auto* song = preparedSongs.acquire();
+    if (song == nullptr)
+    {
+        takeStoppedPath (midi);
+        finishBlock (midi, numSamples);
+        return;
+    }
+
+    const PatternEngine* previews = &liveEngine;
+    const PreparedPattern* pattern = &song->pattern (song->livePattern);
     if (sectionParameter == nullptr)
     {
         playingSectionIndex.store (-1, std::memory_order_relaxed);
@@ -142,11 +133,11 @@ void KadroAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     else
     {
         double positionInSection = 0.0;
-        chooseSection (ppq, blockBeats, juce::jmax (1, liveEngine.getProjectSectionCount()), positionInSection);
-        engine = &chooseChainSlot (positionInSection);
+        chooseSection (*song, ppq, blockBeats, positionInSection);
+        pattern = &chooseChainSlot (*song, positionInSection, previews);
     }
 
-    emitTriggers (*engine, midi, numSamples, sampleRate);
+    emitTriggers (*song, *pattern, *previews, midi, numSamples, sampleRate);
 
     expectedNextPpq = ppq + blockBeats;
     lastPpq = ppq;
@@ -206,15 +197,13 @@ void KadroAudioProcessor::continueSection (double ppq, int sectionCount, int par
     }
 }
 
-void KadroAudioProcessor::advanceSection (double ppq, int sectionCount)
+void KadroAudioProcessor::advanceSection (const PreparedSong& song, double ppq)
 {
+    const int sectionCount = song.sectionCount;
+
     while (currentSectionIndex >= 0)
     {
-        double length;
-        {
-            const juce::SpinLock::ScopedLockType lock (liveEngine.engineLock);
-            length = storedSectionLengthLocked (liveEngine.sectionedProject, currentSectionIndex);
-        }
+        const double length = song.sectionLength (currentSectionIndex);
 
         if (! std::isfinite (length) || length <= 0.0 || sectionStartBeat + length > ppq)
             return;
@@ -242,10 +231,12 @@ void KadroAudioProcessor::advanceSection (double ppq, int sectionCount)
     }
 }
 
-void KadroAudioProcessor::chooseSection (double ppq, double blockBeats, int sectionCount, double& positionInSection)
+void KadroAudioProcessor::chooseSection (const PreparedSong& song, double ppq, double blockBeats, double& positionInSection)
 {
-    const int steps = sectionParameter->getNumSteps();
-    const int parameterIndex = SectionParameter::indexForValue (sectionParameter->getValue(), steps);
+    // The Section parameter has one step per section and a last one for
+    // Auto-Advance; its step count follows the prepared song.
+    const int sectionCount = song.sectionCount;
+    const int parameterIndex = SectionParameter::indexForValue (sectionParameter->getValue(), sectionCount + 1);
     const bool sectionJump = lastPpq >= 0.0 && std::abs (ppq - lastPpq) > juce::jmax (2.0 * blockBeats, 0.25);
     const bool mustRestart = playingSectionIndex.load (std::memory_order_relaxed) < 0 || sectionJump;
 
@@ -256,63 +247,45 @@ void KadroAudioProcessor::chooseSection (double ppq, double blockBeats, int sect
         else
             continueSection (ppq, sectionCount, parameterIndex);
 
-        advanceSection (ppq, sectionCount);
+        advanceSection (song, ppq);
         positionInSection = ppq - sectionStartBeat;
         return;
     }
 
     // Auto-Advance: the section follows from the host position through the
     // whole song.
-    bool usable = std::isfinite (ppq);
-    double songLength = 0.0, start = 0.0, pos = 0.0;
-    int chosen = -1;
-    int activeSection = 0;
-    {
-        const juce::SpinLock::ScopedLockType lock (liveEngine.engineLock);
-        const auto& sections = liveEngine.sectionedProject.sections;
-        activeSection = liveEngine.sectionedProject.activeSectionIndex;
-        usable = usable && ! sections.empty();
-
-        for (const auto& section : sections)
-        {
-            const double length = SongMode::getSectionLengthBeats (section);
-            usable = usable && std::isfinite (length) && length > 0.0;
-            songLength += length;
-        }
-        usable = usable && std::isfinite (songLength) && songLength > 0.0;
-
-        if (usable)
-        {
-            pos = std::fmod (ppq, songLength);
-            if (pos < 0.0)
-                pos += songLength;
-
-            for (size_t i = 0; i < sections.size(); ++i)
-            {
-                const double length = SongMode::getSectionLengthBeats (sections[i]);
-                if (start + length > pos)
-                {
-                    chosen = (int) i;
-                    break;
-                }
-                if (i + 1 < sections.size())
-                    start += length;
-                else
-                    chosen = (int) i; // rounding: the last section
-            }
-        }
-    }
-
-    if (! usable)
+    if (! std::isfinite (ppq) || ! song.songUsable)
     {
         if (mustRestart)
-            restartSection (ppq, juce::jlimit (0, sectionCount - 1, activeSection), parameterIndex, true);
+            restartSection (ppq, juce::jlimit (0, sectionCount - 1, song.activeSectionIndex), parameterIndex, true);
         else
             continueSection (ppq, sectionCount, parameterIndex);
 
-        advanceSection (ppq, sectionCount);
+        advanceSection (song, ppq);
         positionInSection = ppq - sectionStartBeat;
         return;
+    }
+
+    const double songLength = song.songLength;
+    double pos = ppq >= 0.0 && ppq < songLength ? ppq : std::fmod (ppq, songLength);
+    if (pos < 0.0)
+        pos += songLength;
+
+    double start = 0.0;
+    int chosen = -1;
+    const auto& sections = song.sections;
+    for (size_t i = 0; i < sections.size(); ++i)
+    {
+        const double length = sections[i].lengthBeats;
+        if (start + length > pos)
+        {
+            chosen = (int) i;
+            break;
+        }
+        if (i + 1 < sections.size())
+            start += length;
+        else
+            chosen = (int) i; // rounding: the last section
     }
 
     currentSectionIndex = juce::jmin (chosen, sectionCount - 1);
@@ -326,114 +299,72 @@ void KadroAudioProcessor::chooseSection (double ppq, double blockBeats, int sect
 }
 
 //==============================================================================
-PatternEngine& KadroAudioProcessor::chooseChainSlot (double positionInSection)
+const KadroAudioProcessor::PreparedPattern& KadroAudioProcessor::chooseChainSlot (const PreparedSong& song,
+                                                                                  double positionInSection,
+                                                                                  const PatternEngine*& previews)
 {
     const int section = currentSectionIndex;
-    int slot = -1;
-    bool hasPatterns = false;
+    const auto& live = song.pattern (song.livePattern);
+    previews = &liveEngine;
 
-    {
-        const juce::SpinLock::ScopedLockType lock (liveEngine.engineLock);
-        const auto& sections = liveEngine.sectionedProject.sections;
-
-        if (section >= 0 && section < (int) sections.size() && ! sections[(size_t) section].sequence.empty())
-        {
-            hasPatterns = true;
-            const auto& stored = sections[(size_t) section];
-            const double length = SongMode::getSectionLengthBeats (stored);
-            float slotAmount = 0.0f, sectionAmount = 0.0f;
-
-            if (std::isfinite (positionInSection) && length > 0.0)
-            {
-                double q = std::fmod (positionInSection, length);
-                if (q < 0.0)
-                    q += length;
-                double r = std::fmod (q, chainPassBeats (stored));
-
-                for (size_t j = 0; j < stored.sequence.size(); ++j)
-                {
-                    const double slotBeats = SongMode::beatsPerPatternPass * clampPassCount (stored.sequence[j].repeatCount);
-                    if (r < slotBeats)
-                    {
-                        slot = (int) j;
-                        slotAmount = (float) (r / slotBeats);
-                        sectionAmount = (float) (q / length);
-                        break;
-                    }
-                    r -= slotBeats;
-                }
-            }
-
-            slotProgress.store (slotAmount, std::memory_order_relaxed);
-            sectionProgress.store (sectionAmount, std::memory_order_relaxed);
-        }
-    }
-
-    if (! hasPatterns)
+    if (section < 0 || section >= (int) song.sections.size() || song.sections[(size_t) section].slotCount == 0)
     {
         playingSectionIndex.store (-1, std::memory_order_relaxed);
         playingSlotIndex.store (-1, std::memory_order_relaxed);
         slotProgress.store (0.0f, std::memory_order_relaxed);
-        return liveEngine;
+        return live;
     }
 
-    if (section != playingSectionIndex.load (std::memory_order_relaxed)
-        || slot != playingSlotIndex.load (std::memory_order_relaxed))
-        loadChainSlot (section, slot);
+    const auto& stored = song.sections[(size_t) section];
+    const double length = stored.lengthBeats;
+    int slot = -1;
+    float slotAmount = 0.0f, sectionAmount = 0.0f;
 
-    if (section == playingSectionIndex.load (std::memory_order_relaxed)
-        && slot == playingSlotIndex.load (std::memory_order_relaxed))
+    if (std::isfinite (positionInSection) && length > 0.0)
     {
-        syncPlaybackRouting();
-        return playbackEngine;
+        // (fmod leaves a position already inside its range as it is.)
+        double q = positionInSection;
+        if (! (q >= 0.0 && q < length))
+        {
+            q = std::fmod (q, length);
+            if (q < 0.0)
+                q += length;
+        }
+        const double r0 = q < stored.passBeats ? q : std::fmod (q, stored.passBeats);
+        double r = r0;
+
+        for (int j = 0; j < stored.slotCount; ++j)
+        {
+            const double slotBeats = song.slots[(size_t) (stored.firstSlot + j)].beats;
+            if (r < slotBeats)
+            {
+                slot = j;
+                slotAmount = (float) (r / slotBeats);
+                sectionAmount = (float) (q / length);
+                break;
+            }
+            r -= slotBeats;
+        }
     }
 
-    return liveEngine;
-}
+    slotProgress.store (slotAmount, std::memory_order_relaxed);
+    sectionProgress.store (sectionAmount, std::memory_order_relaxed);
 
-bool KadroAudioProcessor::loadChainSlot (int section, int slot)
-{
-    Kadro::PatternData pattern;
-    {
-        const juce::SpinLock::ScopedLockType lock (liveEngine.engineLock);
-        const auto& sections = liveEngine.sectionedProject.sections;
-        if (section < 0 || section >= (int) sections.size() || slot < 0
-            || slot >= (int) sections[(size_t) section].sequence.size())
-            return false;
-        pattern = sections[(size_t) section].sequence[(size_t) slot];
-    }
-
-    playbackEngine.trySetActiveDeviceProfile (liveEngine.getActiveDeviceProfileId(), false, false);
-    playbackEngine.octaveOffset.store (Kadro::Limits::clampOctave (liveEngine.octaveOffset.load()));
-    playbackEngine.setMidiChannelMap (liveEngine.getMidiChannelMapSnapshot());
-    playbackEngine.loadPatternData (pattern);
-
-    if (pattern.noteLayers.empty() && pattern.noteMappings.empty())
-        playbackEngine.restoreNoteLayerMap (liveEngine.getNoteLayerMapSnapshot(), liveEngine.getCandidateNoteMapSnapshot());
-
-    if (pattern.clockDivisions.empty())
-        playbackEngine.setClockDivisionMap ({});
+    // A position that finds no slot plays the live pattern and leaves the
+    // playing pair as it was.
+    if (slot < 0)
+        return live;
 
     playingSectionIndex.store (section, std::memory_order_relaxed);
     playingSlotIndex.store (slot, std::memory_order_relaxed);
-    return true;
-}
-
-void KadroAudioProcessor::syncPlaybackRouting()
-{
-    playbackEngine.octaveOffset.store (Kadro::Limits::clampOctave (liveEngine.octaveOffset.load()));
-
-    // The channel map is copied only when it differs, so steady playback does
-    // not build a map every block.
-    std::array<int, Kadro::numInstruments> live {}, playback {};
-    liveEngine.getMidiChannelsInto (live);
-    playbackEngine.getMidiChannelsInto (playback);
-    if (live != playback)
-        playbackEngine.setMidiChannelMap (liveEngine.getMidiChannelMapSnapshot());
+    previews = &playbackEngine;
+    return song.pattern (song.slots[(size_t) (stored.firstSlot + slot)].pattern);
 }
 
 //==============================================================================
-void KadroAudioProcessor::emitTriggers (PatternEngine& engine, juce::MidiBuffer& midi, int numSamples, double sampleRate)
+void KadroAudioProcessor::emitTriggers (const PreparedSong& song, const PreparedPattern& pattern,
+                                        const PatternEngine& previews, juce::MidiBuffer& midi, int numSamples,
+                                        double sampleRate)
 {
     std::array<bool, Kadro::numInstruments> muted {};
     for (size_t r = 0; r < muted.size(); ++r)
@@ -447,37 +378,58 @@ void KadroAudioProcessor::emitTriggers (PatternEngine& engine, juce::MidiBuffer&
     frame.sampleRate = sampleRate;
     frame.numSamples = numSamples;
 
+    const int octave = Kadro::Limits::clampOctave (liveEngine.octaveOffset.load (std::memory_order_relaxed));
+
     Kadro::Playback::Controls controls;
     controls.humanize = readParameter (humanizeValue);
     controls.drift = readParameter (driftValue);
     controls.chaos = readParameter (chaosValue);
-    controls.octaveOffset = engine.octaveOffset.load (std::memory_order_relaxed);
+    controls.octaveOffset = octave;
 
-    triggers.clear();
+    // The pattern's routes, with the kit editor's preview notes laid over
+    // them: a previewed row plays one note on its own channel.
+    const auto& patternRoutes = song.routes (pattern);
+    RoutingInputs routing { song.serial, pattern.routeSet, {}, muted, octave };
+    for (const auto instrument : Kadro::allInstruments)
     {
-        const juce::SpinLock::ScopedLockType lock (engine.engineLock);
-
-        // An empty pattern with nothing held needs no routing at all.
-        if (! engine.liveRows.empty() || ! heldNotes.empty())
-            engine.getRowRoutesLocked (routes);
-        else
-            for (auto& route : routes)
-                route.noteCount = 0;
-
-        for (const auto instrument : Kadro::allInstruments)
+        const auto row = (size_t) instrument;
+        const int preview = previews.rowPreviewNotes[row].load (std::memory_order_relaxed);
+        routing.previews[row] = preview;
+        if (preview == 0)
         {
-            const auto row = (int) instrument;
-            applyPreviewNote (engine, row);
-            if (muted[(size_t) row])
-                continue;
+            routes[row] = &patternRoutes[row];
+            continue;
+        }
 
-            const auto found = engine.liveRows.find (instrument);
-            if (found != engine.liveRows.end())
-                Kadro::Playback::collectRowTriggers (row, found->second, routes[(size_t) row], frame, controls, triggers);
+        auto& route = previewRoutes[row];
+        route.notes[0] = (preview % 256) - 1;
+        route.noteCount = 1;
+        route.channel = preview / 256;
+        routes[row] = &route;
+    }
+
+    auto steps = Kadro::Playback::blockSteps (frame, controls);
+    steps.maxTriggers = triggers.capacity();
+
+    Kadro::Playback::BlockRows rows;
+    for (size_t row = 0; row < rows.data.size(); ++row)
+    {
+        if (! muted[row] && pattern.hasRow[row])
+        {
+            rows.data[row] = &pattern.rows[row];
+            rows.flags[row] = &pattern.flags[row];
+            rows.routing[row] = routes[row];
         }
     }
 
-    endUnmappedHeldNotes (engine, midi, muted);
+    triggers.clear();
+    Kadro::Playback::collectTriggers (rows, frame, controls, steps, triggers);
+
+    if (! (routing == checkedRouting))
+    {
+        endUnmappedHeldNotes (midi, muted, octave);
+        checkedRouting = routing;
+    }
     Kadro::Playback::sortAndMergeTriggers (triggers);
 
     for (const auto& trigger : triggers)
@@ -500,28 +452,12 @@ void KadroAudioProcessor::emitTriggers (PatternEngine& engine, juce::MidiBuffer&
     }
 }
 
-// A kit editor preview note replaces the row's kit routing: one note on its
-// own channel.
-void KadroAudioProcessor::applyPreviewNote (PatternEngine& engine, int row)
-{
-    const int preview = engine.getRowPreviewNote ((Kadro::Instrument) row);
-    if (preview == 0)
-        return;
-
-    auto& route = routes[(size_t) row];
-    route.notes[0] = (preview % 256) - 1;
-    route.noteCount = 1;
-    route.channel = preview / 256;
-}
-
 // Held notes that their row no longer plays (muted, another kit, other
 // layers, a preview note, another octave) end at the start of the block. The
 // routes are the ones this block's notes were built from.
-void KadroAudioProcessor::endUnmappedHeldNotes (PatternEngine& engine, juce::MidiBuffer& midi,
-                                                const std::array<bool, Kadro::numInstruments>& muted)
+void KadroAudioProcessor::endUnmappedHeldNotes (juce::MidiBuffer& midi,
+                                                const std::array<bool, Kadro::numInstruments>& muted, int octave)
 {
-    const int octave = engine.octaveOffset.load (std::memory_order_relaxed);
-
     for (auto i = (int) heldNotes.size() - 1; i >= 0; --i)
     {
         const auto held = heldNotes[(size_t) i];
@@ -529,7 +465,7 @@ void KadroAudioProcessor::endUnmappedHeldNotes (PatternEngine& engine, juce::Mid
 
         if (keep)
         {
-            const auto& route = routes[(size_t) held.row];
+            const auto& route = *routes[(size_t) held.row];
             keep = held.channel == route.channel;
             bool mapped = false;
             for (int k = 0; k < route.noteCount && keep && ! mapped; ++k)

@@ -780,6 +780,8 @@ void KadroAudioProcessor::restoreStateInformation (const void* data, int sizeInB
             const juce::SpinLock::ScopedLockType lock (liveEngine.engineLock);
             liveEngine.applyPatternStateLocked (*libraryPattern, std::nullopt, selection.patternIndex, true);
         }
+        if (libraryPattern.has_value())
+            liveEngine.notifyPlaybackChanged();
         if (! layers.empty())
             liveEngine.restoreNoteLayerMap (layers, candidates);
         for (const auto& [row, note] : legacyMappings)

@@ -61,10 +61,10 @@ int shapeVelocity (int v, int row, int step, int64_t loop, const Controls& c) no
     return v;
 }
 
-void emit (int row, int velocity, int offset, const RowRouting& routing, const Controls& c,
+void emit (int row, int velocity, int offset, const RowRouting& routing, const Controls& c, size_t maxTriggers,
            std::vector<TriggeredNote>& out)
 {
-    for (int k = 0; k < routing.noteCount; ++k)
+    for (int k = 0; k < routing.noteCount && out.size() < maxTriggers; ++k)
     {
         const int note = Kadro::Limits::clampNote (routing.notes[k] + 12 * c.octaveOffset);
         out.push_back ({ row, note, velocity, offset, routing.channel });
@@ -116,130 +116,323 @@ int scaleHiHatVelocity (int velocity) noexcept
     return Kadro::Limits::clampNoteOnVelocity (result);
 }
 
-double timingMargin (const BlockFrame& frame, const Controls& controls) noexcept
+namespace
+{
+// The largest shifts, in samples: humanize's delay of an odd plain step (a
+// ratchet sub-hit's is smaller), and drift's move either way (the plain
+// step's scale of 30 ms; sub-hits use 20).
+double humanizeReachSamples (const BlockFrame& frame, const Controls& c) noexcept
+{
+    return c.humanize > 0.001f ? 0.75 * (double) c.humanize * 0.25 * frame.samplesPerBeat : 0.0;
+}
+
+double driftReachSamples (const BlockFrame& frame, const Controls& c) noexcept
+{
+    return c.drift > 0.001f ? 0.5 * (double) c.drift * 30.0 * frame.sampleRate / 1000.0 : 0.0;
+}
+
+// Rounding to whole samples moves a hit by less than one more.
+constexpr double roundingSlack = 2.0;
+} // namespace
+
+TimingReach timingReach (const BlockFrame& frame, const Controls& controls) noexcept
 {
     if (frame.samplesPerBeat <= 0.0)
-        return 0.0;
+        return {};
 
-    double margin = 0.0;
-    if (controls.humanize > 0.001f)
-        margin += 0.75 * 0.25 * (double) controls.humanize;
-    if (controls.drift > 0.001f)
-        margin += 0.5 * (double) controls.drift * 30.0 * frame.sampleRate / 1000.0 / frame.samplesPerBeat;
-    return margin > 0.0 ? margin + 2.0 / frame.samplesPerBeat : 0.0;
+    const double humanize = humanizeReachSamples (frame, controls);
+    const double drift = driftReachSamples (frame, controls);
+    if (humanize <= 0.0 && drift <= 0.0)
+        return {};
+
+    return { (humanize + drift + roundingSlack) / frame.samplesPerBeat, (drift + roundingSlack) / frame.samplesPerBeat };
+}
+
+BlockSteps blockSteps (const BlockFrame& frame, const Controls& c) noexcept
+{
+    const auto reach = timingReach (frame, c);
+
+    BlockSteps steps;
+    steps.first = (int64_t) std::floor (4.0 * (frame.start - reach.before));
+    steps.end = (int64_t) std::ceil (4.0 * (frame.end + reach.after));
+    steps.drift = driftReachSamples (frame, c) + roundingSlack;
+    steps.oddDelay = c.humanize > 0.001f ? std::trunc (0.75 * (double) c.humanize * 0.25 * frame.samplesPerBeat) : 0.0;
+    steps.latestRatchet = steps.drift + humanizeReachSamples (frame, c) + 0.25 * frame.samplesPerBeat;
+    return steps;
+}
+
+namespace
+{
+// One row on its way through the block's steps.
+struct RowCursor
+{
+    int row;
+    const RowData* data;
+    const RowStepFlags* flags;
+    const RowRouting* routing;
+    int stepCount;
+    int step;      // the row's step at the current step number
+    int64_t loop;  // the row's pass at the current step number
+};
+
+// What the block's step number s can still reach, the same for every row.
+struct StepReach
+{
+    double t = 0.0;        // the step's time in scaled beats
+    double nominal = 0.0;  // its time in samples from the block's start
+    bool atOwnTime = false; // its own time (where a failed chance ends a note) may lie in the block
+    bool even = false;      // a plain hit of an even step may land in the block
+    bool odd = false;       // a plain hit of an odd step may land in the block
+    bool ratchet = false;   // a ratchet's sub-hits may land in the block
+};
+
+// The step's hits and ends that land in the block, for one row.
+void collectStep (const RowCursor& cursor, int64_t s, const StepReach& reach, const BlockFrame& frame,
+                  const Controls& c, const BlockSteps& steps, std::vector<TriggeredNote>& out)
+{
+    const auto& data = *cursor.data;
+    const int row = cursor.row;
+    const int step = cursor.step;
+    const int64_t loop = cursor.loop;
+    const int n = frame.numSamples;
+    const double spb = frame.samplesPerBeat;
+    const double t = reach.t;
+
+    const auto& subHits = data.ratchets[(size_t) step];
+    const bool ratchet = subHits.size() >= (size_t) Kadro::Limits::minRatchetHits;
+    int v = data.velocities[(size_t) step];
+    const bool chaos = c.chaos > 0.001f;
+    const bool humanize = c.humanize > 0.001f;
+    const bool drift = c.drift > 0.001f;
+
+    // Where a plain hit of the step lands: its time moved by humanize (odd
+    // steps) and drift.
+    const auto plainOffset = [&]
+    {
+        int64_t offset = roundEven ((t - frame.start) * spb);
+        if (humanize && (step % 2) != 0)
+            offset += (int64_t) std::trunc (0.75 * (double) c.humanize * 0.25 * spb);
+        if (drift)
+        {
+            const float u = unitHash ((uint32_t) (loop * 111 + step), row, driftTimingSalt);
+            offset += (int64_t) std::trunc (((double) u - 0.5) * (double) c.drift * 30.0 * frame.sampleRate / 1000.0);
+        }
+        return offset;
+    };
+
+    const int subCount = ratchet ? (int) subHits.size() : 1;
+    const double subLength = 0.25 / subCount;
+    const double subDelay = ratchet && humanize ? std::trunc (0.75 * (double) c.humanize * subLength * spb) : 0.0;
+
+    // Whether sub-hit j of a ratchet may land in the block (before its drift
+    // is worked out).
+    const auto subHitReaches = [&] (int j)
+    {
+        const double moved = (t + j * subLength - frame.start) * spb + ((j % 2) != 0 ? subDelay : 0.0);
+        return moved - steps.drift < n && moved + steps.drift >= 0.0;
+    };
+
+    // A step whose own time lies outside the block can only reach it with
+    // its moved hits: when they all land elsewhere, nothing else needs
+    // working out.
+    const bool nominalInBlock = t >= frame.start && t < frame.end;
+    int64_t offset = 0;
+    if (! nominalInBlock)
+    {
+        if (! ratchet)
+        {
+            offset = plainOffset();
+            if (offset < 0 || offset >= n)
+                return;
+        }
+        else
+        {
+            bool any = false;
+            for (int j = 0; j < subCount && ! any; ++j)
+                any = subHits[(size_t) j] > 0 && subHitReaches (j);
+            if (! any)
+                return;
+        }
+    }
+
+    if (chaos)
+    {
+        const uint32_t seed = seedFor ((uint32_t) (loop * 100 + step), row, chaosSalt);
+        const float u = (float) (mix32 (seed) % 10000u) / 10000.0f;
+
+        if (v >= 1)
+        {
+            if (u < 0.05f * c.chaos)
+                return;
+        }
+        else if (u > 1.0f - 0.1f * c.chaos)
+        {
+            v = (int) (mix32 (seed) % 30u) + 40;
+        }
+        else
+        {
+            return;
+        }
+    }
+
+    const int chance = data.chances[(size_t) step];
+    const bool plays = chance >= 100 || (chance > 0 && chanceRoll (step, s, row) < chance);
+    const auto& routing = *cursor.routing;
+
+    if (! plays)
+    {
+        // A failed step ends whatever still sounds on the row's notes, at its
+        // own time, without humanize or drift.
+        if (nominalInBlock)
+        {
+            const auto at = (int) std::clamp<int64_t> (roundEven ((t - frame.start) * spb), 0, n - 1);
+            emit (row, 0, at, routing, c, steps.maxTriggers, out);
+        }
+        return;
+    }
+
+    if (! ratchet)
+    {
+        if (nominalInBlock)
+            offset = plainOffset();
+
+        // Each hit belongs to the block that holds its moved time.
+        if (offset >= 0 && offset < n)
+            emit (row, shapeVelocity (v, row, step, loop, c), (int) offset, routing, c, steps.maxTriggers, out);
+        return;
+    }
+
+    for (int j = 0; j < subCount; ++j)
+    {
+        const int subVelocity = subHits[(size_t) j];
+        if (subVelocity <= 0 || ! subHitReaches (j))
+            continue;
+
+        const double tj = t + j * subLength;
+        int64_t subOffset = roundEven ((tj - frame.start) * spb);
+        if (humanize && (j % 2) != 0)
+            subOffset += (int64_t) subDelay;
+        if (drift)
+        {
+            const float u = unitHash ((uint32_t) (loop * 55 + step * 10 + j), row, ratchetDriftTimingSalt);
+            subOffset += (int64_t) std::trunc (((double) u - 0.5) * (double) c.drift * 20.0 * frame.sampleRate / 1000.0);
+        }
+
+        if (subOffset < 0 || subOffset >= n)
+            continue;
+
+        emit (row, shapeVelocity (subVelocity, row, step, loop, c), (int) subOffset, routing, c, steps.maxTriggers, out);
+    }
+}
+} // namespace
+
+void collectTriggers (const BlockRows& rows, const BlockFrame& frame, const Controls& c, const BlockSteps& steps,
+                      std::vector<TriggeredNote>& out)
+{
+    if (frame.numSamples <= 0 || steps.first >= steps.end)
+        return;
+
+    RowCursor cursors[numInstruments];
+    int count = 0;
+    for (int row = 0; row < numInstruments; ++row)
+    {
+        const auto* data = rows.data[(size_t) row];
+        const auto* routing = rows.routing[(size_t) row];
+        if (data == nullptr || routing == nullptr || routing->noteCount <= 0 || data->stepCount < 1)
+            continue;
+
+        auto& cursor = cursors[count++];
+        cursor.row = row;
+        cursor.data = data;
+        cursor.flags = rows.flags[(size_t) row];
+        cursor.routing = routing;
+        cursor.stepCount = std::min (data->stepCount, RowData::maxSteps);
+        cursor.step = (int) floorMod (steps.first, cursor.stepCount);
+        cursor.loop = floorDiv (steps.first, cursor.stepCount);
+    }
+
+    if (count == 0)
+        return;
+
+    const bool chaos = c.chaos > 0.001f;
+    const double n = (double) frame.numSamples;
+    for (int64_t s = steps.first; s < steps.end; ++s)
+    {
+        if (s != steps.first)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                auto& cursor = cursors[i];
+                if (++cursor.step == cursor.stepCount)
+                {
+                    cursor.step = 0;
+                    ++cursor.loop;
+                }
+            }
+        }
+
+        // Where the step's output can land at most: a plain hit within the
+        // drift's reach of its own time, delayed on odd steps by humanize; a
+        // ratchet's sub-hits anywhere up to its step's end; the end of a
+        // failed chance at the step's own time. Steps that reach nowhere
+        // near the block are skipped before any of their decisions is made.
+        StepReach reach;
+        reach.t = (double) s / 4.0;
+        reach.nominal = (reach.t - frame.start) * frame.samplesPerBeat;
+        const double moved = reach.nominal + steps.oddDelay;
+        reach.atOwnTime = reach.nominal >= -roundingSlack && reach.nominal < n + roundingSlack;
+        reach.even = reach.nominal - steps.drift < n && reach.nominal + steps.drift >= 0.0;
+        reach.odd = moved - steps.drift < n && moved + steps.drift >= 0.0;
+        reach.ratchet = reach.nominal - steps.drift < n && reach.nominal + steps.latestRatchet >= 0.0;
+        if (! (reach.atOwnTime || reach.even || reach.odd || reach.ratchet))
+            continue;
+
+        for (int i = 0; i < count; ++i)
+        {
+            // The step's own flags say whether any of that reaches the
+            // block: a ratchet, a plain hit on an odd or an even step, or a
+            // chance that may fail at the step's own time.
+            const auto& cursor = cursors[i];
+            const auto& flags = *cursor.flags;
+            const uint32_t bit = 1u << cursor.step;
+            const bool reaches = (flags.ratchets & bit) != 0 ? reach.ratchet
+                                                             : (cursor.step % 2) != 0 ? reach.odd : reach.even;
+            if (! reaches && ! ((flags.mayFail & bit) != 0 && reach.atOwnTime))
+                continue;
+            if (! chaos && (flags.hits & bit) == 0)
+                continue;
+
+            collectStep (cursor, s, reach, frame, c, steps, out);
+        }
+    }
+}
+
+RowStepFlags rowStepFlags (const RowData& data) noexcept
+{
+    RowStepFlags flags;
+    const int steps = std::min (data.stepCount, RowData::maxSteps);
+    for (int i = 0; i < steps; ++i)
+    {
+        const uint32_t bit = 1u << i;
+        if (data.velocities[(size_t) i] >= 1)
+            flags.hits |= bit;
+        if (data.ratchets[(size_t) i].size() >= (size_t) Kadro::Limits::minRatchetHits)
+            flags.ratchets |= bit;
+        if (data.chances[(size_t) i] < 100)
+            flags.mayFail |= bit;
+    }
+    return flags;
 }
 
 void collectRowTriggers (int row, const RowData& data, const RowRouting& routing, const BlockFrame& frame,
                          const Controls& c, std::vector<TriggeredNote>& out)
 {
-    if (routing.noteCount <= 0 || frame.numSamples <= 0 || data.stepCount < 1)
-        return;
-
-    const int n = frame.numSamples;
-    const double spb = frame.samplesPerBeat;
-    const int stepCount = std::min (data.stepCount, RowData::maxSteps);
-    const bool humanize = c.humanize > 0.001f;
-    const bool drift = c.drift > 0.001f;
-    const bool chaos = c.chaos > 0.001f;
-
-    const double margin = timingMargin (frame, c);
-    const auto firstStep = (int64_t) std::floor (4.0 * (frame.start - margin));
-    const auto endStep = (int64_t) std::ceil (4.0 * (frame.end + margin));
-
-    const auto inBlock = [&frame] (double t) { return t >= frame.start && t < frame.end; };
-
-    for (int64_t s = firstStep; s < endStep; ++s)
-    {
-        const int step = (int) floorMod (s, stepCount);
-        const int64_t loop = floorDiv (s, stepCount);
-        const double t = (double) s / 4.0;
-        int v = data.velocities[(size_t) step];
-
-        if (chaos)
-        {
-            const uint32_t seed = seedFor ((uint32_t) (loop * 100 + step), row, chaosSalt);
-            const float u = (float) (mix32 (seed) % 10000u) / 10000.0f;
-
-            if (v >= 1)
-            {
-                if (u < 0.05f * c.chaos)
-                    continue;
-            }
-            else if (u > 1.0f - 0.1f * c.chaos)
-            {
-                v = (int) (mix32 (seed) % 30u) + 40;
-            }
-            else
-            {
-                continue;
-            }
-        }
-        else if (v < 1)
-        {
-            continue;
-        }
-
-        const int chance = data.chances[(size_t) step];
-        const bool plays = chance >= 100 || (chance > 0 && chanceRoll (step, s, row) < chance);
-
-        if (! plays)
-        {
-            // A failed step ends whatever still sounds on the row's notes, at
-            // its own time, without humanize or drift.
-            if (inBlock (t))
-            {
-                const auto offset = (int) std::clamp<int64_t> (roundEven ((t - frame.start) * spb), 0, n - 1);
-                emit (row, 0, offset, routing, c, out);
-            }
-            continue;
-        }
-
-        const auto& subHits = data.ratchets[(size_t) step];
-
-        if (subHits.size() < (size_t) Kadro::Limits::minRatchetHits)
-        {
-            int64_t offset = roundEven ((t - frame.start) * spb);
-            if (humanize && (step % 2) != 0)
-                offset += (int64_t) std::trunc (0.75 * (double) c.humanize * 0.25 * spb);
-            if (drift)
-            {
-                const float u = unitHash ((uint32_t) (loop * 111 + step), row, driftTimingSalt);
-                offset += (int64_t) std::trunc (((double) u - 0.5) * (double) c.drift * 30.0 * frame.sampleRate / 1000.0);
-            }
-
-            // Each hit belongs to the block that holds its moved time.
-            if (offset < 0 || offset >= n)
-                continue;
-
-            emit (row, shapeVelocity (v, row, step, loop, c), (int) offset, routing, c, out);
-            continue;
-        }
-
-        const int subCount = (int) subHits.size();
-        const double subLength = 0.25 / subCount;
-
-        for (int j = 0; j < subCount; ++j)
-        {
-            const int subVelocity = subHits[(size_t) j];
-            if (subVelocity <= 0)
-                continue;
-
-            const double tj = t + j * subLength;
-            int64_t offset = roundEven ((tj - frame.start) * spb);
-            if (humanize && (j % 2) != 0)
-                offset += (int64_t) std::trunc (0.75 * (double) c.humanize * subLength * spb);
-            if (drift)
-            {
-                const float u = unitHash ((uint32_t) (loop * 55 + step * 10 + j), row, ratchetDriftTimingSalt);
-                offset += (int64_t) std::trunc (((double) u - 0.5) * (double) c.drift * 20.0 * frame.sampleRate / 1000.0);
-            }
-
-            if (offset < 0 || offset >= n)
-                continue;
-
-            emit (row, shapeVelocity (subVelocity, row, step, loop, c), (int) offset, routing, c, out);
-        }
-    }
+    const auto flags = rowStepFlags (data);
+    BlockRows rows;
+    rows.data[(size_t) row] = &data;
+    rows.flags[(size_t) row] = &flags;
+    rows.routing[(size_t) row] = &routing;
+    collectTriggers (rows, frame, c, blockSteps (frame, c), out);
 }
 
 void sortAndMergeTriggers (std::vector<TriggeredNote>& triggers)

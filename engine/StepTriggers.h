@@ -1,10 +1,14 @@
 #pragma once
 
-#include "model/Limits.h"
+#include "model/Instruments.h"
 #include "model/Limits.h"
 #include "model/StepStrings.h"
 
+#include <array>
+
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 // Turning one drum row into the notes due in one audio block.
@@ -70,12 +74,61 @@ int scaleHiHatVelocity (int velocity) noexcept;
 
 // Hits may be moved later by humanize (up to 3/16 of a scaled beat) and
 // earlier or later by drift (up to 15 ms). A block therefore also looks at
-// steps this far (in scaled beats) outside itself, and emits every hit in the
-// block that contains its moved time.
-double timingMargin (const BlockFrame& frame, const Controls& controls) noexcept;
+// steps outside itself, and emits every hit in the block that contains its
+// moved time: this far before its start (humanize and drift) and this far
+// after its end (drift alone), in scaled beats.
+struct TimingReach
+{
+    double before = 0.0;
+    double after = 0.0;
+};
+TimingReach timingReach (const BlockFrame& frame, const Controls& controls) noexcept;
 
-// Appends the row's triggers for the block to `out` (which the caller keeps
-// with enough capacity reserved; it only grows when that runs out).
+// The steps (absolute step numbers, on the scaled sixteenth grid) a block
+// works out, the same for every row, and how far from its own time a step's
+// hits can land (in samples): steps further from the block are skipped
+// before any of their decisions is worked out.
+struct BlockSteps
+{
+    int64_t first = 0;          // first step number
+    int64_t end = 0;            // one past the last
+    double drift = 0.0;         // the most drift moves a hit either way, rounding included
+    double oddDelay = 0.0;      // humanize's delay of a plain hit on an odd step
+    double latestRatchet = 0.0; // the most a ratchet's sub-hit can lie after its step's time
+
+    // The most triggers `out` may hold: once it holds this many, further
+    // triggers are dropped (the caller reserves this much storage up front).
+    size_t maxTriggers = std::numeric_limits<size_t>::max();
+};
+BlockSteps blockSteps (const BlockFrame& frame, const Controls& controls) noexcept;
+
+// What the trigger walk checks of a row's step before anything else, one bit
+// per step (bit i for step i).
+struct RowStepFlags
+{
+    uint32_t hits = 0;     // the step has a velocity
+    uint32_t ratchets = 0; // the step has two or more sub-hits
+    uint32_t mayFail = 0;  // the step's chance is below 100
+};
+RowStepFlags rowStepFlags (const RowData& data) noexcept;
+
+// The rows a block (or a part of it) plays: each row's data, its step flags
+// (rowStepFlags of the data) and where its hits go, in row order; a row
+// without data or routing plays nothing.
+struct BlockRows
+{
+    std::array<const RowData*, numInstruments> data {};
+    std::array<const RowStepFlags*, numInstruments> flags {};
+    std::array<const RowRouting*, numInstruments> routing {};
+};
+
+// Appends the rows' triggers for the block to `out`, from the steps in
+// `steps` (which the caller may narrow to a part of the block), while it
+// holds fewer than steps.maxTriggers.
+void collectTriggers (const BlockRows& rows, const BlockFrame& frame, const Controls& controls, const BlockSteps& steps,
+                      std::vector<TriggeredNote>& out);
+
+// One row's triggers over all of the block's steps.
 void collectRowTriggers (int row, const RowData& data, const RowRouting& routing, const BlockFrame& frame,
                          const Controls& controls, std::vector<TriggeredNote>& out);
 

@@ -25,7 +25,7 @@ constexpr double beatGrid = 4294967296.0;
 } // namespace
 
 Lv2TransportCompleter::Lv2TransportCompleter (const LV2_URID_Map& map, double rate, uint32_t scratchBytes)
-    : mapFeature (map), sampleRate (rate > 0.0 ? rate : 48000.0)
+    : sampleRate (rate > 0.0 ? rate : 48000.0)
 {
     const auto m = [&map] (const char* uri) { return map.map (map.handle, uri); };
     urids.atomObject = m (LV2_ATOM__Object);
@@ -44,6 +44,53 @@ Lv2TransportCompleter::Lv2TransportCompleter (const LV2_URID_Map& map, double ra
     urids.timeBeatUnit = m (LV2_TIME__beatUnit);
     urids.timeBeatsPerBar = m (LV2_TIME__beatsPerBar);
     urids.timeBeatsPerMinute = m (LV2_TIME__beatsPerMinute);
+
+    // The position event every block hands on, laid out once: its keys and
+    // types never change, only its values.
+    LV2_URID_Map mapper = map;
+    LV2_Atom_Forge forge;
+    lv2_atom_forge_init (&forge, &mapper);
+    lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (positionEvent.data()), sizeof (positionEvent));
+    lv2_atom_forge_frame_time (&forge, 0);
+    LV2_Atom_Forge_Frame objectFrame;
+    lv2_atom_forge_object (&forge, &objectFrame, 0, urids.timePosition);
+    lv2_atom_forge_key (&forge, urids.timeFrame);
+    lv2_atom_forge_long (&forge, 0);
+    lv2_atom_forge_key (&forge, urids.timeSpeed);
+    lv2_atom_forge_float (&forge, 0.0f);
+    lv2_atom_forge_key (&forge, urids.timeBar);
+    lv2_atom_forge_long (&forge, 0);
+    lv2_atom_forge_key (&forge, urids.timeBarBeat);
+    lv2_atom_forge_float (&forge, 0.0f);
+    lv2_atom_forge_key (&forge, urids.timeBeat);
+    lv2_atom_forge_double (&forge, 0.0);
+    lv2_atom_forge_key (&forge, urids.timeBeatUnit);
+    lv2_atom_forge_int (&forge, 4);
+    lv2_atom_forge_key (&forge, urids.timeBeatsPerBar);
+    lv2_atom_forge_float (&forge, 4.0f);
+    lv2_atom_forge_key (&forge, urids.timeBeatsPerMinute);
+    lv2_atom_forge_float (&forge, 120.0f);
+    lv2_atom_forge_pop (&forge, &objectFrame);
+
+    const auto* base = reinterpret_cast<const uint8_t*> (positionEvent.data());
+    const auto* event = reinterpret_cast<const LV2_Atom_Event*> (base);
+    positionEventBytes = (uint32_t) lv2_atom_pad_size ((uint32_t) sizeof (LV2_Atom_Event) + event->body.size);
+
+    const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+    for (auto* property = lv2_atom_object_begin (&object->body); ! lv2_atom_object_is_end (&object->body, object->atom.size, property);
+         property = lv2_atom_object_next (property))
+    {
+        const auto offset = (uint32_t) (reinterpret_cast<const uint8_t*> (LV2_ATOM_BODY_CONST (&property->value)) - base);
+        const auto key = property->key;
+        if (key == urids.timeFrame) valueOffsets.frame = offset;
+        else if (key == urids.timeSpeed) valueOffsets.speed = offset;
+        else if (key == urids.timeBar) valueOffsets.bar = offset;
+        else if (key == urids.timeBarBeat) valueOffsets.barBeat = offset;
+        else if (key == urids.timeBeat) valueOffsets.beat = offset;
+        else if (key == urids.timeBeatUnit) valueOffsets.beatUnit = offset;
+        else if (key == urids.timeBeatsPerBar) valueOffsets.beatsPerBar = offset;
+        else if (key == urids.timeBeatsPerMinute) valueOffsets.beatsPerMinute = offset;
+    }
 
     scratch.assign ((std::max<uint32_t> (scratchBytes, 4096) + 7) / 8, 0);
 }
@@ -91,18 +138,23 @@ void Lv2TransportCompleter::readPosition (const LV2_Atom_Object& object, uint32_
     const LV2_Atom *frame = nullptr, *speed = nullptr, *bar = nullptr, *barBeat = nullptr, *beat = nullptr,
                    *beatUnit = nullptr, *beatsPerBar = nullptr, *beatsPerMinute = nullptr;
 
-    LV2_Atom_Object_Query query[] = {
-        { urids.timeFrame, &frame },
-        { urids.timeSpeed, &speed },
-        { urids.timeBar, &bar },
-        { urids.timeBarBeat, &barBeat },
-        { urids.timeBeat, &beat },
-        { urids.timeBeatUnit, &beatUnit },
-        { urids.timeBeatsPerBar, &beatsPerBar },
-        { urids.timeBeatsPerMinute, &beatsPerMinute },
-        LV2_ATOM_OBJECT_QUERY_END,
-    };
-    lv2_atom_object_query (&object, query);
+    // The first value of each key counts.
+    for (auto* property = lv2_atom_object_begin (&object.body); ! lv2_atom_object_is_end (&object.body, object.atom.size, property);
+         property = lv2_atom_object_next (property))
+    {
+        const auto key = property->key;
+        const LV2_Atom** slot = key == urids.timeFrame ? &frame
+                              : key == urids.timeSpeed ? &speed
+                              : key == urids.timeBar ? &bar
+                              : key == urids.timeBarBeat ? &barBeat
+                              : key == urids.timeBeat ? &beat
+                              : key == urids.timeBeatUnit ? &beatUnit
+                              : key == urids.timeBeatsPerBar ? &beatsPerBar
+                              : key == urids.timeBeatsPerMinute ? &beatsPerMinute
+                                                                : nullptr;
+        if (slot != nullptr && *slot == nullptr)
+            *slot = &property->value;
+    }
 
     // What the host leaves out stays as it was; where nothing was ever
     // known, the usual 4/4 at 120 BPM.
@@ -161,7 +213,7 @@ void Lv2TransportCompleter::readPosition (const LV2_Atom_Object& object, uint32_
     framesSinceAnchor = -(int64_t) offsetInBlock;
 }
 
-void Lv2TransportCompleter::writePosition (LV2_Atom_Forge& forge, const Position& p)
+void Lv2TransportCompleter::writePosition (uint8_t* destination, const Position& p) const noexcept
 {
     // The beat goes out on a grid of 2^-32 beat (far below a sample): the
     // rounding errors of adding up frames then never leave a block a hair
@@ -169,28 +221,32 @@ void Lv2TransportCompleter::writePosition (LV2_Atom_Forge& forge, const Position
     // processor would choose the pattern that ends there.
     const double beat = std::round (p.beat * beatGrid) / beatGrid;
     const double bar = std::floor (beat / p.beatsPerBar);
-    const double barBeat = beat - bar * p.beatsPerBar;
 
-    lv2_atom_forge_frame_time (&forge, 0);
-    LV2_Atom_Forge_Frame objectFrame;
-    lv2_atom_forge_object (&forge, &objectFrame, 0, urids.timePosition);
-    lv2_atom_forge_key (&forge, urids.timeFrame);
-    lv2_atom_forge_long (&forge, p.frame);
-    lv2_atom_forge_key (&forge, urids.timeSpeed);
-    lv2_atom_forge_float (&forge, (float) p.speed);
-    lv2_atom_forge_key (&forge, urids.timeBar);
-    lv2_atom_forge_long (&forge, (int64_t) bar);
-    lv2_atom_forge_key (&forge, urids.timeBarBeat);
-    lv2_atom_forge_float (&forge, (float) barBeat);
-    lv2_atom_forge_key (&forge, urids.timeBeat);
-    lv2_atom_forge_double (&forge, beat);
-    lv2_atom_forge_key (&forge, urids.timeBeatUnit);
-    lv2_atom_forge_int (&forge, p.beatUnit);
-    lv2_atom_forge_key (&forge, urids.timeBeatsPerBar);
-    lv2_atom_forge_float (&forge, (float) p.beatsPerBar);
-    lv2_atom_forge_key (&forge, urids.timeBeatsPerMinute);
-    lv2_atom_forge_float (&forge, (float) p.beatsPerMinute);
-    lv2_atom_forge_pop (&forge, &objectFrame);
+    const int64_t frame = p.frame;
+    const float speed = (float) p.speed;
+    const int64_t barNumber = (int64_t) bar;
+    const float barBeat = (float) (beat - bar * p.beatsPerBar);
+    const int32_t beatUnit = p.beatUnit;
+    const float beatsPerBar = (float) p.beatsPerBar;
+    const float beatsPerMinute = (float) p.beatsPerMinute;
+
+    std::memcpy (destination, positionEvent.data(), positionEventBytes);
+    std::memcpy (destination + valueOffsets.frame, &frame, sizeof (frame));
+    std::memcpy (destination + valueOffsets.speed, &speed, sizeof (speed));
+    std::memcpy (destination + valueOffsets.bar, &barNumber, sizeof (barNumber));
+    std::memcpy (destination + valueOffsets.barBeat, &barBeat, sizeof (barBeat));
+    std::memcpy (destination + valueOffsets.beat, &beat, sizeof (beat));
+    std::memcpy (destination + valueOffsets.beatUnit, &beatUnit, sizeof (beatUnit));
+    std::memcpy (destination + valueOffsets.beatsPerBar, &beatsPerBar, sizeof (beatsPerBar));
+    std::memcpy (destination + valueOffsets.beatsPerMinute, &beatsPerMinute, sizeof (beatsPerMinute));
+}
+
+bool Lv2TransportCompleter::isPosition (const LV2_Atom_Event& event) const noexcept
+{
+    const auto type = event.body.type;
+    return (type == urids.atomObject || type == urids.atomBlank)
+           && event.body.size >= sizeof (LV2_Atom_Object_Body)
+           && reinterpret_cast<const LV2_Atom_Object*> (&event.body)->body.otype == urids.timePosition;
 }
 
 const LV2_Atom_Sequence* Lv2TransportCompleter::process (const LV2_Atom_Sequence* input, uint32_t numFrames)
@@ -216,52 +272,56 @@ const LV2_Atom_Sequence* Lv2TransportCompleter::process (const LV2_Atom_Sequence
 
     LV2_ATOM_SEQUENCE_FOREACH (input, event)
     {
-        const auto type = event->body.type;
-        if (type != urids.atomObject && type != urids.atomBlank)
-            continue;
-
-        const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
-        if (object->body.otype != urids.timePosition)
+        if (! isPosition (*event))
             continue;
 
         const auto offset = (uint32_t) std::max<int64_t> (0, std::min<int64_t> (event->time.frames, numFrames));
-        readPosition (*object, offset);
+        readPosition (*reinterpret_cast<const LV2_Atom_Object*> (&event->body), offset);
         if (offset == 0)
             start = anchor;
     }
 
-    LV2_Atom_Forge forge;
-    lv2_atom_forge_init (&forge, &mapFeature);
-    lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (scratch.data()), scratchBytes);
+    // The sequence handed on: the completed position first, then the host's
+    // events in order without its positions. It fits: the scratch buffer holds
+    // the host's sequence and room for one position more.
+    auto* output = reinterpret_cast<LV2_Atom_Sequence*> (scratch.data());
+    output->atom.type = urids.atomSequence;
+    output->body.unit = 0;
+    output->body.pad = 0;
+    auto* cursor = reinterpret_cast<uint8_t*> (output + 1);
 
-    LV2_Atom_Forge_Frame sequenceFrame;
-    bool ok = lv2_atom_forge_sequence_head (&forge, &sequenceFrame, 0) != 0;
+    if (start.known)
+    {
+        writePosition (cursor, start);
+        cursor += positionEventBytes;
+    }
 
-    if (ok && start.known)
-        writePosition (forge, start);
+    const auto* inputEnd = reinterpret_cast<const uint8_t*> (&input->body) + input->atom.size;
+    const auto* outputEnd = reinterpret_cast<const uint8_t*> (scratch.data()) + scratchBytes;
 
     LV2_ATOM_SEQUENCE_FOREACH (input, event)
     {
-        if (! ok)
-            break;
+        if (isPosition (*event))
+            continue;
 
-        const auto type = event->body.type;
-        if (type == urids.atomObject || type == urids.atomBlank)
+        // An event that claims to run past the host's sequence is not copied:
+        // the host's sequence goes on as it is.
+        const auto bytes = (uint64_t) sizeof (LV2_Atom_Event) + event->body.size;
+        if (reinterpret_cast<const uint8_t*> (event) + bytes > inputEnd || cursor + lv2_atom_pad_size ((uint32_t) bytes) > outputEnd)
         {
-            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
-            if (object->body.otype == urids.timePosition)
-                continue;
+            blockStart = start;
+            finishBlock();
+            return input;
         }
 
-        ok = lv2_atom_forge_frame_time (&forge, event->time.frames) != 0
-             && lv2_atom_forge_write (&forge, &event->body, (uint32_t) sizeof (LV2_Atom) + event->body.size) != 0;
+        std::memcpy (cursor, event, (size_t) bytes);
+        cursor += lv2_atom_pad_size ((uint32_t) bytes);
     }
 
-    if (ok)
-        lv2_atom_forge_pop (&forge, &sequenceFrame);
+    output->atom.size = (uint32_t) (cursor - reinterpret_cast<uint8_t*> (&output->body));
 
     blockStart = start;
     finishBlock();
-    return ok ? reinterpret_cast<const LV2_Atom_Sequence*> (scratch.data()) : input;
+    return output;
 }
 } // namespace mirale

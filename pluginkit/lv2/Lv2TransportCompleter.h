@@ -4,6 +4,7 @@
 #include <lv2/atom/forge.h>
 #include <lv2/urid/urid.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -22,7 +23,8 @@ namespace mirale
 // tempo), and in blocks without a position hands on one advanced by the frames
 // elapsed since, at the last tempo and speed.
 //
-// Real-time safe: all storage is reserved up front; process() never allocates.
+// Real-time safe: all storage is reserved and every URI mapped up front;
+// process() never allocates and never calls the host's URID map.
 class Lv2TransportCompleter
 {
 public:
@@ -60,11 +62,22 @@ private:
     void readPosition (const LV2_Atom_Object& object, uint32_t offsetInBlock);
     Position advancedBy (const Position& from, int64_t frames) const noexcept;
     bool readNumber (const LV2_Atom* atom, double& out) const noexcept;
-    void writePosition (LV2_Atom_Forge& forge, const Position& position);
+    bool isPosition (const LV2_Atom_Event& event) const noexcept;
+    void writePosition (uint8_t* destination, const Position& position) const noexcept;
 
     Urids urids {};
-    LV2_URID_Map mapFeature;
     double sampleRate;
+
+    // One complete time:Position event at frame 0, laid out once by the atom
+    // forge at construction; each block copies it and writes its values at
+    // these offsets (bytes from the event's start).
+    struct ValueOffsets
+    {
+        uint32_t frame = 0, speed = 0, bar = 0, barBeat = 0, beat = 0, beatUnit = 0, beatsPerBar = 0, beatsPerMinute = 0;
+    };
+    std::array<uint64_t, 64> positionEvent {};
+    uint32_t positionEventBytes = 0;
+    ValueOffsets valueOffsets;
     std::vector<uint64_t> scratch; // 8-byte aligned
 
     Position anchor;               // last known position...

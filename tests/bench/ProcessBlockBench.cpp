@@ -1,6 +1,7 @@
 // How long one audio block of playback takes: a dense six-row pattern with
 // ratchets, chance, chaos, humanize and drift, and an empty pattern, at
-// 48 kHz with 128-frame blocks (2,667 µs of real time per block).
+// 48 kHz with 128-frame blocks (2,667 µs of real time per block); and what
+// preparing the largest song costs the thread that edits it.
 
 #include "engine/PluginProcessor.h"
 #include "support/TempHome.h"
@@ -68,8 +69,36 @@ void runBlocks (benchmark::State& state, bool dense)
 
 void denseBlock (benchmark::State& state) { runBlocks (state, true); }
 void emptyBlock (benchmark::State& state) { runBlocks (state, false); }
+
+// What an edit of the largest portable project (32 sections of 16 patterns
+// of six rows) costs the thread that makes it: the song prepared again for
+// the audio thread.
+void prepareLargestSong (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const KadroTest::ScopedTempHome home;
+    auto processor = std::make_unique<KadroAudioProcessor>();
+
+    SongMode::SectionedProject project;
+    for (int s = 0; s < 32; ++s)
+    {
+        auto section = SongMode::makeDefaultSection ("Section " + juce::String (s + 1));
+        for (int p = 0; p < 16; ++p)
+        {
+            auto pattern = densePattern();
+            pattern.name = "Pattern " + std::to_string (p);
+            section.sequence.push_back (pattern);
+        }
+        project.sections.push_back (section);
+    }
+    processor->liveEngine.setSectionedProject (project);
+
+    for (auto _ : state)
+        processor->preparePlayback();
+}
 } // namespace
 
 BENCHMARK (denseBlock)->Repetitions (5)->ReportAggregatesOnly (true);
 BENCHMARK (emptyBlock)->Repetitions (5)->ReportAggregatesOnly (true);
+BENCHMARK (prepareLargestSong)->Unit (benchmark::kMillisecond);
 BENCHMARK_MAIN();

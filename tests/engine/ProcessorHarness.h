@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // Reaches the processor's audio-thread state for tests.
@@ -14,6 +15,7 @@ struct ProcessorTestAccess
     static double sectionStart (const KadroAudioProcessor& p) { return p.sectionStartBeat; }
     static bool autoAdvance (const KadroAudioProcessor& p) { return p.autoAdvance; }
     static size_t heldNoteCount (const KadroAudioProcessor& p) { return p.heldNotes.size(); }
+    static std::mutex& publisherMutex (KadroAudioProcessor& p) { return p.preparedSongs.publisherMutex(); }
 };
 
 namespace KadroTest

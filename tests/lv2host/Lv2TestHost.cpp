@@ -1,5 +1,8 @@
 #include "lv2host/Lv2TestHost.h"
 
+#include "support/AllocationCounter.h"
+#include "support/LockWaitCounter.h"
+
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
@@ -17,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace KadroTest
 {
@@ -70,8 +74,16 @@ struct Lv2TestHost::Impl
 
     LV2_Atom_Forge forge {};
 
+    // Set while the plug-in's run() is on the stack of runThread.
+    std::atomic<bool> inRun { false };
+    std::thread::id runThread;
+    RunStatistics statistics;
+
     uint32_t map (const char* uri)
     {
+        if (inRun.load() && std::this_thread::get_id() == runThread)
+            ++statistics.mapCalls;
+
         const auto it = uris.find (uri);
         if (it != uris.end())
             return it->second;
@@ -304,6 +316,36 @@ void Lv2TestHost::followTempo (double beatsPerMinute)
     tempoMap.push_back (change);
 }
 
+void Lv2TestHost::runPlugin (uint32_t numFrames)
+{
+    auto& stats = impl->statistics;
+    impl->runThread = std::this_thread::get_id();
+    size_t allocations = 0, frees = 0, waits = 0;
+    {
+        const ScopedLockWaitCount lockWaits;
+        const ScopedAllocationCount heap;
+        impl->inRun.store (true);
+        lilv_instance_run (instance, numFrames);
+        impl->inRun.store (false);
+        allocations = heap.count();
+        frees = heap.frees();
+        waits = lockWaits.count();
+    }
+
+    ++stats.runs;
+    stats.allocations += (int64_t) allocations;
+    stats.frees += (int64_t) frees;
+    stats.lockWaits += (int64_t) waits;
+    if (allocations + frees > 0)
+        ++stats.runsThatAllocatedOrFreed;
+    if (waits > 0)
+        ++stats.runsThatWaited;
+}
+
+const Lv2TestHost::RunStatistics& Lv2TestHost::runStatistics() const noexcept { return impl->statistics; }
+
+void Lv2TestHost::resetRunStatistics() noexcept { impl->statistics = {}; }
+
 void Lv2TestHost::release()
 {
     if (instance != nullptr)
@@ -454,7 +496,7 @@ std::vector<MidiEvent> Lv2TestHost::run (int numBlocks, int blockSize, const Tra
             ++nextInput;
         impl->pendingParameters.clear();
 
-        lilv_instance_run (instance, (uint32_t) blockSize);
+        runPlugin ((uint32_t) blockSize);
 
         for (auto& port : impl->ports)
         {

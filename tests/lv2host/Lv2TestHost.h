@@ -10,6 +10,7 @@
 
 #include <lilv/lilv.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -154,6 +155,23 @@ public:
     uint32_t map (const char* uri);
     const char* unmap (uint32_t urid) const;
 
+    // What the plug-in did inside its run() calls, counted while a call was
+    // on the stack on the thread that made it: calls of this host's URID map,
+    // heap allocations and frees, and the times the thread found a lock held
+    // or waited (tests/support/AllocationCounter.h, LockWaitCounter.h).
+    struct RunStatistics
+    {
+        int64_t runs = 0;
+        int64_t mapCalls = 0;
+        int64_t allocations = 0;
+        int64_t frees = 0;
+        int64_t lockWaits = 0;
+        int64_t runsThatAllocatedOrFreed = 0;
+        int64_t runsThatWaited = 0;
+    };
+    const RunStatistics& runStatistics() const noexcept;
+    void resetRunStatistics() noexcept;
+
     struct Impl;
 
 private:
@@ -179,6 +197,7 @@ private:
     };
     std::vector<TempoSegment> tempoMap;
     void followTempo (double beatsPerMinute);
+    void runPlugin (uint32_t numFrames);
     const TempoSegment* segmentAt (int64_t frame) const noexcept;
 };
 } // namespace KadroTest

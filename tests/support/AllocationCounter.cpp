@@ -18,6 +18,7 @@ void* __libc_malloc (std::size_t);
 void* __libc_calloc (std::size_t, std::size_t);
 void* __libc_realloc (void*, std::size_t);
 void* __libc_memalign (std::size_t, std::size_t);
+void __libc_free (void*);
 }
 
 #endif
@@ -26,11 +27,18 @@ namespace
 {
 thread_local bool counting = false;
 thread_local std::size_t allocations = 0;
+thread_local std::size_t releases = 0;
 
 inline void noteAllocation() noexcept
 {
     if (counting)
         ++allocations;
+}
+
+inline void noteFree (const void* pointer) noexcept
+{
+    if (counting && pointer != nullptr)
+        ++releases;
 }
 } // namespace
 
@@ -67,6 +75,12 @@ void* memalign (std::size_t alignment, std::size_t size)
     return __libc_memalign (alignment, size);
 }
 
+void free (void* pointer)
+{
+    noteFree (pointer);
+    __libc_free (pointer);
+}
+
 int posix_memalign (void** out, std::size_t alignment, std::size_t size)
 {
     noteAllocation();
@@ -84,12 +98,15 @@ namespace KadroTest
 ScopedAllocationCount::ScopedAllocationCount()
 {
     allocations = 0;
+    releases = 0;
     counting = true;
 }
 
 ScopedAllocationCount::~ScopedAllocationCount() { counting = false; }
 
 std::size_t ScopedAllocationCount::count() const noexcept { return allocations; }
+
+std::size_t ScopedAllocationCount::frees() const noexcept { return releases; }
 
 bool ScopedAllocationCount::isAvailable() noexcept { return KADRO_COUNT_ALLOCATIONS != 0; }
 } // namespace KadroTest
