@@ -288,7 +288,11 @@ void DrumGridComponent::mouseDrag (const juce::MouseEvent& e)
             }
 
             if (changed)
+            {
                 gestureEdited = true;
+                // Written under the lock directly: playback learns of it here.
+                engine.notifyPlaybackChanged();
+            }
         }
 
         updateChanceTooltip (dragRow, dragStep);

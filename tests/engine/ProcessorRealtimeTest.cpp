@@ -6,6 +6,7 @@
 #include "engine/ProcessorHarness.h"
 #include "support/AllocationCounter.h"
 #include "support/LockWaitCounter.h"
+#include "support/TestBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -22,24 +23,9 @@ using Kadro::Playback::PreparedSong;
 using Kadro::Playback::PreparedSongExchange;
 using Kadro::Playback::RowRouting;
 using KadroTest::ProcessorHarness;
-
-Kadro::PatternData makePattern (const std::vector<std::pair<Instrument, const char*>>& rows, int repeatCount = 1)
-{
-    Kadro::PatternData p;
-    p.name = "Test";
-    for (const auto& [instrument, steps] : rows)
-        p.instruments[instrument] = steps;
-    p.repeatCount = repeatCount;
-    return p;
-}
-
-SongMode::ProjectSection makeSection (const char* name, std::vector<Kadro::PatternData> patterns, int repeatCount = 1)
-{
-    auto section = SongMode::makeDefaultSection (name);
-    section.sequence = std::move (patterns);
-    section.repeatCount = repeatCount;
-    return section;
-}
+using KadroTest::makeProject;
+using KadroTest::makeSection;
+using KadroTest::patternOf;
 
 std::vector<int> notesOf (const RowRouting& route) { return { route.notes, route.notes + route.noteCount }; }
 
@@ -58,18 +44,14 @@ TEST (PreparedSong, SlotsPlayWhatAPlaybackEngineLoadedWithThemPlays)
     live.setNoteLayerMap ([&] { auto l = live.getNoteLayerMapSnapshot(); l[Instrument::CH].assign (l[Instrument::CH].size(), true); return l; }());
     live.setMidiChannelMap ({ { Instrument::BD, 3 }, { Instrument::OH, 12 } });
 
-    auto plain = makePattern ({ { Instrument::BD, "a.x.[axg].3.x..x" }, { Instrument::SN, "....x..g....x.9." },
-                                { Instrument::CH, "xxxxxxxxxxxxxxxxxxxxxxxx" } });
-    plain.probabilities[Instrument::CH] = std::vector<int> (16, 70);
-    auto layered = makePattern ({ { Instrument::BD, "x..............." }, { Instrument::OH, "..x...x...x...x." } }, 2);
+    const Kadro::PatternData plain = patternOf ({ { Instrument::BD, "a.x.[axg].3.x..x" }, { Instrument::SN, "....x..g....x.9." },
+                                                  { Instrument::CH, "xxxxxxxxxxxxxxxxxxxxxxxx" } })
+                                         .chances (Instrument::CH, std::vector<int> (16, 70));
+    auto layered = patternOf ({ { Instrument::BD, "x..............." }, { Instrument::OH, "..x...x...x...x." } }, 2).build();
     layered.noteLayers[Instrument::BD] = { 35, 36 };
     layered.noteMappings[Instrument::OH] = 46;
     layered.noteMappings[Instrument::D1] = 1; // a note no candidate has: the row keeps its default
-    live.setSectionedProject ([&] {
-        SongMode::SectionedProject project;
-        project.sections = { makeSection ("A", { plain, layered }, 2), makeSection ("B", {}) };
-        return project;
-    }());
+    live.setSectionedProject (makeProject ({ makeSection ("A", { plain, layered }, 2), makeSection ("B") }));
 
     const auto song = Kadro::Playback::prepareSong (live);
     ASSERT_EQ (song->sectionCount, 2);
@@ -217,13 +199,10 @@ TEST (ProcessorRealtime, BlocksRunWhileAnotherThreadHoldsEveryLock)
 {
     ProcessorHarness h (48000.0, 512);
     auto& p = *h.processor;
-    {
-        SongMode::SectionedProject project;
-        project.sections = { makeSection ("A", { makePattern ({ { Instrument::BD, "x...x...x...x..." } }),
-                                                 makePattern ({ { Instrument::SN, "....x.......x..." } }) }),
-                             makeSection ("B", { makePattern ({ { Instrument::CH, "x.x.x.x.x.x.x.x." } }, 2) }) };
-        p.liveEngine.setSectionedProject (project);
-    }
+    p.liveEngine.setSectionedProject (
+        makeProject ({ makeSection ("A", { patternOf ({ { Instrument::BD, "x...x...x...x..." } }),
+                                           patternOf ({ { Instrument::SN, "....x.......x..." } }) }),
+                       makeSection ("B", { patternOf ({ { Instrument::CH, "x.x.x.x.x.x.x.x." } }, 2) }) }));
     p.sectionParameter->setValueNotifyingHost (1.0f); // Auto-Advance
     h.run (4, 512);
 
