@@ -100,8 +100,6 @@ juce::StringArray SectionParameter::getAllValueStrings() const
     return strings;
 }
 
-const juce::NormalisableRange<float>& SectionParameter::getNormalisableRange() const
-{
-    static const juce::NormalisableRange<float> range (0.0f, 1.0f, 0.0f, 1.0f);
-    return range;
-}
+// The parameter's own member, not a function's static: the host may ask for
+// it first from its audio thread, where setting up a static would allocate.
+const juce::NormalisableRange<float>& SectionParameter::getNormalisableRange() const { return range; }

@@ -39,6 +39,7 @@ private:
 
     PatternEngine& engine;
     std::atomic<float> value { 0.0f };
+    const juce::NormalisableRange<float> range { 0.0f, 1.0f, 0.0f, 1.0f };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SectionParameter)
 };
