@@ -1,6 +1,7 @@
 #include "SectionStripComponent.h"
 
 #include "ChipRowLook.h"
+#include "model/Limits.h"
 #include "pluginkit/ui/PopupMenuPlacement.h"
 
 SectionStripComponent::SectionStripComponent()
@@ -261,7 +262,9 @@ void SectionStripComponent::mouseUp (const juce::MouseEvent&)
 
     if (isSection (pressed) && onSectionMoved)
     {
-        // The owner reloads the strip.
+        // The owner reloads the strip; the repaint only asks for one later,
+        // so the dragged chip never stays faded should it not.
+        repaint();
         const auto callback = onSectionMoved;
         callback (pressed, insertion);
         return;
@@ -282,7 +285,7 @@ juce::PopupMenu SectionStripComponent::buildSectionMenu (int sectionIndex)
     const int currentRepeat = project.sections[(size_t) sectionIndex].repeatCount;
 
     juce::PopupMenu repeat;
-    for (int count = SongMode::minRepeatCount; count <= SongMode::maxRepeatCount; ++count)
+    for (int count = Kadro::Limits::minRepeatCount; count <= Kadro::Limits::maxRepeatCount; ++count)
         repeat.addItem (repeatBaseId + count, ChipRowLook::timesSign() + juce::String (count), true, count == currentRepeat);
 
     menu.addItem (renameId, "Rename");
@@ -324,7 +327,7 @@ std::function<void (int)> SectionStripComponent::makeSectionMenuHandler (int sec
 
         const int count = result - repeatBaseId;
 
-        if (count >= SongMode::minRepeatCount && count <= SongMode::maxRepeatCount && count != currentRepeat)
+        if (count >= Kadro::Limits::minRepeatCount && count <= Kadro::Limits::maxRepeatCount && count != currentRepeat)
             if (const auto callback = strip->onRepeatCountChanged)
                 callback (sectionIndex, count);
     };
