@@ -1,55 +1,48 @@
 #pragma once
 
-#include "model/SongMode.h"
+#include "support/TestBuilders.h"
 #include "ui/KadroUi.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
-// Builders and a backdrop for the tests of the song row and the section strip.
+// Chains and a backdrop for the tests of the song row and the section strip.
 namespace ChipRowTest
 {
-inline Kadro::PatternData makePattern (const std::string& name, int repeatCount = 1, const std::string& category = {})
+// A pattern of a chain with a name, its passes and its browser category.
+inline Kadro::PatternData chainPattern (const std::string& name, int repeatCount = 1, const std::string& category = {})
 {
-    Kadro::PatternData pattern;
-    pattern.name = name;
-    pattern.section = category;
-    pattern.repeatCount = repeatCount;
-    return pattern;
+    return KadroTest::makePattern (name, {}, repeatCount).category (category);
 }
 
-// A chain of patterns named "<prefix> 1", "<prefix> 2", …
-inline std::vector<Kadro::PatternData> makeChain (int length, const std::string& prefix = "Beat")
+// A chain of one-pass patterns named "<prefix> 1", "<prefix> 2", …
+inline std::vector<Kadro::PatternData> makeChain (int length, const std::string& prefix)
 {
     std::vector<Kadro::PatternData> chain;
     for (int i = 0; i < length; ++i)
-        chain.push_back (makePattern (prefix + " " + std::to_string (i + 1)));
+        chain.push_back (chainPattern (prefix + " " + std::to_string (i + 1)));
     return chain;
 }
 
-inline SongMode::ProjectSection makeSection (const juce::String& name, std::initializer_list<int> patternRepeats = { 1 },
-                                             int repeatCount = 1)
+// A section whose chain has patterns of the given passes.
+inline SongMode::ProjectSection sectionOf (const juce::String& name, std::vector<int> patternPasses = { 1 },
+                                           int repeatCount = 1)
 {
-    auto section = SongMode::makeDefaultSection (name);
-    section.repeatCount = repeatCount;
-    int number = 1;
-    for (const auto repeats : patternRepeats)
-        section.sequence.push_back (makePattern (name.toStdString() + " " + std::to_string (number++), repeats));
-    return section;
+    std::vector<Kadro::PatternData> patterns;
+    for (size_t i = 0; i < patternPasses.size(); ++i)
+        patterns.push_back (chainPattern (name.toStdString() + " " + std::to_string (i + 1), patternPasses[i]));
+    return KadroTest::makeSection (name, std::move (patterns), repeatCount);
 }
 
-// Sections with the given names, one one-pass pattern each, the given one
-// active.
-inline SongMode::SectionedProject makeProject (std::initializer_list<const char*> names, int activeSection = 0)
+// Sections with the given names, one one-pass pattern each.
+inline SongMode::SectionedProject projectOf (const std::vector<juce::String>& names, int activeSection = 0)
 {
-    SongMode::SectionedProject project;
-    for (const auto* name : names)
-        project.sections.push_back (makeSection (name));
-    project.activeSectionIndex = activeSection;
-    return project;
+    std::vector<SongMode::ProjectSection> sections;
+    for (const auto& name : names)
+        sections.push_back (sectionOf (name));
+    return KadroTest::makeProject (std::move (sections), activeSection);
 }
 
 // The editor's background behind a component, with a margin, so that a

@@ -5,11 +5,48 @@
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 // Real popup menus of the components, opened in the test editor's popup-menu
 // host and driven with the mouse.
 namespace KadroTest
 {
+// One entry of a popup menu as a test reads it from the menu a component
+// builds (see readMenu); a submenu's entries are nested.
+struct MenuEntry
+{
+    int id = 0;
+    juce::String text;
+    bool enabled = true;
+    bool ticked = false;
+    bool separator = false;
+    std::vector<MenuEntry> subMenu;
+};
+
+// The entries of a menu, top to bottom, separators included.
+inline std::vector<MenuEntry> readMenu (const juce::PopupMenu& menu)
+{
+    std::vector<MenuEntry> entries;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        MenuEntry entry;
+        entry.id = item.itemID;
+        entry.text = item.text;
+        entry.enabled = item.isEnabled;
+        entry.ticked = item.isTicked;
+        entry.separator = item.isSeparator;
+
+        if (item.subMenu != nullptr)
+            entry.subMenu = readMenu (*item.subMenu);
+
+        entries.push_back (std::move (entry));
+    }
+
+    return entries;
+}
+
 // The open menu window in the host (the last one shown when a submenu is
 // open too), or nullptr.
 inline juce::Component* findOpenMenu (mirale::PopupMenuPlacement::Host& host, juce::Component* except = nullptr)

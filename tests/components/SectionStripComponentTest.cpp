@@ -1,5 +1,6 @@
 #include "components/SectionStripComponent.h"
 #include "components/ChipRowTestSupport.h"
+#include "components/MenuTestSupport.h"
 #include "support/GuiTestSupport.h"
 #include "support/TestEditor.h"
 
@@ -8,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-using ChipRowTest::makeProject;
-using ChipRowTest::makeSection;
+using ChipRowTest::projectOf;
+using ChipRowTest::sectionOf;
 
 namespace
 {
@@ -18,7 +19,7 @@ const juce::String times { juce::CharPointer_UTF8 ("\xc3\x97") };
 // Sections 0-7 of the longer test project.
 SongMode::SectionedProject eightSections (int active)
 {
-    return makeProject ({ "Intro", "Verse", "Chorus", "Bridge", "Break", "Drop", "Outro", "Coda" }, active);
+    return projectOf ({ "Intro", "Verse", "Chorus", "Bridge", "Break", "Drop", "Outro", "Coda" }, active);
 }
 
 // Every callback of a strip, written down as it is raised.
@@ -147,7 +148,7 @@ TEST (SectionStrip, HitTestAndInsertionIndex)
 
     // Three sections that all fit: the "+" chip right after them; one pixel
     // narrower, two chips, "More sections" and "+".
-    strip.project = makeProject ({ "A", "B", "C" });
+    strip.project = projectOf ({ "A", "B", "C" });
     strip.setSize (410, 30);
     EXPECT_EQ (strip.getItemAt ({ 300, 15 }), 2);
     EXPECT_EQ (strip.getItemAt ({ 384, 15 }), -2);
@@ -168,18 +169,18 @@ TEST (SectionStrip, HitTestAndInsertionIndex)
 TEST (SectionStrip, LabelsLengthsAndTooltips)
 {
     // Pattern passes 2, 0 and 9 count as 2, 1 and 8; times a repeat count of 3.
-    const auto verse = makeSection ("Verse", { 2, 0, 9 }, 3);
+    const auto verse = sectionOf ("Verse", { 2, 0, 9 }, 3);
     EXPECT_EQ (SectionStripComponent::getSectionLengthBars (verse), 33);
     EXPECT_EQ (SectionStripComponent::getSectionTooltip (verse), "Section: Verse | 33 bars | 3 patterns");
 
-    EXPECT_EQ (SectionStripComponent::getSectionTooltip (makeSection ("Intro", { 1 })), "Section: Intro | 1 bar | 1 pattern");
-    EXPECT_EQ (SectionStripComponent::getSectionTooltip (makeSection ("Gap", {}, 12)), "Section: Gap | 8 bars | 0 patterns");
+    EXPECT_EQ (SectionStripComponent::getSectionTooltip (sectionOf ("Intro", { 1 })), "Section: Intro | 1 bar | 1 pattern");
+    EXPECT_EQ (SectionStripComponent::getSectionTooltip (sectionOf ("Gap", {}, 12)), "Section: Gap | 8 bars | 0 patterns");
 
     // Labels are trimmed, with a numbered fallback; tooltips keep the name as
     // it is.
-    EXPECT_EQ (SectionStripComponent::getSectionLabel (makeSection ("  Hook "), 0), "Hook");
-    EXPECT_EQ (SectionStripComponent::getSectionLabel (makeSection ("   "), 2), "Section 3");
-    EXPECT_EQ (SectionStripComponent::getSectionTooltip (makeSection (" Hook ", { 1, 1 })), "Section:  Hook  | 2 bars | 2 patterns");
+    EXPECT_EQ (SectionStripComponent::getSectionLabel (sectionOf ("  Hook "), 0), "Hook");
+    EXPECT_EQ (SectionStripComponent::getSectionLabel (sectionOf ("   "), 2), "Section 3");
+    EXPECT_EQ (SectionStripComponent::getSectionTooltip (sectionOf (" Hook ", { 1, 1 })), "Section:  Hook  | 2 bars | 2 patterns");
 
     // The tooltip follows the item under the real pointer.
     KADRO_REQUIRE_DISPLAY();
@@ -220,7 +221,7 @@ TEST (SectionStrip, LabelsLengthsAndTooltips)
 TEST (SectionStrip, SectionMenu)
 {
     auto strip = std::make_unique<SectionStripComponent>();
-    strip->project = makeProject ({ "Intro", "Verse", "Chorus" });
+    strip->project = projectOf ({ "Intro", "Verse", "Chorus" });
     strip->project.sections[1].repeatCount = 3;
     CallLog log (*strip);
 
@@ -274,7 +275,7 @@ TEST (SectionStrip, SectionMenu)
     EXPECT_EQ (log.take(), "repeat 1 5");
 
     // With one section left, "Delete Section" is disabled.
-    strip->project = makeProject ({ "Only" });
+    strip->project = projectOf ({ "Only" });
     const auto single = KadroTest::readMenu (strip->buildSectionMenu (0));
     ASSERT_EQ (single.size(), 6u);
     EXPECT_EQ (single[5].text, "Delete Section");
@@ -336,7 +337,7 @@ TEST (SectionStrip, OverflowMenu)
 TEST (SectionStrip, MouseClicksAndDrags)
 {
     KADRO_REQUIRE_DISPLAY();
-    StripInEditor setup (makeProject ({ "Intro", "Verse", "Chorus" }));
+    StripInEditor setup (projectOf ({ "Intro", "Verse", "Chorus" }));
     auto& strip = setup.strip;
     CallLog log (strip);
     KadroTest::TestWindow window (setup.editor, 960, 518);
@@ -385,28 +386,22 @@ TEST (SectionStrip, MouseClicksAndDrags)
 
     // A right press on a chip opens its menu inside the editor; a click on
     // an entry reaches the strip's callbacks.
-    user.click (strip, { 300, 15 }, true);
-    EXPECT_EQ (strip.pressedSection, -1);
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (setup.editor.host) == nullptr; }, 2000));
-    auto* menu = KadroTest::findOpenMenu (setup.editor.host);
-    const auto rows = KadroTest::menuRows (*menu);
-    ASSERT_GE (rows.size(), 2);
-    KadroTest::pump (300);   // JUCE ignores releases right after a menu opens
-    user.click (*rows[1], rows[1]->getLocalBounds().getCentre());
+    const auto openSectionMenu = [&] { user.click (strip, { 300, 15 }, true); };
+    ASSERT_TRUE (KadroTest::chooseMenuRow (user, setup.editor.host, openSectionMenu, 1));
     ASSERT_TRUE (KadroTest::pumpWhile ([&] { return log.calls.isEmpty(); }, 2000));
     EXPECT_EQ (log.take(), "duplicate 2");
-    KadroTest::pump (50);
+    EXPECT_EQ (strip.pressedSection, -1);
 
-    // Eight sections: the "More sections" chip opens its menu with either
-    // button, and picking a hidden section selects it.
+    // Eight sections: the "More sections" chip opens its menu with the right
+    // button too, and picking a hidden section selects it.
     strip.project = eightSections (6);
-    user.click (strip, { 660, 15 }, true);
+    const auto openOverflow = [&] { user.click (strip, { 660, 15 }, true); };
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (setup.editor.host) != nullptr; }, 2000));
+    openOverflow();
     ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (setup.editor.host) == nullptr; }, 2000));
-    menu = KadroTest::findOpenMenu (setup.editor.host);
-    const auto overflowRows = KadroTest::menuRows (*menu);
-    ASSERT_EQ (overflowRows.size(), 3);
-    KadroTest::pump (300);
-    user.click (*overflowRows[2], overflowRows[2]->getLocalBounds().getCentre());
+    EXPECT_EQ (KadroTest::menuRows (*KadroTest::findOpenMenu (setup.editor.host)).size(), 3);
+    user.click (setup.editor.content, { 900, 480 });
+    ASSERT_TRUE (KadroTest::chooseMenuRow (user, setup.editor.host, openOverflow, 2));
     ASSERT_TRUE (KadroTest::pumpWhile ([&] { return log.calls.isEmpty(); }, 2000));
     EXPECT_EQ (log.take(), "select 7");
 }
@@ -424,7 +419,7 @@ TEST (SectionStrip, CallbacksMayDeleteTheStrip)
     const auto makeStrip = [&]
     {
         auto strip = std::make_unique<SectionStripComponent>();
-        strip->project = makeProject ({ "Intro", "Verse", "Chorus" });
+        strip->project = projectOf ({ "Intro", "Verse", "Chorus" });
         editor.content.addAndMakeVisible (*strip);
         strip->setBounds (40, 200, 800, 30);
         return strip;
@@ -460,7 +455,7 @@ TEST (SectionStrip, DrawsStatesAsFlatFills)
 {
     KADRO_REQUIRE_DISPLAY();
     SectionStripComponent strip;
-    strip.project = makeProject ({ "Intro", "Verse", "Chorus" }, 1);
+    strip.project = projectOf ({ "Intro", "Verse", "Chorus" }, 1);
     strip.playingSection = 2;
     strip.playingProgress = 0.5f;
     strip.hoveredItem = 0;
@@ -514,7 +509,7 @@ TEST (SectionStrip, Snapshots)
     KADRO_REQUIRE_DISPLAY();
     SectionStripComponent strip;
     strip.project = eightSections (6);
-    strip.project.sections[1] = makeSection ("Verse", { 2, 0, 9 }, 3);
+    strip.project.sections[1] = sectionOf ("Verse", { 2, 0, 9 }, 3);
     strip.project.sections[2].name = "A very long chorus name that does not fit";
     strip.playingSection = 1;
     strip.playingProgress = 0.4f;
@@ -531,7 +526,7 @@ TEST (SectionStrip, Snapshots)
 
     strip.isDraggingSection = false;
     strip.pressedSection = strip.dragInsertionIndex = -1;
-    strip.project = makeProject ({ "Intro", "Verse", "Chorus" }, 0);
+    strip.project = projectOf ({ "Intro", "Verse", "Chorus" }, 0);
     strip.dropMode = SectionStripComponent::dropIntoNewSection;
     strip.dropInsertionIndex = 3;
     KadroTest::saveSnapshot (backdrop, "section-strip-pattern-drop");

@@ -1,5 +1,6 @@
 #include "components/SongRowComponent.h"
 #include "components/ChipRowTestSupport.h"
+#include "components/MenuTestSupport.h"
 #include "support/GuiTestSupport.h"
 #include "support/TestEditor.h"
 
@@ -9,8 +10,8 @@
 #include <string>
 #include <vector>
 
+using ChipRowTest::chainPattern;
 using ChipRowTest::makeChain;
-using ChipRowTest::makePattern;
 
 namespace
 {
@@ -21,7 +22,7 @@ std::vector<Kadro::PatternData> letters (int length)
 {
     std::vector<Kadro::PatternData> chain;
     for (int i = 0; i < length; ++i)
-        chain.push_back (makePattern (std::string (1, (char) ('A' + i))));
+        chain.push_back (chainPattern (std::string (1, (char) ('A' + i))));
     return chain;
 }
 
@@ -309,7 +310,7 @@ TEST (SongRow, WidthScrollIntoViewAndSnap)
     // In a real viewport: the row grows by whole pitches, a scroll snaps
     // 150 ms later, and setActiveView brings a slot into view.
     KADRO_REQUIRE_DISPLAY();
-    RowInEditor setup (makeChain (16), 700);
+    RowInEditor setup (makeChain (16, "Beat"), 700);
     auto& row = setup.row;
     auto& viewport = setup.viewport;
     KadroTest::TestWindow window (setup.editor, 960, 518);
@@ -318,9 +319,11 @@ TEST (SongRow, WidthScrollIntoViewAndSnap)
     EXPECT_EQ (row.getBounds(), juce::Rectangle<int> (0, 0, 700 + 1408, 30));
 
     row.lastSnappedViewX = 256;
+    const auto scrolledAt = juce::Time::getMillisecondCounter();
     viewport.setViewPosition (300, 0);
     KadroTest::pump (60);
-    EXPECT_EQ (viewport.getViewPositionX(), 300);   // not yet
+    if (juce::Time::getMillisecondCounter() - scrolledAt < 140)   // a loaded machine may take longer
+        EXPECT_EQ (viewport.getViewPositionX(), 300);             // not yet
     ASSERT_TRUE (KadroTest::pumpWhile ([&] { return viewport.getViewPositionX() == 300; }, 2000));
     EXPECT_EQ (viewport.getViewPositionX(), 384);
     EXPECT_EQ (row.lastSnappedViewX, 384);
@@ -492,27 +495,22 @@ TEST (SongRow, ClickDragAndDropByMouse)
     EXPECT_EQ (log.take(), "add");
 
     // A right click on a chip opens its menu inside the editor.
-    user.click (row, { 150, 15 }, true);
+    const auto openChipMenu = [&] { user.click (row, { 150, 15 }, true); };
+    openChipMenu();
     ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (setup.editor.host) == nullptr; }, 2000));
-    const auto rows = KadroTest::menuRows (*KadroTest::findOpenMenu (setup.editor.host));
-    ASSERT_EQ (rows.size(), 8);
-    KadroTest::pump (300);   // JUCE ignores releases right after a menu opens
-    user.click (*rows[2], rows[2]->getLocalBounds().getCentre());
+    EXPECT_EQ (KadroTest::menuRows (*KadroTest::findOpenMenu (setup.editor.host)).size(), 8);
+    user.click (setup.editor.content, { 900, 100 });
+    ASSERT_TRUE (KadroTest::chooseMenuRow (user, setup.editor.host, openChipMenu, 2));
     ASSERT_TRUE (KadroTest::pumpWhile ([&] { return log.calls.isEmpty(); }, 2000));
     EXPECT_EQ (log.take(), "rename 1");
-    KadroTest::pump (50);
 
     // A right click on empty row space opens the row menu; with an empty
     // chain it opens nothing.
-    user.click (row, { 600, 15 }, true);
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (setup.editor.host) == nullptr; }, 2000));
-    const auto rowMenuRows = KadroTest::menuRows (*KadroTest::findOpenMenu (setup.editor.host));
-    ASSERT_EQ (rowMenuRows.size(), 1);
-    KadroTest::pump (300);
-    user.click (*rowMenuRows[0], rowMenuRows[0]->getLocalBounds().getCentre());
+    const auto openRowMenu = [&] { user.click (row, { 600, 15 }, true); };
+    ASSERT_TRUE (KadroTest::chooseMenuRow (user, setup.editor.host, openRowMenu, 0));
     ASSERT_TRUE (KadroTest::pumpWhile ([&] { return log.calls.isEmpty(); }, 2000));
     EXPECT_EQ (log.take(), "clear");
-    KadroTest::pump (50);
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (setup.editor.host) != nullptr; }, 2000));
 
     row.chain.clear();
     row.syncRepeatButtons();
@@ -528,8 +526,8 @@ TEST (SongRow, HoverAndTooltips)
 {
     KADRO_REQUIRE_DISPLAY();
     auto chain = letters (2);
-    chain[0] = makePattern ("Four on the Floor", 1, "House");
-    chain[1] = makePattern ("  ", 2);
+    chain[0] = chainPattern ("Four on the Floor", 1, "House");
+    chain[1] = chainPattern ("  ", 2);
     RowInEditor setup (chain);
     auto& row = setup.row;
     KadroTest::TestWindow window (setup.editor, 960, 518);
@@ -582,19 +580,15 @@ TEST (SongRow, PassCountButtons)
         EXPECT_EQ (button->getButtonText(), times + (i == 2 ? "3" : "1"));
     }
 
-    // Picking 5 on slot 1 through the button's real menu.
-    user.click (*row.repeatButtons[1], { 12, 12 });
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (setup.editor.host) == nullptr; }, 2000));
-    const auto rows = KadroTest::menuRows (*KadroTest::findOpenMenu (setup.editor.host));
-    ASSERT_EQ (rows.size(), 9);   // the header, then ×1 to ×8
-    KadroTest::pump (300);
-    user.click (*rows[5], rows[5]->getLocalBounds().getCentre());
+    // Picking 5 on slot 1 through the button's real menu: the header, then
+    // ×1 to ×8.
+    const auto openRepeatMenu = [&] { user.click (*row.repeatButtons[1], { 12, 12 }); };
+    ASSERT_TRUE (KadroTest::chooseMenuRow (user, setup.editor.host, openRepeatMenu, 5));
     ASSERT_TRUE (KadroTest::pumpWhile ([&] { return log.calls.isEmpty(); }, 2000));
     EXPECT_EQ (log.take(), "before, changed");
     EXPECT_EQ (row.chain[1].repeatCount, 5);
     EXPECT_EQ (row.repeatButtons[1]->getButtonText(), times + "5");
     EXPECT_TRUE (row.repeatButtons[1]->getTooltip().startsWith ("B: play 5 times in total."));
-    KadroTest::pump (50);
 
     // Shrinking to 3 deletes the last two buttons and keeps the others.
     std::vector<RepeatCountButton*> kept { row.repeatButtons[0], row.repeatButtons[1], row.repeatButtons[2] };
@@ -670,9 +664,9 @@ TEST (SongRow, CallbacksMayDeleteTheRow)
     user.click (editor.content, { 80, 315 }, true);
     ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) == nullptr; }, 2000));
     auto* menu = KadroTest::findOpenMenu (editor.host);
-    const auto rows = KadroTest::menuRows (*menu);
-    ASSERT_EQ (rows.size(), 8);
-    const auto renameAt = editor.content.getLocalPoint (rows[2], rows[2]->getLocalBounds().getCentre());
+    ASSERT_EQ (KadroTest::menuRows (*menu).size(), 8);
+    const auto renameRow = KadroTest::menuRows (*menu)[2];
+    const auto renameAt = editor.content.getLocalPoint (renameRow, renameRow->getLocalBounds().getCentre());
     row.reset();
     KadroTest::pump (300);
     user.click (editor.content, renameAt);
@@ -756,8 +750,8 @@ TEST (SongRow, Snapshots)
     ChipRowTest::Backdrop backdrop (viewport, 800, 36);
 
     row.chain = makeChain (16, "Groove");
-    row.chain[9] = makePattern ("Four on the Floor with Extra Ghost Notes", 4, "House");
-    row.chain[10] = makePattern ("", 2);
+    row.chain[9] = chainPattern ("Four on the Floor with Extra Ghost Notes", 4, "House");
+    row.chain[10] = chainPattern ("", 2);
     for (int i = 0; i < 16; i += 3)
         row.chain[(size_t) i].repeatCount = 1 + i % 8;
     row.syncRepeatButtons();

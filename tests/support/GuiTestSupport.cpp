@@ -5,7 +5,6 @@
 
 #include "support/GuiTestSupport.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -619,49 +618,5 @@ bool closeTo (juce::Colour a, juce::Colour b, int tolerance)
         && std::abs ((int) a.getGreen() - (int) b.getGreen()) <= tolerance
         && std::abs ((int) a.getBlue() - (int) b.getBlue()) <= tolerance
         && std::abs ((int) a.getAlpha() - (int) b.getAlpha()) <= tolerance;
-}
-
-std::vector<MenuEntry> readMenu (const juce::PopupMenu& menu)
-{
-    std::vector<MenuEntry> entries;
-
-    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-    {
-        const auto& item = it.getItem();
-        MenuEntry entry;
-        entry.id = item.itemID;
-        entry.text = item.text;
-        entry.enabled = item.isEnabled;
-        entry.ticked = item.isTicked;
-        entry.separator = item.isSeparator;
-
-        if (item.subMenu != nullptr)
-            entry.subMenu = readMenu (*item.subMenu);
-
-        entries.push_back (std::move (entry));
-    }
-
-    return entries;
-}
-
-juce::Component* findOpenMenu (juce::Component& host)
-{
-    for (auto* child : host.getChildren())
-        if (child->isVisible())
-            return child;
-
-    return nullptr;
-}
-
-juce::Array<juce::Component*> menuRows (juce::Component& menuWindow)
-{
-    juce::Array<juce::Component*> rows;
-
-    for (auto* child : menuWindow.getChildren())
-        if (child->isVisible() && child->getHeight() > 0)
-            rows.add (child);
-
-    std::sort (rows.begin(), rows.end(), [] (auto* a, auto* b) { return a->getY() < b->getY(); });
-    return rows;
 }
 } // namespace KadroTest

@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 // Shared support for tests that show components in real windows under a
 // (virtual) X display and drive them as a user would: mouse and key events go
@@ -187,25 +186,4 @@ juce::Colour blend (juce::Colour over, juce::Colour fill);
 
 // True when two colours differ by at most tolerance in each channel.
 bool closeTo (juce::Colour a, juce::Colour b, int tolerance = 2);
-
-// One entry of a popup menu as a test reads it from the menu a component
-// builds (see readMenu); a submenu's entries are nested.
-struct MenuEntry
-{
-    int id = 0;
-    juce::String text;
-    bool enabled = true;
-    bool ticked = false;
-    bool separator = false;
-    std::vector<MenuEntry> subMenu;
-};
-
-// The entries of a menu, top to bottom, separators included.
-std::vector<MenuEntry> readMenu (const juce::PopupMenu& menu);
-
-// The menu window open in a popup-menu host (the component that menus are
-// shown in), or nullptr; and the visible rows of a menu window, top to
-// bottom, for clicking them.
-juce::Component* findOpenMenu (juce::Component& host);
-juce::Array<juce::Component*> menuRows (juce::Component& menuWindow);
 } // namespace KadroTest
