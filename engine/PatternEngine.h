@@ -66,8 +66,9 @@ public:
         int channel = 1;      // 1-16
     };
 
-    // Name of the lock file that serialises writes to the user kit folder
-    // across every instance in every process.
+    // Name of the user's inter-process lock (a file in the user's own lock
+    // folder) that serialises writes to the user kit folder across every
+    // instance in every process.
     static constexpr const char* kitStoreLockName = "hqgdhi-dzrew-eskhhy-fnizwka-himdx-x7";
 
     // How long a kit save or delete waits for another writer before it gives

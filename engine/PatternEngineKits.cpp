@@ -3,6 +3,8 @@
 #include "model/JsonText.h"
 #include "model/Limits.h"
 #include "pluginkit/services/SafeFileWriter.h"
+#include "model/UserFolders.h"
+#include "pluginkit/services/UserProcessLock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -84,10 +86,10 @@ bool sameNoteSignature (const DeviceProfile* a, const DeviceProfile* b)
 //==============================================================================
 // Serialises writers of the user kit folder: a process-wide mutex (POSIX
 // record locks belong to the process, so threads and plug-in instances of one
-// process would not exclude each other through the file alone) and a write
-// lock on the lock file that every process uses. Both are waited for at most
-// the given time; a holder that never lets go makes the wait fail instead of
-// freezing the caller.
+// process would not exclude each other through the file alone) and the user's
+// inter-process lock of the kit store, which every process of the user takes.
+// Both are waited for at most the given time; a holder that never lets go
+// makes the wait fail instead of freezing the caller.
 class KitStoreLock
 {
 public:
@@ -106,36 +108,13 @@ public:
         }
         holdsMutex = true;
 
-        fd = openLockFile();
-        if (fd < 0)
-            return;
-
-        for (;;)
-        {
-            struct flock region {};
-            region.l_type = F_WRLCK;
-            region.l_whence = SEEK_SET;
-
-            if (::fcntl (fd, F_SETLK, &region) == 0)
-            {
-                locked = true;
-                return;
-            }
-
-            const int error = errno;
-            if (error != EINTR && error != EAGAIN && error != EACCES)
-                return;
-            if (std::chrono::steady_clock::now() >= deadline)
-                return;
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        }
+        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
+        locked = fileLock.enter ((int) std::max<std::int64_t> (0, remaining.count()));
     }
 
     ~KitStoreLock()
     {
-        if (fd >= 0)
-            ::close (fd); // releases the record lock
+        fileLock.exit();
         if (holdsMutex)
             processMutex().unlock();
     }
@@ -152,41 +131,7 @@ private:
         return mutex;
     }
 
-    // The lock file lies where JUCE's inter-process lock of the same name
-    // keeps it, so every writer of the folder agrees on it. It is opened
-    // without following symbolic links; a missing file is created so that
-    // any user may lock it (one kit folder per user, one lock name for all).
-    static int openLockFile()
-    {
-        juce::File folder ("/var/tmp");
-        if (! folder.isDirectory())
-            folder = juce::File ("/tmp");
-
-        const auto path = folder.getChildFile (PatternEngine::kitStoreLockName).getFullPathName();
-
-        for (int attempt = 0; attempt < 4; ++attempt)
-        {
-            // Open an existing file without O_CREAT: in a sticky world-writable
-            // folder the kernel may refuse O_CREAT on another user's file.
-            int handle = ::open (path.toRawUTF8(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-            if (handle >= 0)
-                return handle;
-            if (errno != ENOENT)
-                return -1;
-
-            handle = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            if (handle >= 0)
-            {
-                ::fchmod (handle, 0666);
-                return handle;
-            }
-            if (errno != EEXIST)
-                return -1;
-        }
-        return -1;
-    }
-
-    int fd = -1;
+    mirale::UserProcessLock fileLock { PatternEngine::kitStoreLockName };
     bool holdsMutex = false;
     bool locked = false;
 };
@@ -202,7 +147,7 @@ bool prepareKitFolder (const juce::File& folder)
     struct stat info {};
     if (! lstatPath (folder, info))
     {
-        if (errno != ENOENT || ! folder.createDirectory())
+        if (errno != ENOENT || Kadro::UserFolders::createFolder (folder).failed())
             return false;
         if (! lstatPath (folder, info))
             return false;

@@ -1,4 +1,5 @@
 #include "PatternLibrary.h"
+#include "UserFolders.h"
 
 #include "JsonText.h"
 
@@ -123,7 +124,7 @@ bool writeUserPatternsFile (const juce::File& file,
 {
     const auto folder = file.getParentDirectory();
 
-    if (! folder.isDirectory() && folder.createDirectory().failed())
+    if (! folder.isDirectory() && UserFolders::createFolder (folder).failed())
         return false;
 
     // A failed or cut write leaves the previous file as it was.

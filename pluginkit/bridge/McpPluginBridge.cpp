@@ -2,6 +2,7 @@
 
 #include "model/JsonText.h"
 #include "pluginkit/services/SafeFileWriter.h"
+#include "model/UserFolders.h"
 
 #include <juce_events/juce_events.h>
 
@@ -254,7 +255,7 @@ juce::Result McpPluginBridge::initialise()
 juce::Result McpPluginBridge::prepareDirectory (const juce::File& directory) const
 {
     const auto path = directory.getFullPathName();
-    const auto created = directory.createDirectory();
+    const auto created = Kadro::UserFolders::createFolder (directory);
 
     if (created.failed())
         return juce::Result::fail ("Could not create MCP bridge folder: " + path + " (" + created.getErrorMessage() + ")");
@@ -395,7 +396,7 @@ juce::Result McpPluginBridge::writeJsonAtomically (const juce::File& target, con
         return juce::Result::fail ("MCP output path cannot be a symbolic link: " + targetPath);
 
     const auto parent = target.getParentDirectory();
-    const auto created = parent.createDirectory();
+    const auto created = Kadro::UserFolders::createFolder (parent);
 
     if (created.failed())
         return juce::Result::fail ("Could not create MCP output folder: " + created.getErrorMessage());

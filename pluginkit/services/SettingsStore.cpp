@@ -2,7 +2,14 @@
 
 #include "JsonObjects.h"
 #include "SafeFileWriter.h"
+#include "UserProcessLock.h"
 #include "model/JsonText.h"
+#include "model/UserFolders.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mirale
 {
@@ -15,14 +22,90 @@ juce::CriticalSection settingsAccessLock;
 
 const juce::Identifier schemaKey ("schema");
 
-juce::var parseObject (const juce::File& file)
+enum class FileState
 {
-    if (! file.existsAsFile())
+    missing,
+    readable,
+    unreadable, // exists but could not be read: reads as empty, may be replaced
+    refused     // not a regular file, or too large: reads as empty, is never replaced
+};
+
+// Reads a settings file whole, following a symbolic link as every reader of
+// the settings does, but never blocking and never reading without bound: the
+// file is opened non-blocking and must be a regular file of at most the size
+// limit (a FIFO would hang the caller in open(), a link to a device or a huge
+// file would exhaust memory).
+FileState readSettingsText (const juce::File& file, juce::String& text)
+{
+    text.clear();
+    const auto path = file.getFullPathName().toStdString();
+    struct stat info {};
+
+    if (::stat (path.c_str(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileState::missing : FileState::unreadable;
+
+    if (! S_ISREG (info.st_mode) || info.st_size > SettingsStore::maxSettingsFileBytes)
+        return FileState::refused;
+
+    const int fd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+    if (fd < 0)
+        return errno == ENOENT ? FileState::missing : FileState::unreadable;
+
+    // Checked again on what was opened: the name may have been swapped.
+    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size > SettingsStore::maxSettingsFileBytes)
+    {
+        ::close (fd);
+        return FileState::refused;
+    }
+
+    juce::MemoryBlock bytes (static_cast<size_t> (SettingsStore::maxSettingsFileBytes) + 1);
+    size_t total = 0;
+    auto state = FileState::readable;
+
+    while (total < bytes.getSize())
+    {
+        const auto got = ::read (fd, static_cast<char*> (bytes.getData()) + total, bytes.getSize() - total);
+
+        if (got < 0 && errno == EINTR)
+            continue;
+
+        if (got < 0)
+        {
+            state = FileState::unreadable;
+            break;
+        }
+
+        if (got == 0)
+            break;
+
+        total += static_cast<size_t> (got);
+    }
+
+    ::close (fd);
+
+    if (total > static_cast<size_t> (SettingsStore::maxSettingsFileBytes)) // grew while being read
+        return FileState::refused;
+
+    if (state == FileState::readable)
+        text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), static_cast<int> (total));
+
+    return state;
+}
+
+// The file's root object; void when it is missing, unreadable, refused or no
+// JSON object.
+juce::var parseObject (const juce::File& file, FileState& state)
+{
+    juce::String text;
+    state = readSettingsText (file, text);
+
+    if (state != FileState::readable)
         return {};
 
     juce::var parsed;
 
-    if (! Kadro::JsonText::parse (file.loadFileAsString(), parsed) || ! isJsonObject (parsed))
+    if (! Kadro::JsonText::parse (text, parsed) || ! isJsonObject (parsed))
         return {};
 
     return parsed;
@@ -73,7 +156,7 @@ auto SettingsStore::withLocks (Action&& action, decltype (action()) whenUnavaila
 {
     const juce::ScopedLock processLock (settingsAccessLock);
 
-    juce::InterProcessLock fileLock (getLockName());
+    UserProcessLock fileLock (getLockName());
 
     if (! fileLock.enter (interProcessLockTimeoutMs))
         return whenUnavailable;
@@ -83,10 +166,15 @@ auto SettingsStore::withLocks (Action&& action, decltype (action()) whenUnavaila
     return result;
 }
 
-juce::var SettingsStore::loadSettings() const
+juce::var SettingsStore::loadSettings (bool& replaceable) const
 {
     const auto file = getSettingsFile();
-    auto root = parseObject (file);
+    auto state = FileState::missing;
+    auto root = parseObject (file, state);
+
+    // A file that is no regular file, or too large, is not the store's to
+    // replace: it reads as empty and every write is refused.
+    replaceable = state != FileState::refused;
 
     if (! isJsonObject (root))
         root = juce::var (new juce::DynamicObject());
@@ -102,12 +190,8 @@ juce::var SettingsStore::loadSettings() const
         if (isJsonObject (object->getProperty (section)))
             continue;
 
-        const auto legacyFile = file.getSiblingFile (legacy.fileName);
-
-        if (! legacyFile.existsAsFile())
-            continue;
-
-        const auto content = parseObject (legacyFile);
+        auto legacyState = FileState::missing;
+        const auto content = parseObject (file.getSiblingFile (legacy.fileName), legacyState);
 
         if (isJsonObject (content))
             object->setProperty (section, content);
@@ -125,7 +209,7 @@ bool SettingsStore::saveSettings (const juce::var& root) const
 
     const auto file = getSettingsFile();
 
-    if (! file.getParentDirectory().createDirectory())
+    if (Kadro::UserFolders::createFolder (file.getParentDirectory()).failed())
         return false;
 
     object->setProperty (schemaKey, 1);
@@ -135,8 +219,16 @@ bool SettingsStore::saveSettings (const juce::var& root) const
     if (! SafeFileWriter::writeText (file, Kadro::JsonText::toSingleLine (root), SafeFileWriter::Options::document()).ok())
         return false;
 
+    // Older files that the reader refused (special files, huge files) are
+    // left alone like a refused settings file.
     for (const auto& legacy : getLegacyFiles())
-        file.getSiblingFile (legacy.fileName).deleteFile();
+    {
+        const auto legacyFile = file.getSiblingFile (legacy.fileName);
+        juce::String ignored;
+
+        if (readSettingsText (legacyFile, ignored) != FileState::refused)
+            legacyFile.deleteFile();
+    }
 
     return true;
 }
@@ -148,7 +240,8 @@ juce::var SettingsStore::getSection (const juce::Identifier& section) const
 
     return withLocks ([&]() -> juce::var
                       {
-                          auto value = loadSettings().getProperty (section, {});
+                          bool replaceable = true;
+                          auto value = loadSettings (replaceable).getProperty (section, {});
                           return isJsonObject (value) ? value : juce::var();
                       },
                       juce::var());
@@ -181,7 +274,12 @@ bool SettingsStore::setSection (const juce::Identifier& section, const juce::var
 
     return withLocks ([&]
                       {
-                          auto root = loadSettings();
+                          bool replaceable = true;
+                          auto root = loadSettings (replaceable);
+
+                          if (! replaceable)
+                              return false;
+
                           root.getDynamicObject()->setProperty (section, value);
                           return saveSettings (root);
                       },
@@ -200,7 +298,12 @@ bool SettingsStore::updateSection (const juce::Identifier& section, std::functio
 
     return withLocks ([&]
                       {
-                          auto root = loadSettings();
+                          bool replaceable = true;
+                          auto root = loadSettings (replaceable);
+
+                          if (! replaceable)
+                              return false;
+
                           auto* object = root.getDynamicObject();
                           auto values = object->getProperty (section);
 

@@ -14,8 +14,9 @@ namespace mirale
 // file and every change is a read-modify-write of the whole file, both under
 // one lock of the process and one lock shared with other processes, so plug-in
 // instances in one or several host processes never lose each other's changes.
-// A missing or unreadable file reads as empty; failures show only as a void or
-// false result.
+// The inter-process lock file lies in the user's own lock folder (see
+// UserProcessLock). A missing or unreadable file reads as empty; failures show
+// only as a void or false result.
 class SettingsStore
 {
 public:
@@ -62,8 +63,15 @@ public:
     // How long a store waits for another process to release the file lock.
     static constexpr int interProcessLockTimeoutMs = 5000;
 
+    // Largest settings file that is read (1 MiB). A larger file, or one that
+    // is not a regular file (a FIFO, a device, also behind a symbolic link),
+    // reads as empty and is never replaced: every write is refused.
+    static constexpr juce::int64 maxSettingsFileBytes = 1048576;
+
 private:
-    juce::var loadSettings() const;
+    // The parsed root (an empty object when the file is missing or
+    // unreadable); replaceable is false when the file was refused.
+    juce::var loadSettings (bool& replaceable) const;
     bool saveSettings (const juce::var& root) const;
 
     template <typename Action>

@@ -1,11 +1,15 @@
 #include "pluginkit/services/SettingsStore.h"
+#include "pluginkit/services/UserProcessLock.h"
+#include "support/HangGuard.h"
 #include "support/FileChecks.h"
 #include "support/FullDisk.h"
 #include "support/TempHome.h"
 #include "ServiceTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using mirale::SettingsStore;
 
@@ -122,6 +126,144 @@ TEST_F (SettingsStoreTest, UnreadableFileReadsAsEmptyAndTheNextWriteReplacesIt)
         ASSERT_TRUE (store.setProperty (telemetry, "telemetry_enabled", false));
         EXPECT_EQ (fileText(), R"({"telemetry": {"telemetry_enabled": false}, "schema": 1})");
     }
+}
+
+// What lies at a settings path, seen without following a link.
+struct PathShape
+{
+    bool exists = false;
+    bool isLink = false;
+    mode_t type = 0;
+    off_t size = 0;
+
+    static PathShape of (const juce::File& file)
+    {
+        struct stat info {};
+        PathShape shape;
+        if (::lstat (file.getFullPathName().toRawUTF8(), &info) == 0)
+            shape = { true, S_ISLNK (info.st_mode), info.st_mode & S_IFMT, info.st_size };
+        return shape;
+    }
+
+    bool operator== (const PathShape& o) const { return exists == o.exists && isLink == o.isLink && type == o.type && size == o.size; }
+};
+
+// Special files and huge files where a settings file (or an older settings
+// file) is expected: reading never blocks and never reads without bound, the
+// file reads as unreadable, and it is never replaced.
+TEST_F (SettingsStoreTest, SpecialAndHugeFilesReadAsUnreadableAndAreNeverReplaced)
+{
+    const auto folder = settingsFile().getParentDirectory();
+    const auto outside = home.getHome().getChildFile ("outside");
+    ASSERT_TRUE (outside.createDirectory());
+
+    struct Case
+    {
+        const char* label;
+        const char* fileName; // settings.json or an older file
+        std::function<void (const juce::File&)> make;
+    };
+
+    const auto makeFifo = [] (const juce::File& f) { ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0); };
+    const auto makeHuge = [] (const juce::File& f)
+    {
+        juce::String text ("{\"ui\": {\"scale\": 2}, \"pad\": \"");
+        text << juce::String::repeatedString ("x", (int) SettingsStore::maxSettingsFileBytes) << "\"}";
+        ASSERT_TRUE (f.replaceWithText (text, false, false, "\n"));
+    };
+
+    const Case cases[] = {
+        { "settings file is a FIFO", "settings.json", makeFifo },
+        { "settings file links to /dev/zero", "settings.json",
+          [] (const juce::File& f) { ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (f, true)); } },
+        { "settings file links to a FIFO elsewhere", "settings.json",
+          [&] (const juce::File& f)
+          {
+              const auto fifo = outside.getChildFile ("pipe");
+              fifo.deleteFile();
+              ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+              ASSERT_TRUE (fifo.createSymbolicLink (f, true));
+          } },
+        { "settings file is larger than the limit", "settings.json", makeHuge },
+        { "older update file is a FIFO", "update-check.json", makeFifo },
+        { "older update file links to /dev/zero", "update-check.json",
+          [] (const juce::File& f) { ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (f, true)); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        folder.deleteRecursively (false);
+        ASSERT_TRUE (folder.createDirectory());
+        const auto target = folder.getChildFile (c.fileName);
+        c.make (target);
+        const auto before = PathShape::of (target);
+        const bool isSettingsFile = juce::String (c.fileName) == "settings.json";
+
+        KadroTest::runWithHangGuard (c.label, [&]
+        {
+            EXPECT_TRUE (store.getSection (updates).isVoid());
+            EXPECT_TRUE (store.getSection (ui).isVoid());
+            // A refused settings file refuses every write; a refused older
+            // file only stays where it is.
+            EXPECT_EQ (store.setProperty (ui, "scale", 1.5), ! isSettingsFile);
+            EXPECT_EQ (store.updateSection (updates, [] (juce::DynamicObject& o) { o.setProperty ("a", 1); }), ! isSettingsFile);
+            EXPECT_EQ (store.setSection (telemetry, object ({ { "b", 2 } })), ! isSettingsFile);
+        });
+
+        EXPECT_TRUE (PathShape::of (target) == before);
+
+        if (! isSettingsFile)
+            EXPECT_EQ (fileText(), R"({"ui": {"scale": 1.5}, "schema": 1, "updates": {"a": 1}, "telemetry": {"b": 2}})");
+    }
+}
+
+// The inter-process lock lives in a folder only the user can write, so no
+// other local user can hold it; links planted there are refused.
+TEST_F (SettingsStoreTest, TheLockFileLiesInTheUsersOwnFolderAndLinksThereAreRefused)
+{
+    const auto lockFolder = mirale::UserProcessLock::getLockFolder();
+    EXPECT_EQ (lockFolder, KadroTest::ScopedTempHome::configFolder().getChildFile ("MIRALE/locks"));
+
+    ASSERT_TRUE (store.setProperty (ui, "scale", 1.5));
+
+    struct stat info {};
+    ASSERT_EQ (::lstat (lockFolder.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISDIR (info.st_mode));
+    EXPECT_EQ (info.st_mode & 07777, 0700u);
+    EXPECT_EQ (info.st_uid, ::geteuid());
+
+    const auto lockFile = lockFolder.getChildFile (store.getLockName());
+    ASSERT_EQ (::lstat (lockFile.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISREG (info.st_mode));
+    EXPECT_EQ (info.st_mode & 07777, 0600u);
+
+    // A folder that was left open to others is closed again.
+    ASSERT_EQ (::chmod (lockFolder.getFullPathName().toRawUTF8(), 0777), 0);
+    ASSERT_TRUE (store.setProperty (ui, "scale", 1.25));
+    ASSERT_EQ (::lstat (lockFolder.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0700u);
+
+    // A link in place of the lock file: nothing is read or written, and the
+    // file it points at is left alone.
+    const auto elsewhere = home.getHome().getChildFile ("elsewhere");
+    ASSERT_TRUE (elsewhere.replaceWithText ("keep"));
+    ASSERT_TRUE (lockFile.deleteFile());
+    ASSERT_TRUE (elsewhere.createSymbolicLink (lockFile, true));
+
+    EXPECT_FALSE (store.setProperty (ui, "scale", 3.0));
+    EXPECT_TRUE (store.getSection (ui).isVoid());
+    EXPECT_EQ (elsewhere.loadFileAsString(), "keep");
+    EXPECT_EQ (fileText(), R"({"ui": {"scale": 1.25}, "schema": 1})");
+
+    // A link in place of the whole lock folder is refused too.
+    ASSERT_TRUE (lockFolder.deleteRecursively (false));
+    const auto otherFolder = home.getHome().getChildFile ("other-locks");
+    ASSERT_TRUE (otherFolder.createDirectory());
+    ASSERT_TRUE (otherFolder.createSymbolicLink (lockFolder, true));
+
+    EXPECT_FALSE (store.setProperty (ui, "scale", 3.0));
+    EXPECT_EQ (otherFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
 TEST_F (SettingsStoreTest, SectionsThatAreNotObjectsReadAsVoidAndAreReplacedOnWrite)

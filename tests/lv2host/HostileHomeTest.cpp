@@ -1,0 +1,108 @@
+// The built plug-in loaded into the LV2 test host with a configuration folder
+// that a hostile neighbour or an unlucky user left behind: it loads, runs and
+// leaves what it cannot use alone.
+
+#include "lv2host/HostTestSupport.h"
+#include "lv2host/Lv2TestHost.h"
+#include "support/HangGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr const char* kadroUri = "urn:mirale:kadro";
+
+namespace fs = std::filesystem;
+using KadroTest::Lv2TestHost;
+using KadroTest::Transport;
+
+long residentKilobytes()
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+    while (std::getline (status, line))
+        if (line.rfind ("VmRSS:", 0) == 0)
+            return std::strtol (line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+// The file type of a path itself (links not followed), or 0 when missing.
+mode_t typeOf (const fs::path& path)
+{
+    struct stat info {};
+    return ::lstat (path.c_str(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
+}
+
+// Instantiates the plug-in (a hang ends the test process), lets it run for
+// a while with its message thread going, and frees it again.
+void loadRunAndFree (const char* what)
+{
+    Lv2TestHost host (KADRO_LV2_BUNDLE_DIR);
+    bool instantiated = false;
+    KadroTest::runWithHangGuard (what, [&] { instantiated = host.instantiate (kadroUri); });
+    ASSERT_TRUE (instantiated) << what;
+
+    Transport transport;
+    KadroTest::runWithHangGuard (what, [&]
+    {
+        for (int i = 0; i < 20; ++i)
+        {
+            host.run (1, 512, transport);
+            ::usleep (20000);
+        }
+        host.release();
+    });
+}
+} // namespace
+
+// A settings file (or the older update-check file) that is a FIFO, or a link
+// to /dev/zero: instantiate returns, memory stays bounded, and the file is
+// left exactly as it was (it reads as unreadable and is never replaced).
+TEST (HostileHome, SpecialSettingsFilesNeitherHangNorFloodTheHost)
+{
+    struct Case
+    {
+        const char* label;
+        const char* fileName;
+        bool fifo; // else a link to /dev/zero
+    };
+
+    const Case cases[] = {
+        { "settings.json is a FIFO", "settings.json", true },
+        { "settings.json links to /dev/zero", "settings.json", false },
+        { "update-check.json is a FIFO", "update-check.json", true },
+        { "update-check.json links to /dev/zero", "update-check.json", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        KadroTest::ScopedHome home ("kadro-lv2-hostile");
+        const auto folder = home.path() / ".config" / "MIRALE" / "Kadro";
+        fs::create_directories (folder);
+        const auto target = folder / c.fileName;
+
+        if (c.fifo)
+            ASSERT_EQ (::mkfifo (target.c_str(), 0600), 0);
+        else
+            fs::create_symlink ("/dev/zero", target);
+
+        const auto memoryBefore = residentKilobytes();
+        loadRunAndFree (c.label);
+
+        // Reading /dev/zero to the end would take gigabytes; a bounded read
+        // takes next to nothing.
+        EXPECT_LT (residentKilobytes() - memoryBefore, 512 * 1024);
+
+        EXPECT_EQ (typeOf (target), c.fifo ? S_IFIFO : S_IFLNK);
+        if (! c.fifo)
+            EXPECT_EQ (fs::read_symlink (target), fs::path ("/dev/zero"));
+    }
+}

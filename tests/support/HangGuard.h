@@ -1,0 +1,55 @@
+#pragma once
+
+// Runs a call that must return (it could block for ever on a hostile file or
+// a lock) on a thread of its own, and waits for it up to a generous limit.
+// The limit is no speed goal: it only tells a hang from slow work. A call
+// that does not return by then cannot be stopped, so the test process ends
+// at once with a message instead of stalling the whole run.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace KadroTest
+{
+inline constexpr std::chrono::seconds defaultHangLimit { 120 };
+
+inline void runWithHangGuard (const char* what, const std::function<void()>& work,
+                              std::chrono::milliseconds limit = defaultHangLimit)
+{
+    struct Shared
+    {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+    };
+
+    auto shared = std::make_shared<Shared>();
+
+    std::thread worker ([shared, &work]
+    {
+        work();
+        const std::lock_guard<std::mutex> lock (shared->mutex);
+        shared->done = true;
+        shared->finished.notify_all();
+    });
+
+    std::unique_lock<std::mutex> lock (shared->mutex);
+
+    if (! shared->finished.wait_for (lock, limit, [&shared] { return shared->done; }))
+    {
+        std::fprintf (stderr, "\nHANG: %s did not return within %lld ms; ending the test process\n", what,
+                      static_cast<long long> (limit.count()));
+        std::fflush (stderr);
+        std::_Exit (3);
+    }
+
+    lock.unlock();
+    worker.join();
+}
+} // namespace KadroTest
