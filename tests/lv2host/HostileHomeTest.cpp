@@ -106,3 +106,16 @@ TEST (HostileHome, SpecialSettingsFilesNeitherHangNorFloodTheHost)
             EXPECT_EQ (fs::read_symlink (target), fs::path ("/dev/zero"));
     }
 }
+
+// HOME names a folder that does not exist: the plug-in loads and plays, but
+// creates nothing there (no home, no configuration folder, no bridge folder).
+TEST (HostileHome, AHomeThatDoesNotExistIsNotCreated)
+{
+    KadroTest::ScopedHome home ("kadro-lv2-nohome");
+    const auto missing = home.path() / "gone" / "home";
+    ::setenv ("HOME", missing.c_str(), 1);
+
+    loadRunAndFree ("instantiate with a missing home");
+
+    EXPECT_FALSE (fs::exists (home.path() / "gone"));
+}
