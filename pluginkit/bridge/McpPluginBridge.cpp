@@ -208,8 +208,54 @@ void McpPluginBridge::timerCallback()
 
     pollRequests();
 
+    // The folder the requests arrive in must be there whenever presence says
+    // the instance is alive.
+    if (! restoreInstanceFolder())
+        return;
+
     if (now >= nextPresenceAtMs)
         writePresenceNow();
+}
+
+bool McpPluginBridge::restoreInstanceFolder()
+{
+    // Above the instance's own folder nothing is removed: a shared folder
+    // that became a link or a file stops the bridge's work instead.
+    if (getPathKind (instancesDirectory) != PathKind::directory)
+    {
+        setLastError ("MCP bridge path is not a real directory: " + instancesDirectory.getFullPathName());
+        return false;
+    }
+
+    bool rebuilt = false;
+
+    for (const auto* directory : { &instanceDirectory, &requestsDirectory, &responsesDirectory })
+    {
+        const auto kind = getPathKind (*directory);
+
+        if (kind == PathKind::directory)
+            continue;
+
+        // A file or link in its place is removed, never followed.
+        if (kind != PathKind::missing)
+            ::unlink (directory->getFullPathName().toRawUTF8());
+
+        const auto prepared = prepareDirectory (*directory);
+
+        if (prepared.failed())
+        {
+            setLastError (prepared.getErrorMessage());
+            return false;
+        }
+
+        rebuilt = true;
+    }
+
+    // Presence comes back with the folder, not only at its next due time.
+    if (rebuilt || getPathKind (presenceFile) != PathKind::regularFile)
+        nextPresenceAtMs = 0;
+
+    return true;
 }
 
 juce::Result McpPluginBridge::initialise()
@@ -413,7 +459,7 @@ juce::Result McpPluginBridge::writeJsonAtomically (const juce::File& target, con
     const auto byteCount = static_cast<juce::int64> (text.getNumBytesAsUTF8());
 
     if (byteCount > maxBytes)
-        return juce::Result::fail ("MCP JSON output exceeds the " + juce::String (maxBytes / 1048576) + " MB limit");
+        return juce::Result::fail (outputTooLargeMessageStart + juce::String (maxBytes / 1048576) + " MB limit");
 
     // Staged beside the target under a hidden name, created 0600 from the
     // start, synced, then renamed over the target in one step. Once the

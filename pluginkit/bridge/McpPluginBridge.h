@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -181,10 +182,22 @@ public:
     static constexpr juce::int64 rollbackWindowMs = 30000;
     static constexpr juce::int64 recoveryRetryDelayMs = 1000;
     static constexpr size_t maxRememberedTransactionIds = 256;
+    // A request file that does not parse yet and was changed less than this
+    // long ago may still be being written: it is left for a later tick...
+    static constexpr juce::int64 unparsedRequestSettleMs = 1000;
+    // ...but for no longer than this after the bridge first saw it.
+    static constexpr juce::int64 maxUnparsedRequestWaitMs = 5000;
+    // Ticks on which an answer that cannot be written is tried again before
+    // the request is given up (its file removed, the failure kept in the
+    // last error).
+    static constexpr int maxResponseWriteAttempts = 50;
     // Deepest nesting of arrays and objects accepted in request text and in
     // any project the bridge canonicalises (JUCE's parser and every tree walk
     // recurse once per level).
     static constexpr int maxJsonNestingDepth = 512;
+
+    // How the file writer's message for text over the size limit begins.
+    static constexpr const char* outputTooLargeMessageStart = "MCP JSON output exceeds the ";
 
     explicit McpPluginBridge (Config config);
     McpPluginBridge (Config config, Options options);
@@ -259,6 +272,9 @@ private:
     {
         Request request;
         juce::var response;
+        // False when the text never became a JSON object (empty, broken,
+        // half written): such an answer is not cached under the request id.
+        bool bodyParsed = false;
     };
 
     enum class PathKind
@@ -298,7 +314,23 @@ private:
     // --- requests and responses (McpPluginBridgeRequests.cpp)
     void pollRequests();
     void processRequestFile (const std::string& fileName);
-    RequestOutcome respondToRequestData (const juce::String& fileId, const char* data, size_t size);
+    // Writes an answer; one too large for the protocol's limit is replaced
+    // (in response too) by the smallest answer there is, MESSAGE_TOO_LARGE,
+    // which is then what is written.
+    juce::Result writeResponse (const juce::File& responseFile, const Request& request, juce::var& response);
+    // After a failed write: counts the attempt and, once the attempts are
+    // used up, gives the request up. True when it was given up.
+    bool giveUpAfterFailedWrite (const juce::String& requestId);
+    // Puts the instance folder, "requests" and "responses" back when they
+    // went missing or were replaced (links and files are removed, never
+    // followed) and makes presence due at once when it is missing. False
+    // when the instances folder itself is no real folder any more.
+    bool restoreInstanceFolder();
+    // Checks, parses and executes one request's text. With answerUnparsed
+    // false, text that does not become a JSON object (empty or incomplete)
+    // gets no answer yet: the outcome's response stays void.
+    RequestOutcome respondToRequestData (const juce::String& fileId, const char* data, size_t size,
+                                         bool answerUnparsed = true);
     bool parseRequest (const juce::var& document, const juce::String& fileId, Request& request,
                        juce::String& errorCode, juce::String& errorMessage) const;
     juce::var executeRequest (const Request& request);
@@ -369,6 +401,13 @@ private:
     juce::String lastRecoveryError;
     std::deque<CachedResponse> cachedResponses;
     std::deque<juce::String> completedChangeIds;
+    // Request files that did not parse yet, by file name: when the bridge
+    // first saw each (bridge clock).
+    std::map<std::string, juce::int64> unparsedRequestsSeenAtMs;
+    // Failed writes of answers still waiting to be written, by request id.
+    std::map<juce::String, int> failedResponseWrites;
+    // Every write of a response file the bridge attempted (for tests).
+    int responseWriteAttempts = 0;
     bool initialised = false;
     juce::int64 retryAtMs = 0;
     juce::int64 nextPresenceAtMs = 0;

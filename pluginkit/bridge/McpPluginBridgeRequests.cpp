@@ -412,6 +412,15 @@ void McpPluginBridge::pollRequests()
     // Byte order, which is code point order for UTF-8 names.
     std::sort (names.begin(), names.end());
 
+    // Files that went away while waiting to parse are forgotten.
+    for (auto it = unparsedRequestsSeenAtMs.begin(); it != unparsedRequestsSeenAtMs.end();)
+    {
+        if (std::binary_search (names.begin(), names.end(), it->first))
+            ++it;
+        else
+            it = unparsedRequestsSeenAtMs.erase (it);
+    }
+
     const auto count = std::min (names.size(), static_cast<size_t> (maxRequestsPerTick));
 
     for (size_t i = 0; i < count; ++i)
@@ -433,30 +442,49 @@ void McpPluginBridge::processRequestFile (const std::string& fileName)
     request.requestId = fileId;
     request.instanceId = instanceId;
 
-    const auto removeRequest = [&path] { ::unlink (path.c_str()); };
+    const auto removeRequest = [this, &path, &fileName]
+    {
+        ::unlink (path.c_str());
+        unparsedRequestsSeenAtMs.erase (fileName);
+    };
+
+    // Writes an answer and removes the request once it is out; a failed
+    // write leaves the request for a later tick, a limited number of times.
+    const auto answer = [&] (juce::var response, const Request& answered, bool cache)
+    {
+        const auto written = writeResponse (responseFile, answered, response);
+
+        if (cache)
+            cacheResponse (fileId, response);
+
+        if (written.wasOk())
+        {
+            failedResponseWrites.erase (fileId);
+            removeRequest();
+            clearLastError();
+            return;
+        }
+
+        setLastError (written.getErrorMessage());
+
+        if (giveUpAfterFailedWrite (fileId))
+            removeRequest();
+    };
 
     // Links and special files are answered without being opened.
     struct stat info {};
 
     if (::lstat (path.c_str(), &info) != 0)
+    {
+        unparsedRequestsSeenAtMs.erase (fileName);
         return;
+    }
 
     if (! S_ISREG (info.st_mode))
     {
         const auto message = S_ISLNK (info.st_mode) ? "Request files cannot be symbolic links"
                                                     : "Request files must be regular files";
-
-        if (writeJsonAtomically (responseFile, makeErrorResponse (request, "INVALID_REQUEST", message),
-                                 maxResponseFileBytes).wasOk())
-            removeRequest();
-
-        return;
-    }
-
-    // Already answered and the answer still waiting: drop the repeat.
-    if (nameIsSafe && getPathKind (responseFile) != PathKind::missing)
-    {
-        removeRequest();
+        answer (makeErrorResponse (request, "INVALID_REQUEST", message), request, false);
         return;
     }
 
@@ -464,67 +492,95 @@ void McpPluginBridge::processRequestFile (const std::string& fileName)
     {
         if (const auto* cached = findCachedResponse (fileId))
         {
-            const auto written = writeJsonAtomically (responseFile, cached->response, maxResponseFileBytes);
-
-            if (written.wasOk())
+            // Answered already and the answer still waiting: drop the repeat.
+            // Only an answer this bridge wrote counts: a stale file under the
+            // id that it never wrote does not make a new request vanish.
+            if (failedResponseWrites.count (fileId) == 0 && getPathKind (responseFile) == PathKind::regularFile)
             {
                 removeRequest();
-                clearLastError();
-            }
-            else
-            {
-                setLastError (written.getErrorMessage());
+                return;
             }
 
+            answer (cached->response, request, false);
             return;
         }
     }
 
-    juce::var response;
+    // A file that does not parse yet and changed less than a second ago may
+    // still be being written (a client that writes in parts): it is left for
+    // a later tick, for a few seconds at most after it was first seen.
+    const auto changedAtMs = static_cast<juce::int64> (info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    const auto seenAt = unparsedRequestsSeenAtMs.emplace (fileName, nowMs()).first->second;
+    const bool mayStillBeWritten = juce::Time::currentTimeMillis() - changedAtMs < unparsedRequestSettleMs
+                                   && nowMs() - seenAt < maxUnparsedRequestWaitMs;
+
+    RequestOutcome outcome;
+    outcome.request = request;
     std::string bytes;
 
     switch (readRequestBytes (path, bytes))
     {
         case ReadOutcome::ok:
-            response = respondToRequestData (fileId, bytes.data(), bytes.size()).response;
+            outcome = respondToRequestData (fileId, bytes.data(), bytes.size(), ! mayStillBeWritten);
             break;
 
         case ReadOutcome::notRegular:
-            response = makeErrorResponse (request, "INVALID_REQUEST", "Request files must be regular files");
+            outcome.response = makeErrorResponse (request, "INVALID_REQUEST", "Request files must be regular files");
             break;
 
         case ReadOutcome::unreadable:
-            response = makeErrorResponse (request, "INVALID_REQUEST", "Request file could not be read");
+            outcome.response = makeErrorResponse (request, "INVALID_REQUEST", "Request file could not be read");
             break;
 
         case ReadOutcome::empty:
-            response = makeErrorResponse (request, "INVALID_REQUEST", "Request file is empty");
+            if (! mayStillBeWritten)
+                outcome.response = makeErrorResponse (request, "INVALID_REQUEST", "Request file is empty");
             break;
 
         case ReadOutcome::tooLarge:
-            response = makeErrorResponse (request, "MESSAGE_TOO_LARGE", "Request exceeds the 4 MB limit");
+            outcome.response = makeErrorResponse (request, "MESSAGE_TOO_LARGE", "Request exceeds the 4 MB limit");
             break;
     }
 
-    // Answers always go under the file's own id. A fresh id stands in for a
-    // name that is no safe id; nobody can ask for it again, so it is not cached.
-    if (nameIsSafe)
-        cacheResponse (fileId, response);
+    // Not complete yet: asked again on a later tick.
+    if (outcome.response.isVoid())
+        return;
 
-    const auto written = writeJsonAtomically (responseFile, response, maxResponseFileBytes);
-
-    if (written.wasOk())
-    {
-        removeRequest();
-        clearLastError();
-    }
-    else
-    {
-        setLastError (written.getErrorMessage());
-    }
+    // Answers always go under the file's own id. Only answers to requests
+    // that parsed are cached: a body that never parsed may be sent again
+    // under the same id and then runs afresh. A fresh id stands in for a name
+    // that is no safe id; nobody can ask for it again, so it is not cached.
+    answer (outcome.response, outcome.request, nameIsSafe && outcome.bodyParsed);
 }
 
-McpPluginBridge::RequestOutcome McpPluginBridge::respondToRequestData (const juce::String& fileId, const char* data, size_t size)
+juce::Result McpPluginBridge::writeResponse (const juce::File& responseFile, const Request& request, juce::var& response)
+{
+    ++responseWriteAttempts;
+    auto written = writeJsonAtomically (responseFile, response, maxResponseFileBytes);
+
+    // Too large for the protocol: the smallest answer there is instead, so
+    // the request gets an answer and is never built and written again.
+    if (written.failed() && written.getErrorMessage().startsWith (outputTooLargeMessageStart))
+    {
+        response = makeErrorResponse (request, "MESSAGE_TOO_LARGE", written.getErrorMessage());
+        ++responseWriteAttempts;
+        written = writeJsonAtomically (responseFile, response, maxResponseFileBytes);
+    }
+
+    return written;
+}
+
+bool McpPluginBridge::giveUpAfterFailedWrite (const juce::String& requestId)
+{
+    if (++failedResponseWrites[requestId] < maxResponseWriteAttempts)
+        return false;
+
+    failedResponseWrites.erase (requestId);
+    return true;
+}
+
+McpPluginBridge::RequestOutcome McpPluginBridge::respondToRequestData (const juce::String& fileId, const char* data, size_t size,
+                                                                       bool answerUnparsed)
 {
     RequestOutcome outcome;
     auto& request = outcome.request;
@@ -533,7 +589,9 @@ McpPluginBridge::RequestOutcome McpPluginBridge::respondToRequestData (const juc
 
     if (size == 0)
     {
-        outcome.response = makeErrorResponse (request, "INVALID_REQUEST", "Request file is empty");
+        if (answerUnparsed)
+            outcome.response = makeErrorResponse (request, "INVALID_REQUEST", "Request file is empty");
+
         return outcome;
     }
 
@@ -564,6 +622,11 @@ McpPluginBridge::RequestOutcome McpPluginBridge::respondToRequestData (const juc
 
     if (isCleanUtf8 (reinterpret_cast<const unsigned char*> (data), size))
         Kadro::JsonText::parse (juce::String::fromUTF8 (data, static_cast<int> (size)), document);
+
+    outcome.bodyParsed = document.getDynamicObject() != nullptr;
+
+    if (! outcome.bodyParsed && ! answerUnparsed)
+        return outcome;
 
     juce::String errorCode, errorMessage;
 

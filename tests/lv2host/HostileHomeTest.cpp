@@ -118,4 +118,7 @@ TEST (HostileHome, AHomeThatDoesNotExistIsNotCreated)
     loadRunAndFree ("instantiate with a missing home");
 
     EXPECT_FALSE (fs::exists (home.path() / "gone"));
+    if (fs::exists (home.path() / "gone"))
+        for (const auto& entry : fs::recursive_directory_iterator (home.path() / "gone"))
+            ADD_FAILURE() << "created: " << entry.path();
 }

@@ -44,7 +44,7 @@ protected:
         auto text = writeJson (r);
         text.replace (text.find ("\"@PROJECT@\""), 11, projectText);
         const auto id = r["requestId"].asString();
-        EXPECT_TRUE (client->writeRequestFile (instance, id + ".json", text));
+        EXPECT_TRUE (writeSettledRequestFile (id + ".json", text));
         tick();
         return client->takeResponse (instance, id).value_or (Json());
     }

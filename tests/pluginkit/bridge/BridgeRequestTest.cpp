@@ -31,7 +31,7 @@ protected:
     // response written under responseId (null when none).
     Json callRaw (const std::string& fileName, const std::string& bytes, const std::string& responseId)
     {
-        EXPECT_TRUE (client->writeRequestFile (instance, fileName, bytes));
+        EXPECT_TRUE (writeSettledRequestFile (fileName, bytes));
         tick();
         return client->takeResponse (instance, responseId).value_or (Json());
     }
@@ -398,7 +398,7 @@ TEST_F (BridgeRequestTest, AtMostThirtyTwoRequestsPerTickInNameOrder)
     EXPECT_TRUE (names (requests()).empty());
 }
 
-TEST_F (BridgeRequestTest, UnwritableAnswerIsRetriedFromTheCache)
+TEST_F (BridgeRequestTest, ResponsesFolderSwappedForALinkIsPutBackAndTheAnswerComesFromTheCache)
 {
     // The responses folder swapped for a link.
     const auto elsewhere = home.getHome().getChildFile ("elsewhere");
@@ -414,17 +414,17 @@ TEST_F (BridgeRequestTest, UnwritableAnswerIsRetriedFromTheCache)
     r.set ("project", project);
     const auto id = client->sendRequest (instance, r);
 
+    // The answer cannot go through the link; the same tick removes the link
+    // (never following it) and puts a real folder back.
     tick();
-    EXPECT_EQ (bridge->getLastError(), "MCP output folder is not a real directory: " + juce::String (responses().string()));
     EXPECT_EQ (names (requests()), std::vector<std::string> { id + ".json" });
     EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
-
-    tick();
+    EXPECT_FALSE (fs::is_symlink (responses()));
+    EXPECT_TRUE (fs::is_directory (responses()));
+    EXPECT_EQ (modeOf (juce::File (juce::String (responses().string()))), 0700);
     EXPECT_EQ (owner.applyCalls, 1);
 
-    // Folder back: the cached answer is written, the change not made again.
-    fs::remove (responses());
-    fs::create_directory (responses());
+    // The cached answer is written, the change not made again.
     tick();
     EXPECT_TRUE (bridge->getLastError().isEmpty());
     const auto response = client->takeResponse (instance, id);
@@ -433,6 +433,43 @@ TEST_F (BridgeRequestTest, UnwritableAnswerIsRetriedFromTheCache)
     EXPECT_EQ ((*response)["contentChanged"], Json (true));
     EXPECT_EQ (owner.applyCalls, 1);
     EXPECT_TRUE (names (requests()).empty());
+    EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+TEST_F (BridgeRequestTest, AnAnswerThatCannotBeWrittenIsRetriedFromTheCacheAFewTimesThenGivenUp)
+{
+    auto project = Json::makeObject();
+    project.set ("name", "Changed");
+    auto r = request ("set_json");
+    r.set ("expectedRevision", 1);
+    r.set ("changeId", "change-1");
+    r.set ("project", project);
+    const auto id = r["requestId"].asString();
+
+    // A folder where the answer should go: no file can be renamed over it.
+    fs::create_directory (responses() / (id + ".json"));
+    client->sendRequest (instance, r);
+
+    tick();
+    EXPECT_EQ (bridge->getLastError(), "Could not publish MCP JSON file: " + juce::String ((responses() / (id + ".json")).string()));
+    EXPECT_EQ (names (requests()), std::vector<std::string> { id + ".json" });
+
+    // Each later tick tries the cached answer again, never the change.
+    for (int i = 1; i < Bridge::maxResponseWriteAttempts; ++i)
+    {
+        ASSERT_EQ (names (requests()), std::vector<std::string> { id + ".json" }) << i;
+        tick();
+    }
+
+    EXPECT_EQ (owner.applyCalls, 1);
+    EXPECT_TRUE (names (requests()).empty());
+    EXPECT_EQ (Access::responseWriteAttempts (*bridge), Bridge::maxResponseWriteAttempts);
+
+    const auto attempts = Access::responseWriteAttempts (*bridge);
+    for (int i = 0; i < 20; ++i)
+        tick();
+    EXPECT_EQ (Access::responseWriteAttempts (*bridge), attempts);
+    EXPECT_FALSE (bridge->getLastError().isEmpty());
 }
 
 TEST_F (BridgeRequestTest, CacheKeepsTheNewest256Answers)

@@ -2,6 +2,9 @@
 
 #include "model/JsonText.h"
 
+#include <chrono>
+#include <filesystem>
+
 namespace KadroTest
 {
 FakeOwner::FakeOwner()
@@ -100,6 +103,17 @@ Json BridgeFixture::call (const Json& requestJson)
     tick();
     auto response = client->takeResponse (instance, id);
     return response.has_value() ? *response : Json();
+}
+
+bool BridgeFixture::writeSettledRequestFile (const std::string& fileName, const std::string& bytes)
+{
+    if (! client->writeRequestFile (instance, fileName, bytes))
+        return false;
+
+    std::error_code error;
+    const auto path = client->requestsFolder (instance) / fileName;
+    std::filesystem::last_write_time (path, std::filesystem::file_time_type::clock::now() - std::chrono::seconds (10), error);
+    return ! error;
 }
 
 Json BridgeFixture::setProject (const Json& project, const std::string& changeId)

@@ -41,6 +41,7 @@ struct McpPluginBridgeTestAccess
     static bool isInitialised (const Bridge& b) { return b.initialised; }
     static const std::optional<Bridge::UndoState>& undo (const Bridge& b) { return b.undoState; }
     static juce::File instanceDirectory (const Bridge& b) { return b.instanceDirectory; }
+    static int responseWriteAttempts (const Bridge& b) { return b.responseWriteAttempts; }
 };
 } // namespace mirale
 
@@ -100,6 +101,11 @@ protected:
 
     // Sends a request, runs one tick, returns the response (null when none).
     Json call (const Json& request);
+
+    // Writes raw bytes as requests/<fileName> whose last change lies well in
+    // the past, so the bridge takes it as complete even when it does not
+    // parse (a fresh file that does not parse may still be being written).
+    bool writeSettledRequestFile (const std::string& fileName, const std::string& bytes);
 
     // set_json with the current revision and a fresh change id.
     Json setProject (const Json& project, const std::string& changeId);

@@ -206,7 +206,7 @@ TEST_F (TransactionTest, PrepareSetChecksInOrder)
         auto text = writeJson (r);
         text.replace (text.find ("\"@PROJECT@\""), 11, c.projectText);
         const auto id = r["requestId"].asString();
-        ASSERT_TRUE (client->writeRequestFile (instance, id + ".json", text));
+        ASSERT_TRUE (writeSettledRequestFile (id + ".json", text));
         tick();
 
         const auto response = client->takeResponse (instance, id).value_or (Json());
