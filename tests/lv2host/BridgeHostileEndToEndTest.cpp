@@ -42,7 +42,8 @@ TEST_F (BridgeLargeKitsEndToEnd, AKitListTooLargeToSendIsAnsweredMessageTooLarge
     EXPECT_EQ ((*response)["errorCode"].asString(), "MESSAGE_TOO_LARGE");
     EXPECT_EQ ((*response)["errorMessage"].asString(), "MCP JSON output exceeds the 8 MB limit");
     EXPECT_EQ ((*response)["payload"], Json::makeObject());
-    EXPECT_FALSE (fs::exists (client->requestsFolder (*instance) / (id + ".json")));
+    // The request file goes right after its answer is out.
+    EXPECT_TRUE (pumpUntil ([&] { return ! fs::exists (client->requestsFolder (*instance) / (id + ".json")); }));
 
     // Nothing is written under the id again: the answer left in place keeps
     // its file (same inode, same time) while the plug-in runs on.
