@@ -120,7 +120,8 @@ TEST_F (BridgeHostileEndToEnd, ARetryOfAnIdWhoseBodyNeverParsedRunsAfresh)
 // requests and responses folders, and the next request is answered.
 TEST_F (BridgeHostileEndToEnd, TheInstanceFolderRemovedWhileRunningComesBack)
 {
-    fs::remove_all (instance->directory);
+    // Moved away in one step (the bridge puts a new one back meanwhile).
+    fs::rename (instance->directory, home / "removed-instance");
 
     ASSERT_TRUE (pumpUntil ([&]
     {
@@ -132,8 +133,10 @@ TEST_F (BridgeHostileEndToEnd, TheInstanceFolderRemovedWhileRunningComesBack)
     EXPECT_EQ (call (request ("get_json"))["ok"], Json (true));
 
     // requests/ replaced by a file: the same.
-    fs::remove_all (client->requestsFolder (*instance));
-    writeFile (client->requestsFolder (*instance), "not a folder");
+    writeFile (home / "a-file", "not a folder");
+    fs::rename (client->requestsFolder (*instance), home / "removed-requests");
+    std::error_code error;
+    fs::rename (home / "a-file", client->requestsFolder (*instance), error);
     ASSERT_TRUE (pumpUntil ([&] { return fs::is_directory (fs::symlink_status (client->requestsFolder (*instance))); }));
     EXPECT_EQ (call (request ("get_json"))["ok"], Json (true));
 }

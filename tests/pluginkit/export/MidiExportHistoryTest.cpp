@@ -2,6 +2,7 @@
 
 #include "pluginkit/export/MidiExportHistory.h"
 #include "pluginkit/export/MidiFileSaveController.h"
+#include "pluginkit/services/UserProcessLock.h"
 #include "support/ChildRun.h"
 #include "support/TempHome.h"
 
@@ -152,10 +153,16 @@ TEST_F (MidiExportHistoryTest, FoldersThisUserCannotOpenAreNotOffered)
     store (paths ({ closed, open }));
     ::chmod (closed.getFullPathName().toRawUTF8(), 0);
 
-    // The other user must be able to take the settings file's lock.
-    const juce::File lockFile ("/var/tmp/" + history.store.getLockName());
-    lockFile.create();
-    ::chmod (lockFile.getFullPathName().toRawUTF8(), 0666);
+    // The other user must be able to take the settings file's lock: the lock
+    // folder (the user's own, made by the store above) is handed to it.
+    const auto lockFolder = mirale::UserProcessLock::getLockFolder();
+    const auto lockFile = lockFolder.getChildFile (history.store.getLockName());
+    ASSERT_TRUE (lockFile.existsAsFile());
+    if (::geteuid() == 0)
+    {
+        ASSERT_EQ (::chown (lockFolder.getFullPathName().toRawUTF8(), KadroTest::throwawayUserId, KadroTest::throwawayUserId), 0);
+        ASSERT_EQ (::chown (lockFile.getFullPathName().toRawUTF8(), KadroTest::throwawayUserId, KadroTest::throwawayUserId), 0);
+    }
 
     const auto outcome = KadroTest::runInChild (KadroTest::becomeNonRootUser, [this]
     {
@@ -166,8 +173,6 @@ TEST_F (MidiExportHistoryTest, FoldersThisUserCannotOpenAreNotOffered)
 
         return text.toStdString();
     });
-
-    lockFile.deleteFile();
 
     if (! outcome.ran)
         GTEST_SKIP() << "could not run as a non-root user: " << outcome.problem;
