@@ -388,13 +388,13 @@ TEST_F (PatternEngineKitsTest, SymbolicLinksAreRefused)
     // The kit store's lock file a link in the user's lock folder: no kit is
     // written or deleted while it cannot be locked, and the link's target is
     // left alone.
-    ASSERT_TRUE (engine.saveUserDeviceProfile (makeKit ("user_locked", "Locked"), {}, nullptr, true));
+    ASSERT_TRUE (engine.saveUserDeviceProfile (kickAndSnareKit ("user_locked", "Locked"), {}, nullptr, true));
     const auto lockFile = mirale::UserProcessLock::getLockFolder().getChildFile (PatternEngine::kitStoreLockName);
     ASSERT_TRUE (lockFile.existsAsFile());
     ASSERT_TRUE (lockFile.deleteFile());
     ASSERT_TRUE (victim.createSymbolicLink (lockFile, true));
 
-    EXPECT_FALSE (engine.saveUserDeviceProfile (makeKit ("user_locked", "Changed"), {}, nullptr, false));
+    EXPECT_FALSE (engine.saveUserDeviceProfile (kickAndSnareKit ("user_locked", "Changed"), {}, nullptr, false));
     EXPECT_FALSE (engine.deleteUserDeviceProfile ("user_locked", {}, nullptr));
     EXPECT_EQ (victim.loadFileAsString(), "keep me");
     EXPECT_TRUE (DeviceProfileManager::getUserProfileFile ("user_locked").existsAsFile());
