@@ -495,7 +495,15 @@ juce::Result McpPluginBridge::writeJsonAtomically (const juce::File& target, con
         return juce::Result::fail ("Could not stage MCP JSON file: " + targetPath);
     }
 
-    return restrictFileToCurrentUser (target);
+    // The file was created 0600 already. An assistant that took its answer
+    // away the moment it appeared leaves nothing to restrict: the file was
+    // published, and reporting a failure would answer the request twice.
+    const auto restrictedFile = restrictFileToCurrentUser (target);
+
+    if (restrictedFile.failed() && getPathKind (target) == PathKind::missing)
+        return juce::Result::ok();
+
+    return restrictedFile;
 }
 
 //==============================================================================
