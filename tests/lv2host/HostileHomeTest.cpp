@@ -115,7 +115,21 @@ TEST (HostileHome, AHomeThatDoesNotExistIsNotCreated)
     const auto missing = home.path() / "gone" / "home";
     ::setenv ("HOME", missing.c_str(), 1);
 
+    // The desktop's settings cache (dconf), which a desktop library of the
+    // test session may touch now and then, gets a folder of its own: only
+    // what the plug-in makes is looked at.
+    const auto cache = home.path() / "cache";
+    fs::create_directories (cache);
+    const char* previousCache = std::getenv ("XDG_CACHE_HOME");
+    const std::string keptCache = previousCache != nullptr ? previousCache : "";
+    ::setenv ("XDG_CACHE_HOME", cache.c_str(), 1);
+
     loadRunAndFree ("instantiate with a missing home");
+
+    if (previousCache != nullptr)
+        ::setenv ("XDG_CACHE_HOME", keptCache.c_str(), 1);
+    else
+        ::unsetenv ("XDG_CACHE_HOME");
 
     EXPECT_FALSE (fs::exists (home.path() / "gone"));
     if (fs::exists (home.path() / "gone"))
