@@ -63,8 +63,8 @@ ProjectLibraryOverlay::ProjectLibraryOverlay()
     projectViewport.setViewedComponent (&projectListContent, false);
     addAndMakeVisible (projectViewport);
 
+    // No web address: a click only raises onOpenFolder.
     openFolderLink.setButtonText ("Open Projects Folder");
-    openFolderLink.setURL ({});
     openFolderLink.setColour (juce::HyperlinkButton::textColourId, juce::Colour (kAccent));
     openFolderLink.setFont (juce::Font (11.5f, juce::Font::underlined), false,
                             juce::Justification::centredRight);
