@@ -607,6 +607,23 @@ juce::File saveSnapshot (juce::Component& component, const juce::String& name)
     return first;
 }
 
+juce::Component* findById (juce::Component& root, const juce::String& componentId)
+{
+    if (root.getComponentID() == componentId)
+        return &root;
+
+    for (auto* child : root.getChildren())
+        if (auto* found = findById (*child, componentId))
+            return found;
+
+    return nullptr;
+}
+
+juce::Rectangle<int> boundsIn (const juce::Component& component, const juce::Component& ancestor)
+{
+    return ancestor.getLocalArea (&component, component.getLocalBounds());
+}
+
 juce::Colour blend (juce::Colour over, juce::Colour fill)
 {
     return over.overlaidWith (fill);

@@ -176,6 +176,13 @@ juce::File saveSnapshot (juce::Component& component, const juce::String& name);
 // The test build's ui-snapshots folder (created on first use).
 juce::File snapshotFolder();
 
+// The first component at or below root (depth first) with this component
+// id, or nullptr.
+juce::Component* findById (juce::Component& root, const juce::String& componentId);
+
+// The component's bounds in the coordinates of one of its ancestors.
+juce::Rectangle<int> boundsIn (const juce::Component& component, const juce::Component& ancestor);
+
 // The component as drawn (children included) at the given scale, for pixel
 // probes of flat fills.
 juce::Image render (juce::Component& component, float scale = 1.0f);
