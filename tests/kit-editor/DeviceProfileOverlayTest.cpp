@@ -11,7 +11,7 @@
 #include "support/GuiTestSupport.h"
 #include "support/KitEditorHookRecorder.h"
 #include "support/TestEditor.h"
-#include "support/TestKits.h"
+#include "support/TestBuilders.h"
 
 #include <gtest/gtest.h>
 

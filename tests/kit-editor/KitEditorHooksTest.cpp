@@ -7,7 +7,7 @@
 #include "kit-editor/KitEditorHooks.h"
 #include "model/JsonText.h"
 #include "support/GuiTestSupport.h"
-#include "support/TestKits.h"
+#include "support/TestBuilders.h"
 
 #include <gtest/gtest.h>
 
