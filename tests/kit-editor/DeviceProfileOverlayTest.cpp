@@ -387,6 +387,39 @@ TEST_F (OverlayWindow, TheLibraryViewLeavesEveryKeyToOthers)
     EXPECT_FALSE (overlay->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
 }
 
+TEST_F (OverlayWindow, LeavingTheHoveredChipsRowClearsTheHover)
+{
+    user->moveTo (overlay->rows[4].selectButton, { 100, 20 });
+    overlay->hoverNote = 40;
+    overlay->hoverChipRow = 2;
+
+    // Leaving another row's button changes nothing.
+    user->moveTo (*overlay, { 5, 5 });
+    EXPECT_EQ (overlay->hoverChipRow, 2);
+
+    user->moveTo (overlay->rows[2].selectButton, { 100, 20 });
+    EXPECT_EQ (overlay->hoverChipRow, 2);
+    user->moveTo (*overlay, { 5, 5 });
+    EXPECT_EQ (overlay->hoverChipRow, -1);
+    EXPECT_EQ (overlay->hoverNote, -1);
+}
+
+TEST_F (OverlayFixture, KeyboardHoverGivesWayToAHoveredChipOrCard)
+{
+    overlay.hoverChipRow = 1;
+    overlay.hoverNote = 38;
+    overlay.keyboardNoteHovered (-1); // the pointer left the keys for a chip
+    EXPECT_EQ (overlay.hoverChipRow, 1);
+    EXPECT_EQ (overlay.hoverNote, 38);
+
+    overlay.keyboardNoteHovered (60);
+    EXPECT_EQ (overlay.hoverNote, 60);
+    EXPECT_EQ (overlay.hoverChipRow, -1);
+
+    overlay.keyboardNoteHovered (200);
+    EXPECT_EQ (overlay.hoverNote, -1);
+}
+
 //==============================================================================
 TEST_F (OverlayFixture, HidingReleasesTheKeyEndsRecordingAndSilencesEverything)
 {

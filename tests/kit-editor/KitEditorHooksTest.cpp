@@ -187,14 +187,8 @@ TEST_F (HooksFixture, ActivateSwitchesPlaybackToTheKitAtTheNextBlock)
     writeKitFile (KadroTest::makeTwoNoteKit ("user_ch5", "Channel Five", 5));
 
     // A kick on every beat.
-    Kadro::PatternData pattern;
-    pattern.name = "Kicks";
-    pattern.instruments[Kadro::Instrument::BD] = "x...x...x...x...";
-    auto section = SongMode::makeDefaultSection ("A");
-    section.sequence = { pattern };
-    SongMode::SectionedProject project;
-    project.sections = { section };
-    processor().liveEngine.setSectionedProject (project);
+    processor().liveEngine.setSectionedProject (KadroTest::makeProject (
+        { KadroTest::makeSection ("A", { KadroTest::patternOf ({ { Kadro::Instrument::BD, "x...x...x...x..." } }) }) }));
 
     const auto before = noteOnsOf (h.run (100, 512));
     ASSERT_FALSE (before.empty());
