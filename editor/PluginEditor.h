@@ -1,22 +1,372 @@
 #pragma once
 
+#include "components/DrumGridComponent.h"
+#include "components/InstrumentRowComponent.h"
+#include "components/PresetSelectOverlay.h"
+#include "components/ProjectLibraryOverlay.h"
+#include "components/RowExportButton.h"
+#include "components/SectionStripComponent.h"
+#include "components/SongJsonOverlay.h"
+#include "components/SongRowComponent.h"
+#include "editor/PatternUndoRedoHistory.h"
+#include "kit-editor/DeviceProfileOverlay.h"
+#include "pluginkit/export/MidiFileSaveController.h"
+#include "pluginkit/services/SupportDialog.h"
+#include "pluginkit/ui/EditorScaling.h"
+#include "pluginkit/ui/PopupMenuPlacement.h"
+#include "pluginkit/ui/WelcomeDialog.h"
+#include "ui/HelpComponent.h"
+#include "ui/KeyboardFocusMouseListener.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
 
 class KadroAudioProcessor;
 
-// The plug-in window the host opens on demand.
-class KadroAudioProcessorEditor : public juce::AudioProcessorEditor
+// The plug-in's editor window. The processor makes one each time the host
+// opens the user interface; the host destroys it when the window closes.
+//
+// The editor owns every component, overlay and dialog of the window, wires
+// their callbacks to its own reactions, and keeps the editor-side state: the
+// pattern buffer (the live pattern the grid shows, stored into the selected
+// chain slot on every edit, with a baseline of the whole project taken at the
+// first edit that Write accepts and Revert restores), the pattern undo
+// history and the status line. What must outlive the window (the pending edit
+// and its baseline, the selection, the active kit) lives in the processor,
+// behind its editorStateLock; the next editor takes it over.
+//
+// Everything here runs on the message thread. The editor reaches the audio
+// thread only through the processor's atomics and the engines' locked calls.
+//
+// Files, one per flow:
+//   PluginEditor.cpp            construction, teardown, the small reactions, processor state access
+//   EditorLayout.cpp            resized, layoutChildren, background painting, content wrapper, resize corner
+//   EditorButtonLookAndFeel.cpp the window's button, text field and combo box look
+//   EditorPatternBuffer.cpp     the pattern buffer: begin edit, view edits, slot loads, Write, Revert
+//   EditorDirtyState.cpp        the dirty check against the baseline and the changed-slot marks
+//   EditorHistory.cpp           the pattern undo history: capture, commit, undo, redo, apply
+//   EditorTick.cpp              the 33 ms tick and the kit button's text
+//   EditorControls.cpp          section knobs, Auto-Advance, mutes, export toggle, fill synchronisation
+//   EditorControlLooks.cpp      the speed knob's look and the Auto-Advance button's drawing
+//   EditorViewSync.cpp          song row and section strip from the engine, section and slot selection,
+//                               the views after a project load
+//   PatternUndoRedoHistory.cpp  the history's stacks and state comparison (no window needed)
+//   detail/                     pure helpers: pattern comparison, pattern picker indices, control
+//                               texts, the window geometry, status line decisions
+class KadroAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                  public juce::Timer,
+                                  public juce::ChangeListener
 {
 public:
     explicit KadroAudioProcessorEditor (KadroAudioProcessor&);
     ~KadroAudioProcessorEditor() override;
 
+    //==========================================================================
+    // Nested parts of the window.
+
+    // The scaled content surface: every component of the window lives in it
+    // at logical coordinates (960 x 518). It paints the backgrounds and lays
+    // out through the editor once the editor is built.
+    class ContentWrapper : public juce::Component
+    {
+    public:
+        ContentWrapper() = default;
+        ~ContentWrapper() override = default;
+
+        void paint (juce::Graphics&) override;
+        void resized() override;
+
+        KadroAudioProcessorEditor* editor = nullptr;
+    };
+
+    // The bottom-right resize corner, in physical pixels; a double-click
+    // returns the window to scale 1.0.
+    class ScaleResetCorner : public juce::ResizableCornerComponent
+    {
+    public:
+        ScaleResetCorner (juce::Component* componentToResize, juce::ComponentBoundsConstrainer* constrainer)
+            : juce::ResizableCornerComponent (componentToResize, constrainer) {}
+
+        void mouseDoubleClick (const juce::MouseEvent&) override;
+
+        KadroAudioProcessorEditor* editor = nullptr;
+    };
+
+    // The look of the window's buttons, text fields and combo boxes; every
+    // child without a look of its own inherits it.
+    class EditorButtonLookAndFeel : public juce::LookAndFeel_V4
+    {
+    public:
+        EditorButtonLookAndFeel() = default;
+        ~EditorButtonLookAndFeel() override = default;
+
+        void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                                   bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+        void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+        void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+        void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                           int buttonW, int buttonH, juce::ComboBox&) override;
+        juce::PopupMenu::Options getOptionsForComboBoxPopupMenu (juce::ComboBox&, juce::Label&) override;
+    };
+
+    // The speed knob: the standard rotary knob with five ticks on its arc,
+    // the current step's tick longer and in the thumb colour.
+    class SpeedSliderLookAndFeel : public juce::LookAndFeel_V4
+    {
+    public:
+        SpeedSliderLookAndFeel() = default;
+        ~SpeedSliderLookAndFeel() override = default;
+
+        void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
+                               float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+    };
+
+    // The Auto-Advance toggle, drawn in the palette with a status dot.
+    class AutoAdvanceButton : public juce::TextButton
+    {
+    public:
+        AutoAdvanceButton();
+        ~AutoAdvanceButton() override = default;
+
+        void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    };
+
+    //==========================================================================
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    void timerCallback() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    // Layout (EditorLayout.cpp).
+    void layoutChildren();
+    void paintBackgrounds (juce::Graphics&);
+
+    // Pattern buffer (EditorPatternBuffer.cpp).
+    void beginProjectEdit();
+    void setPatternBufferDirty (bool dirty, bool resetHistory);
+    void persistSelectedChainSlotFromView();
+    void commitViewEdit();
+    void stagePatternBufferToActiveSection();
+    void loadChainSlotIntoView (int slot, bool selectSectionParameter, bool keepProjectEdit, bool resetHistory,
+                                bool followPlayback);
+    void writePatternBufferToChainSlot();
+    void revertPatternBufferToChainSlot();
+    void refreshPatternBufferControls();
+    void refreshProjectStatusDisplay (bool force);
+    void markCurrentProjectClean();
+
+    // Dirty state (EditorDirtyState.cpp).
+    void refreshProjectDirtyStateFromCurrentView();
+    std::vector<int> getDirtyChainSlotsForDisplay() const;
+
+    // Undo history (EditorHistory.cpp).
+    PatternUndoRedoSnapshot capturePatternHistorySnapshot() const;
+    void resetPatternHistory();
+    void commitPatternHistoryIfChanged();
+    bool applyPatternHistorySnapshot (const PatternUndoRedoSnapshot& snapshot);
+    void undoPatternEdit();
+    void redoPatternEdit();
+
+    // Tick (EditorTick.cpp).
+    void refreshDeviceProfileButton();
+
+    // Controls (EditorControls.cpp).
+    void applySectionControlsToParameters (const SongMode::ProjectSection& section);
+    void stageActiveSectionControlsFromParameters();
+    void refreshFillModeButtonVisuals();
+    void refreshMuteButtonVisuals();
+    void refreshIndividualExportToggleVisuals();
+
+    // Views from the engine, section and slot selection (EditorViewSync.cpp).
+    void syncSongRowFromEngine();
+    void updateSectionStripFromEngine();
+    void syncUiAfterProjectLoad();
+    void selectSection (int sectionIndex);
+    void slotClicked (int slot);
+
+    // Shows a status message ("Status: ...") in a colour for 2000 ms.
+    void showStatus (const juce::String& text, juce::Colour colour);
+
+    // Help notice (the help button and the help dialog's update notice).
+    void refreshUpdateStatus();
 
 private:
-    KadroAudioProcessor& processor;
-    juce::Label titleLabel;
+    friend struct EditorTestAccess;
 
+    //==========================================================================
+    // The processor's editor state, read and written under its
+    // editorStateLock (the host may save or restore the state meanwhile).
+    bool isBufferDirty() const;
+    void setBufferDirtyFlag (bool dirty);
+    int getSelectedSlot() const;
+    void setSelectedSlot (int slot);
+    void setSelectedPatternIndex (int index);
+    void setSelectedSection (const juce::String& name);
+    std::optional<SongMode::SectionedProject> getProcessorBaseline() const;
+    void mirrorBaselineToProcessor();
+    void forcePlaybackReload();
+
+    // The millisecond counter (replaceable by tests).
+    juce::uint32 nowMs() const;
+
+    // A parameter's current value, or the fallback when the tree lacks it.
+    float parameterValue (const char* id, float fallback) const;
+    void setParameterNotifyingHost (const char* id, float normalisedValue);
+
+    // The status-line write: bounds, no clicks, arrow cursor, no tooltip,
+    // then (unless only keeping it) text and colour.
+    void placeStatusLine();
+    void writeStatusLine (const juce::String& text, juce::Colour colour);
+    void collapseStatusLine();
+
+    // Sets a flag for its scope and restores the earlier value afterwards.
+    struct ScopedFlag
+    {
+        explicit ScopedFlag (bool& flagToSet) : flag (flagToSet), previous (flagToSet) { flag = true; }
+        ~ScopedFlag() { flag = previous; }
+        ScopedFlag (const ScopedFlag&) = delete;
+        ScopedFlag& operator= (const ScopedFlag&) = delete;
+
+        bool& flag;
+        const bool previous;
+    };
+
+    // Gives the song row a chain: its copy replaced, a drag in progress
+    // cancelled, marks of slots that no longer exist cleared, its pass-count
+    // buttons rebuilt.
+    void giveSongRowChain (std::vector<Kadro::PatternData> chain);
+
+    // Parts of the constructor (PluginEditor.cpp, EditorControls.cpp).
+    void buildRows();
+    void buildKitEditor();
+    void buildKnobs();
+    void setUpKnob (juce::Slider&, juce::Label& caption, juce::Label& value, const char* parameterId,
+                    const juce::String& captionText, std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>&);
+    void buildSongViews();
+    void buildDialogs();
+    void moveChildrenIntoContent();
+    void listenForHover (juce::Component&);
+
+    // Reactions (EditorControls.cpp).
+    void knobChanged (juce::Slider&);
+    void refreshKnobLabel (juce::Slider&);
+    void autoAdvanceClicked();
+    void individualExportToggleClicked();
+    void kitButtonClicked();
+
+    // Tick steps (EditorTick.cpp).
+    void followPlayhead (bool hostPlaying);
+    void refreshStatusLine (const juce::String& stripHint, const juce::String& rowHint);
+    void refreshPlayingMarkers (bool hostPlaying);
+    bool isAnyOverlayVisible() const;
+
+    //==========================================================================
+    // Members, in construction order.
+
+    juce::File currentProjectFile;
+    juce::String currentProjectFileHash;
+    juce::String currentProjectName;
+    juce::String currentProjectDescription;
+    juce::String cleanProjectJson;
+    PatternUndoRedoHistory patternHistory;
+    bool isApplyingPatternHistory = false;
+    std::unique_ptr<KeyboardFocusMouseListener> keyboardFocusListener;
+
+    KadroAudioProcessor& audioProcessor;
+
+    juce::Label makerLabel;
+    juce::Label productLabel;
+    juce::OwnedArray<InstrumentRowComponent> rowComponents;
+    DrumGridComponent drumGrid;
+    mirale::MidiFileSaveController midiSaveController;
+    juce::OwnedArray<RowExportButton> rowExportButtons;
+    std::unique_ptr<RowExportButton> allRowsExportButton;
+    std::unique_ptr<juce::DrawableButton> individualExportToggle;
+    std::unique_ptr<juce::TextButton> helpButton;
+    std::unique_ptr<HelpComponent> helpDialog;
+    std::unique_ptr<mirale::SupportDialog> supportDialog;
+    std::unique_ptr<mirale::WelcomeDialog> welcomeDialog;
+    std::unique_ptr<PresetSelectOverlay> presetSelectOverlay;
+    bool showIndividualExports = false;
+    std::unique_ptr<juce::Drawable> exportToggleShowIcon;
+    std::unique_ptr<juce::Drawable> exportToggleHideIcon;
+    juce::OwnedArray<juce::DrawableButton> muteButtons;
+    juce::OwnedArray<juce::AudioProcessorValueTreeState::ButtonAttachment> muteAttachments;
+    std::unique_ptr<juce::Drawable> unmutedIcon;
+    std::unique_ptr<juce::Drawable> mutedIcon;
+    std::array<int, Kadro::numInstruments> muteButtonImageStates {};
+    juce::TextButton deviceProfileButton;
+    std::unique_ptr<DeviceProfileOverlay> deviceProfileOverlay;
+    juce::Label statusLabel;
+    juce::String hoverHintText;
+    juce::uint32 statusExpiryMs = 0;
+    juce::Rectangle<int> controlsPanelBounds;
+    juce::Rectangle<int> gridPanelBounds;
+    juce::Rectangle<int> knobPanelBounds;
+    juce::Rectangle<int> outputsPanelBounds;
+    juce::Rectangle<int> footerBounds;
+    juce::Rectangle<int> statusBounds;
+    bool projectDiffersFromClean = false;
+    juce::uint32 lastProjectDirtyCheckMs = 0;
+
+    juce::Slider humanizeSlider;
+    juce::Label humanizeLabel;
+    juce::Label humanizeValueLabel;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> humanizeAttachment;
+    juce::Slider driftSlider;
+    juce::Label driftLabel;
+    juce::Label driftValueLabel;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> driftAttachment;
+    SpeedSliderLookAndFeel speedSliderLookAndFeel;
+    EditorButtonLookAndFeel editorButtonLookAndFeel;
+    juce::Slider speedSlider;
+    juce::Label speedLabel;
+    juce::Label speedValueLabel;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> speedAttachment;
+    juce::Slider chaosSlider;
+    juce::Label chaosLabel;
+    juce::Label chaosValueLabel;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> chaosAttachment;
+
+    juce::Viewport songRowViewport;
+    std::unique_ptr<SongRowComponent> songRow;
+    std::unique_ptr<juce::TextButton> projectsButton;
+    std::unique_ptr<juce::TextButton> jsonButton;
+    std::unique_ptr<juce::TextButton> writeButton;
+    std::unique_ptr<juce::TextButton> revertButton;
+    std::unique_ptr<SongJsonOverlay> songJsonOverlay;
+    std::unique_ptr<ProjectLibraryOverlay> projectLibraryOverlay;
+    juce::Label sectionsLabel;
+    AutoAdvanceButton autoAdvanceButton;
+    std::unique_ptr<SectionStripComponent> sectionStrip;
+    juce::Label patternsLabel;
+    int sectionChoiceIndex = -1;
+    std::optional<PatternUndoRedoSnapshot> addedSectionSnapshot;
+    bool isLoadingChainSlot = false;
+    int lastFollowedSection = -1;
+    int lastFollowedSlot = -1;
+    juce::uint64 cachedProjectLoadGeneration = 0;
+    juce::uint64 cachedKitGeneration = 0;
+    std::optional<SongMode::SectionedProject> pendingEditBaseline;
+    std::map<std::pair<int, int>, Kadro::PatternData> stagedSlotPatterns;
+    ContentWrapper contentWrapper;
+    mirale::PopupMenuPlacement::Host popupMenuHost;
+    std::unique_ptr<ScaleResetCorner> scaleResetCorner;
+    std::unique_ptr<mirale::EditorScaling> editorScaling;
+
+    // Not in the window: the clock tests may replace, and the weak reference
+    // the delayed heartbeat holds.
+    std::function<juce::uint32()> millisecondClock;
+    juce::Array<juce::Component::SafePointer<juce::Component>> hoverSources;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (KadroAudioProcessorEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KadroAudioProcessorEditor)
 };
