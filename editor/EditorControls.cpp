@@ -252,16 +252,17 @@ void KadroAudioProcessorEditor::refreshFillModeButtonVisuals()
     if (wanted == active)
         return;
 
-    if (wanted)
+    if (wanted && ! engine.setFillModeEnabled (true))
     {
-        // A pattern without rows cannot take a fill: the parameter snaps back.
-        if (! engine.setFillModeEnabled (true))
-            setParameterNotifyingHost ("fillMode", 0.0f);
+        // A pattern without rows cannot take a fill: the parameter snaps
+        // back and the view, unchanged, is not stored again.
+        setParameterNotifyingHost ("fillMode", 0.0f);
+        drumGrid.repaint();
+        return;
     }
-    else
-    {
+
+    if (! wanted)
         engine.setFillModeEnabled (false);
-    }
 
     commitViewEdit();
     drumGrid.repaint();

@@ -1,0 +1,183 @@
+// The pattern buffer and the dirty state, driven through the grid with real
+// mouse events: an edit begins a pending project edit that Write accepts and
+// Revert takes back, and the processor plays it from its next block.
+
+#include "editor/EditorTestSupport.h"
+#include "ui/KadroUi.h"
+
+namespace
+{
+using namespace KadroTest;
+using Kadro::Instrument;
+
+class EditorPatternBuffer : public EditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        if (IsSkipped())
+            return;
+
+        first = makePattern ("First", { { Instrument::BD, "x...x...x...x..." } }).category ("Tests").build();
+        second = makePattern ("Second", { { Instrument::SN, "....x.......x..." } }).category ("Tests").build();
+        loadProject (makeProject ({ makeSection ("Verse", { first, second }), makeSection ("Chorus", { second }) }));
+        openEditor();
+    }
+
+    Kadro::PatternData slotPattern (int section, int slot)
+    {
+        return project().sections[(size_t) section].sequence[(size_t) slot];
+    }
+
+    Kadro::PatternData first, second;
+};
+
+TEST_F (EditorPatternBuffer, AnEditEnablesWriteAndRevertAndClickingItBackEndsTheEdit)
+{
+    EXPECT_FALSE (writeEnabled());
+    EXPECT_FALSE (revertEnabled());
+    EXPECT_NEAR (EditorTestAccess::writeButton (ed()).getAlpha(), 0.45f, 0.01f);
+
+    // Snare at step 0 of the first slot: one click paints a normal hit.
+    clickCell (1, 0);
+    EXPECT_TRUE (writeEnabled());
+    EXPECT_TRUE (revertEnabled());
+    EXPECT_NEAR (EditorTestAccess::revertButton (ed()).getAlpha(), 1.0f, 0.01f);
+    EXPECT_TRUE (bufferDirty());
+    EXPECT_EQ (EditorTestAccess::songRow (ed()).dirtySlots, std::vector<int> { 0 });
+    EXPECT_EQ (Kadro::PatternData::parseRow (slotPattern (0, 0).instruments[Instrument::SN]).velocities[0], 110)
+        << "the edit is stored into the selected slot at once";
+
+    tick();
+    EXPECT_EQ (statusText(), "Status: Project edited - Write or Revert");
+    EXPECT_EQ (statusColour(), KadroUi::accentWarning);
+    EXPECT_EQ (EditorTestAccess::statusLabel (ed()).getBounds(), EditorTestAccess::statusBounds (ed()));
+
+    // The same step erased again: the project is back at its baseline.
+    clickCell (1, 0, true);
+    EXPECT_FALSE (writeEnabled());
+    EXPECT_FALSE (revertEnabled());
+    EXPECT_FALSE (bufferDirty());
+    EXPECT_TRUE (EditorTestAccess::songRow (ed()).dirtySlots.empty());
+    EXPECT_FALSE (EditorTestAccess::pendingBaseline (ed()).has_value());
+
+    tick();
+    EXPECT_EQ (statusText(), "");
+    EXPECT_TRUE (EditorTestAccess::statusLabel (ed()).getBounds().isEmpty());
+}
+
+TEST_F (EditorPatternBuffer, WriteKeepsTheEditAndRevertRestoresTheBaseline)
+{
+    clickCell (2, 3);
+    user->click (EditorTestAccess::writeButton (ed()), { 30, 10 });
+    pump (20);
+
+    EXPECT_EQ (statusText(), "Status: Project changes written");
+    EXPECT_EQ (statusColour(), KadroUi::accentMain);
+    EXPECT_FALSE (writeEnabled());
+    EXPECT_FALSE (bufferDirty());
+    EXPECT_EQ (Kadro::PatternData::parseRow (slotPattern (0, 0).instruments[Instrument::D1]).velocities[3], 110);
+
+    // A message stays 2000 ms: the tick keeps it.
+    tick();
+    EXPECT_EQ (statusText(), "Status: Project changes written");
+
+    // The first edit after a Write takes a new baseline; an edit of another
+    // slot keeps it; Revert restores both slots.
+    clickCell (0, 1);
+    user->click (EditorTestAccess::songRow (ed()), { 128 + 60, 15 });
+    pump (20);
+    EXPECT_EQ (selectedSlot(), 1);
+    EXPECT_TRUE (bufferDirty()) << "choosing another slot keeps the pending edit";
+    clickCell (5, 7);
+    EXPECT_EQ (EditorTestAccess::songRow (ed()).dirtySlots, (std::vector<int> { 0, 1 }));
+
+    user->click (EditorTestAccess::revertButton (ed()), { 30, 10 });
+    pump (20);
+    EXPECT_EQ (statusText(), "Status: Project changes reverted");
+    EXPECT_EQ (statusColour(), KadroUi::accentWarning);
+    EXPECT_FALSE (bufferDirty());
+    EXPECT_EQ (Kadro::PatternData::parseRow (slotPattern (0, 0).instruments[Instrument::D1]).velocities[3], 110)
+        << "the written edit stays";
+    EXPECT_EQ (Kadro::PatternData::parseRow (slotPattern (0, 0).instruments[Instrument::BD]).velocities[1], 0);
+    EXPECT_EQ (slotPattern (0, 1).instruments.count (Instrument::OH), 0u);
+    EXPECT_EQ (selectedSlot(), 1);
+    EXPECT_TRUE (EditorTestAccess::history (ed()).undoStack.empty());
+}
+
+TEST_F (EditorPatternBuffer, AnEditIsHeardFromTheNextBlock)
+{
+    harness.playing = true;
+    const int kick = processor.liveEngine.getMidiMapping (Instrument::BD);
+    const int snare = processor.liveEngine.getMidiMapping (Instrument::SN);
+
+    const auto notesOf = [] (const std::vector<OutputEvent>& events, int note)
+    {
+        return std::count_if (events.begin(), events.end(), [note] (const OutputEvent& e) { return e.isNoteOn() && e.data1 == note; });
+    };
+
+    // One bar at 120 BPM is 96000 samples: the snare row plays nothing yet.
+    auto before = harness.run (188, 512);
+    EXPECT_GT (notesOf (before, kick), 0);
+    EXPECT_EQ (notesOf (before, snare), 0);
+
+    // A snare on every beat, painted in one drag along the row.
+    user->drag (EditorTestAccess::grid (ed()), cell (1, 2), cell (1, 14), 12);
+    pump (20);
+
+    harness.locate (0);
+    auto after = harness.run (188, 512);
+    EXPECT_GE (notesOf (after, snare), 13) << "the first block after the edit already plays it";
+}
+
+TEST_F (EditorPatternBuffer, APendingEditIsTakenOverByTheNextEditor)
+{
+    clickCell (3, 5);
+    ASSERT_TRUE (bufferDirty());
+    closeEditor();
+
+    {
+        const juce::ScopedLock lock (processor.editorStateLock);
+        ASSERT_TRUE (processor.dirtyProjectBaseline.has_value());
+    }
+
+    openEditor();
+    EXPECT_TRUE (writeEnabled()) << "Write and Revert enabled at once";
+    EXPECT_TRUE (revertEnabled());
+    EXPECT_EQ (EditorTestAccess::songRow (ed()).dirtySlots, std::vector<int> { 0 });
+
+    user->click (EditorTestAccess::revertButton (ed()), { 30, 10 });
+    pump (20);
+    EXPECT_EQ (slotPattern (0, 0), first) << "Revert returns to the baseline the processor kept";
+    EXPECT_FALSE (bufferDirty());
+}
+
+TEST_F (EditorPatternBuffer, ABaselineWithoutTheFlagOnlyRefreshesAndRevertWithoutBaselineStillEnds)
+{
+    closeEditor();
+    {
+        const juce::ScopedLock lock (processor.editorStateLock);
+        processor.dirtyProjectBaseline = project();
+        processor.patternBufferDirty = false;
+    }
+    openEditor();
+    EXPECT_FALSE (writeEnabled());
+    EXPECT_TRUE (EditorTestAccess::pendingBaseline (ed()).has_value());
+    closeEditor();
+
+    // A restored state that carries the flag but lost its baseline.
+    {
+        const juce::ScopedLock lock (processor.editorStateLock);
+        processor.dirtyProjectBaseline.reset();
+        processor.patternBufferDirty = true;
+    }
+    openEditor();
+    EXPECT_TRUE (writeEnabled());
+    user->click (EditorTestAccess::revertButton (ed()), { 30, 10 });
+    pump (20);
+    EXPECT_EQ (statusText(), "Status: Project changes reverted");
+    EXPECT_FALSE (bufferDirty());
+    EXPECT_EQ (slotPattern (0, 0), first);
+}
+} // namespace
