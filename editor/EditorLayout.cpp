@@ -89,8 +89,16 @@ void KadroAudioProcessorEditor::layoutChildren()
     if (songRow != nullptr)
     {
         patternsLabel.setBounds (g.patternsLabel);
+        const bool viewportPlaced = songRowViewport.getBounds() != g.songRowViewport;
         songRowViewport.setBounds (g.songRowViewport);
         songRow->setSize (EditorDetail::songRowWidth ((int) songRow->chain.size()), SongRowComponent::rowHeight);
+
+        // Chips selected before the row had its size scroll into view now.
+        if (viewportPlaced && songRow->activeSlot >= 0)
+            songRowViewport.setViewPosition (SongRowComponent::getViewXToShowSlot (songRow->activeSlot,
+                                                                                   songRowViewport.getViewPositionX(),
+                                                                                   songRowViewport.getViewWidth()),
+                                             0);
         if (revertButton != nullptr)
             revertButton->setBounds (g.revertButton);
     }
