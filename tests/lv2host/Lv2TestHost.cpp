@@ -169,6 +169,10 @@ Lv2TestHost::~Lv2TestHost()
 uint32_t Lv2TestHost::map (const char* uri) { return impl->map (uri); }
 const char* Lv2TestHost::unmap (uint32_t urid) const { return impl->unmap (urid); }
 
+void* Lv2TestHost::instanceHandle() const { return instance != nullptr ? lilv_instance_get_handle (instance) : nullptr; }
+
+const LV2_Feature* Lv2TestHost::uridMapFeature() const { return &impl->mapFeature; }
+
 const LilvPlugin* Lv2TestHost::findPlugin (const std::string& uri) const
 {
     LilvNode* node = lilv_new_uri (impl->world, uri.c_str());

@@ -172,6 +172,12 @@ public:
     const RunStatistics& runStatistics() const noexcept;
     void resetRunStatistics() noexcept;
 
+    // What a user-interface host needs of the running instance: its handle
+    // (for instance access), the URID map feature and the plug-in's URI.
+    void* instanceHandle() const;
+    const LV2_Feature* uridMapFeature() const;
+    const std::string& instantiatedUri() const noexcept { return pluginUri; }
+
     struct Impl;
 
 private:

@@ -1,0 +1,289 @@
+#include "lv2host/Lv2UiHost.h"
+
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace KadroTest
+{
+namespace
+{
+pid_t xServer = -1;
+Display* display = nullptr;
+
+void endXServer()
+{
+    if (display != nullptr)
+        XCloseDisplay (display);
+    display = nullptr;
+
+    if (xServer > 0)
+    {
+        ::kill (xServer, SIGTERM);
+        ::waitpid (xServer, nullptr, 0);
+        xServer = -1;
+    }
+}
+
+// A test process has no window manager to answer for: X errors from the
+// plug-in's toolkit asking for window-manager state are ignored.
+int ignoreXError (Display*, XErrorEvent*) { return 0; }
+
+bool startXServer (std::string& error)
+{
+    int fds[2];
+    if (::pipe (fds) != 0)
+    {
+        error = "no pipe for Xvfb";
+        return false;
+    }
+
+    const auto fdText = std::to_string (fds[1]);
+    std::vector<std::string> args { "Xvfb", "-displayfd", fdText, "-screen", "0", "1280x1024x24", "-nolisten", "tcp" };
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addclose (&actions, fds[0]);
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawnp (&xServer, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (fds[1]);
+
+    if (spawned != 0)
+    {
+        ::close (fds[0]);
+        xServer = -1;
+        error = "Xvfb could not be started: install the Debian package xvfb";
+        return false;
+    }
+
+    std::string number;
+    char c = 0;
+    while (::read (fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    ::close (fds[0]);
+
+    if (number.empty())
+    {
+        error = "Xvfb gave no display number";
+        return false;
+    }
+
+    ::setenv ("DISPLAY", (":" + number).c_str(), 1);
+    std::atexit (endXServer);
+    return true;
+}
+
+LV2UI_Descriptor const* asDescriptor (const void* d) { return static_cast<const LV2UI_Descriptor*> (d); }
+
+void writeNothing (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}
+
+bool runXdotool (const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> args { "xdotool" };
+    args.insert (args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+
+    pid_t pid = -1;
+    if (posix_spawnp (&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+    return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+}
+} // namespace
+
+bool usePrivateXServer (std::string& error)
+{
+    if (display != nullptr)
+        return true;
+
+    if (xServer < 0 && ! startXServer (error))
+        return false;
+
+    XSetErrorHandler (ignoreXError);
+    display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+    {
+        error = "the private X server does not answer";
+        return false;
+    }
+    return true;
+}
+
+Lv2UiHost::Lv2UiHost (Lv2TestHost& hostToUse) : host (hostToUse) {}
+
+Lv2UiHost::~Lv2UiHost()
+{
+    close();
+    if (library != nullptr)
+        ::dlclose (library);
+}
+
+int Lv2UiHost::requestResize (void* handle, int width, int height)
+{
+    auto* self = static_cast<Lv2UiHost*> (handle);
+    self->uiWidth = width;
+    self->uiHeight = height;
+    if (display != nullptr && self->parentWindow != 0)
+    {
+        XResizeWindow (display, (Window) self->parentWindow, (unsigned) width, (unsigned) height);
+        XFlush (display);
+    }
+    return 0;
+}
+
+bool Lv2UiHost::open()
+{
+    close();
+
+    if (! usePrivateXServer (lastError))
+        return false;
+
+    if (library == nullptr)
+    {
+        library = ::dlopen (KADRO_LV2_BINARY, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+        {
+            lastError = "cannot load the plug-in binary";
+            return false;
+        }
+        using DescriptorFunction = const LV2UI_Descriptor* (*) (uint32_t);
+        const auto function = reinterpret_cast<DescriptorFunction> (::dlsym (library, "lv2ui_descriptor"));
+        descriptor = function != nullptr ? function (0) : nullptr;
+        if (descriptor == nullptr)
+        {
+            lastError = "the plug-in has no user interface";
+            return false;
+        }
+    }
+
+    parentWindow = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 960, 518, 0, 0, 0);
+    XSelectInput (display, (Window) parentWindow, StructureNotifyMask);
+    XMapWindow (display, (Window) parentWindow);
+    XSync (display, False);
+
+    resizeData = { this, [] (LV2UI_Feature_Handle handle, int w, int h) { return requestResize (handle, w, h); } };
+    const LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, host.instanceHandle() };
+    const LV2_Feature parent { LV2_UI__parent, reinterpret_cast<void*> (parentWindow) };
+    const LV2_Feature resizeFeature { LV2_UI__resize, &resizeData };
+    const LV2_Feature* features[] = { &instanceAccess, &parent, &resizeFeature, host.uridMapFeature(), nullptr };
+
+    const auto* d = asDescriptor (descriptor);
+    uiHandle = d->instantiate (d, host.instantiatedUri().c_str(), KADRO_LV2_BUNDLE_DIR, writeNothing, this,
+                               reinterpret_cast<LV2UI_Widget*> (&widget), features);
+    if (uiHandle == nullptr)
+    {
+        lastError = "the plug-in refused to make its user interface";
+        close();
+        return false;
+    }
+
+    idleInterface = d->extension_data != nullptr ? d->extension_data (LV2_UI__idleInterface) : nullptr;
+    idle (300);
+    return true;
+}
+
+void Lv2UiHost::close()
+{
+    if (uiHandle != nullptr)
+    {
+        asDescriptor (descriptor)->cleanup (uiHandle);
+        uiHandle = nullptr;
+        widget = nullptr;
+        idleInterface = nullptr;
+    }
+
+    if (parentWindow != 0 && display != nullptr)
+    {
+        XDestroyWindow (display, (Window) parentWindow);
+        XSync (display, False);
+    }
+    parentWindow = 0;
+}
+
+void Lv2UiHost::idle (int milliseconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
+    do
+    {
+        while (display != nullptr && XPending (display) > 0)
+        {
+            XEvent event;
+            XNextEvent (display, &event);
+        }
+
+        if (uiHandle != nullptr && idleInterface != nullptr)
+            static_cast<const LV2UI_Idle_Interface*> (idleInterface)->idle (uiHandle);
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    } while (std::chrono::steady_clock::now() < end);
+}
+
+bool Lv2UiHost::click (int x, int y, bool rightButton)
+{
+    const bool sent = runXdotool ({ "mousemove", "--sync", std::to_string (x), std::to_string (y) });
+    idle (60);
+    const bool clicked = sent && runXdotool ({ "click", rightButton ? "3" : "1" });
+    idle (250);
+    return clicked;
+}
+
+uint32_t Lv2UiHost::pixel (int x, int y)
+{
+    if (display == nullptr || parentWindow == 0)
+        return 0;
+
+    XImage* image = XGetImage (display, DefaultRootWindow (display), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return 0;
+    const auto value = (uint32_t) XGetPixel (image, 0, 0) & 0xffffffu;
+    XDestroyImage (image);
+    return value;
+}
+
+int Lv2UiHost::brightest (int x, int y, int w, int h, int channel)
+{
+    if (display == nullptr || parentWindow == 0 || w <= 0 || h <= 0)
+        return -1;
+
+    XImage* image = XGetImage (display, DefaultRootWindow (display), x, y, (unsigned) w, (unsigned) h, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return -1;
+
+    int best = 0;
+    const int shift = 16 - 8 * channel;
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i)
+            best = std::max (best, (int) ((XGetPixel (image, i, j) >> shift) & 0xff));
+    XDestroyImage (image);
+    return best;
+}
+} // namespace KadroTest

@@ -1,0 +1,75 @@
+#pragma once
+
+// The user-interface half of the LV2 test host: it shows the plug-in's window
+// the way an LV2 host embeds it (lv2ui_descriptor from the plug-in binary,
+// instance access to the instance the Lv2TestHost runs, an X11 parent window,
+// the idle interface called in a loop), on a private X server of this test
+// process. Clicks go in through xdotool (real pointer events on that server)
+// and pixels come back with XGetImage. Like the rest of the host it uses
+// nothing of JUCE.
+
+#include "lv2host/Lv2TestHost.h"
+
+#include <lv2/ui/ui.h>
+
+#include <cstdint>
+#include <string>
+
+namespace KadroTest
+{
+// A private Xvfb for this test process, started on first use (DISPLAY then
+// names it). Returns false with a reason when no X server can be started.
+bool usePrivateXServer (std::string& error);
+
+class Lv2UiHost
+{
+public:
+    explicit Lv2UiHost (Lv2TestHost& host);
+    ~Lv2UiHost();
+
+    Lv2UiHost (const Lv2UiHost&) = delete;
+    Lv2UiHost& operator= (const Lv2UiHost&) = delete;
+
+    // Opens the plug-in's window in a new parent window at the screen's
+    // top-left corner. False (see error()) when the UI cannot be made.
+    bool open();
+
+    // Closes the UI (the plug-in deletes its editor) and the parent window.
+    void close();
+
+    bool isOpen() const noexcept { return uiHandle != nullptr; }
+    const std::string& error() const noexcept { return lastError; }
+
+    // Calls the UI's idle function every few milliseconds for that long, as
+    // a host's UI loop does.
+    void idle (int milliseconds);
+
+    // The window's size as the plug-in asked for it.
+    int width() const noexcept { return uiWidth; }
+    int height() const noexcept { return uiHeight; }
+
+    // A left (or right) click at a point of the plug-in's window, sent as
+    // pointer events through xdotool; idles afterwards.
+    bool click (int x, int y, bool rightButton = false);
+
+    // The colour (0xRRGGBB) of a pixel of the window as shown.
+    uint32_t pixel (int x, int y);
+
+    // The brightest value of one channel (0 red, 1 green, 2 blue) in an area.
+    int brightest (int x, int y, int w, int h, int channel);
+
+private:
+    Lv2TestHost& host;
+    void* library = nullptr;
+    const void* descriptor = nullptr;
+    void* uiHandle = nullptr;
+    void* widget = nullptr;
+    const void* idleInterface = nullptr;
+    unsigned long parentWindow = 0;
+    int uiWidth = 0, uiHeight = 0;
+    std::string lastError;
+    LV2UI_Resize resizeData {};
+
+    static int requestResize (void* handle, int width, int height);
+};
+} // namespace KadroTest
