@@ -1,0 +1,158 @@
+#include "realhost/XWindowProbe.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <functional>
+
+namespace KadroRealHost
+{
+namespace
+{
+Display* asDisplay (void* d) { return static_cast<Display*> (d); }
+
+int ignoreErrors (Display*, XErrorEvent*) { return 0; }
+
+std::string titleOf (Display* display, Window window)
+{
+    char* name = nullptr;
+    std::string title;
+    if (XFetchName (display, window, &name) != 0 && name != nullptr)
+    {
+        title = name;
+        XFree (name);
+    }
+    return title;
+}
+
+std::vector<Window> childrenOf (Display* display, Window window)
+{
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> result;
+    if (XQueryTree (display, window, &root, &parent, &children, &count) != 0)
+    {
+        result.assign (children, children + count);
+        if (children != nullptr)
+            XFree (children);
+    }
+    return result;
+}
+
+bool isViewable (Display* display, Window window)
+{
+    XWindowAttributes attributes;
+    return XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+std::optional<Window> findTopLevel (Display* display, const std::string& title)
+{
+    for (const auto window : childrenOf (display, DefaultRootWindow (display)))
+        if (isViewable (display, window) && titleOf (display, window) == title)
+            return window;
+    return std::nullopt;
+}
+} // namespace
+
+XWindowProbe::XWindowProbe()
+{
+    XSetErrorHandler (ignoreErrors);
+    display = XOpenDisplay (nullptr);
+}
+
+XWindowProbe::~XWindowProbe()
+{
+    if (display != nullptr)
+        XCloseDisplay (asDisplay (display));
+}
+
+std::optional<ScreenArea> XWindowProbe::findEmbeddedWindow (const std::string& topLevelTitle)
+{
+    if (display == nullptr)
+        return std::nullopt;
+
+    auto* d = asDisplay (display);
+    XSync (d, False);
+    const auto topLevel = findTopLevel (d, topLevelTitle);
+    if (! topLevel)
+        return std::nullopt;
+
+    // Down the largest viewable child at each level, to the innermost window
+    // (hosts keep small helper windows beside the embedded one).
+    Window window = *topLevel;
+    for (bool descended = true; descended;)
+    {
+        descended = false;
+        long largest = 0;
+        for (const auto child : childrenOf (d, window))
+        {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes (d, child, &attributes) == 0 || attributes.map_state != IsViewable)
+                continue;
+            const long size = (long) attributes.width * (long) attributes.height;
+            if (size > largest)
+            {
+                largest = size;
+                window = child;
+                descended = true;
+            }
+        }
+    }
+
+    if (window == *topLevel)
+        return std::nullopt;
+
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes (d, window, &attributes) == 0)
+        return std::nullopt;
+
+    int x = 0, y = 0;
+    Window unused = 0;
+    XTranslateCoordinates (d, window, DefaultRootWindow (d), 0, 0, &x, &y, &unused);
+    return ScreenArea { x, y, attributes.width, attributes.height };
+}
+
+std::vector<uint32_t> XWindowProbe::capture (const ScreenArea& area)
+{
+    std::vector<uint32_t> pixels;
+    if (display == nullptr || area.width <= 0 || area.height <= 0)
+        return pixels;
+
+    auto* d = asDisplay (display);
+    XImage* image = XGetImage (d, DefaultRootWindow (d), area.x, area.y, (unsigned) area.width, (unsigned) area.height,
+                               AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return pixels;
+
+    pixels.reserve ((size_t) area.width * (size_t) area.height);
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x)
+            pixels.push_back ((uint32_t) XGetPixel (image, x, y) & 0xffffffu);
+    XDestroyImage (image);
+    return pixels;
+}
+
+bool XWindowProbe::requestClose (const std::string& topLevelTitle)
+{
+    if (display == nullptr)
+        return false;
+
+    auto* d = asDisplay (display);
+    const auto topLevel = findTopLevel (d, topLevelTitle);
+    if (! topLevel)
+        return false;
+
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = *topLevel;
+    event.xclient.message_type = XInternAtom (d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long) XInternAtom (d, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent (d, *topLevel, False, NoEventMask, &event);
+    XFlush (d);
+    return true;
+}
+} // namespace KadroRealHost

@@ -1,0 +1,45 @@
+#pragma once
+
+// Looks at the X server the way a person at the screen would: finds a host's
+// top-level window by its title and the plug-in window embedded in it, takes
+// a screenshot of an area, and closes a window as a window manager does
+// (WM_DELETE_WINDOW). Plain Xlib, kept out of the JUCE code of the tests.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace KadroRealHost
+{
+struct ScreenArea
+{
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+class XWindowProbe
+{
+public:
+    XWindowProbe();   // connects to DISPLAY
+    ~XWindowProbe();
+
+    XWindowProbe (const XWindowProbe&) = delete;
+    XWindowProbe& operator= (const XWindowProbe&) = delete;
+
+    bool isConnected() const noexcept { return display != nullptr; }
+
+    // The innermost window (one without children) inside the viewable
+    // top-level window with this title, on screen; none when not (yet) there.
+    std::optional<ScreenArea> findEmbeddedWindow (const std::string& topLevelTitle);
+
+    // The pixels of an area of the screen as 0xRRGGBB, row by row.
+    std::vector<uint32_t> capture (const ScreenArea& area);
+
+    // Asks the top-level window with this title to close, as a window
+    // manager's close button does. False when there is no such window.
+    bool requestClose (const std::string& topLevelTitle);
+
+private:
+    void* display = nullptr;
+};
+} // namespace KadroRealHost
