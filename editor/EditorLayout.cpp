@@ -158,15 +158,24 @@ void KadroAudioProcessorEditor::layoutChildren()
     // Visible overlays cover the content, raised in this order so the later
     // ones end on top and hold the keyboard focus.
     const juce::Rectangle<int> whole (0, 0, EditorDetail::logicalWidth, EditorDetail::logicalHeight);
-    juce::Component* overlays[] = { songJsonOverlay.get(), projectLibraryOverlay.get(), presetSelectOverlay.get(),
-                                    helpDialog.get(), supportDialog.get(), welcomeDialog.get(),
-                                    deviceProfileOverlay.get() };
-    for (auto* overlay : overlays)
-        if (overlay != nullptr && overlay->isVisible())
+    for (auto* overlay : getOverlaysInRaisingOrder())
+        if (overlay->isVisible())
         {
             overlay->setBounds (whole);
             overlay->toFront (true);
         }
+}
+
+std::vector<juce::Component*> KadroAudioProcessorEditor::getOverlaysInRaisingOrder() const
+{
+    std::vector<juce::Component*> overlays;
+    for (auto* overlay : std::initializer_list<juce::Component*> { songJsonOverlay.get(), projectLibraryOverlay.get(),
+                                                                   presetSelectOverlay.get(), helpDialog.get(),
+                                                                   supportDialog.get(), welcomeDialog.get(),
+                                                                   deviceProfileOverlay.get() })
+        if (overlay != nullptr)
+            overlays.push_back (overlay);
+    return overlays;
 }
 
 void KadroAudioProcessorEditor::paintBackgrounds (juce::Graphics& g)

@@ -137,11 +137,8 @@ void KadroAudioProcessorEditor::followPlayhead (bool hostPlaying)
 
 bool KadroAudioProcessorEditor::isAnyOverlayVisible() const
 {
-    const juce::Component* overlays[] = { songJsonOverlay.get(), projectLibraryOverlay.get(), presetSelectOverlay.get(),
-                                          helpDialog.get(), supportDialog.get(), welcomeDialog.get(),
-                                          deviceProfileOverlay.get() };
-    for (auto* overlay : overlays)
-        if (overlay != nullptr && overlay->isVisible())
+    for (auto* overlay : getOverlaysInRaisingOrder())
+        if (overlay->isVisible())
             return true;
     return false;
 }

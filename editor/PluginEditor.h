@@ -268,6 +268,10 @@ private:
     void refreshPlayingMarkers (bool hostPlaying);
     bool isAnyOverlayVisible() const;
 
+    // The full-window overlays and dialogs that exist, in the order the
+    // layout raises them (a later one ends on top).
+    std::vector<juce::Component*> getOverlaysInRaisingOrder() const;
+
     //==========================================================================
     // Members, in construction order.
 

@@ -1,0 +1,133 @@
+// The window as a whole: its size from the stored scale, the resize corner,
+// the layout inside a real editor, the overlays' order and the small
+// reactions the constructor wires (kit button, support form, hover hints).
+
+#include "editor/EditorTestSupport.h"
+#include "pluginkit/services/SettingsStore.h"
+
+namespace
+{
+using namespace KadroTest;
+
+class EditorWindow : public EditorFixture
+{
+protected:
+    void storeScale (double scale)
+    {
+        mirale::SettingsStore ("MIRALE/Kadro").setProperty ("ui", "scale", scale);
+    }
+};
+
+TEST_F (EditorWindow, StoredScaleSizesTheWindowAndTheCornerResetsIt)
+{
+    const std::tuple<double, int, int> cases[] = { { 1.5, 1440, 777 }, { 3.0, 960, 518 }, { 0.3, 480, 259 } };
+    for (const auto& [stored, width, height] : cases)
+    {
+        storeScale (stored);
+        openEditor();
+        EXPECT_EQ (ed().getWidth(), width) << stored;
+        EXPECT_EQ (ed().getHeight(), height) << stored;
+        closeEditor();
+    }
+
+    storeScale (1.5);
+    openEditor();
+    juce::Component* corner = nullptr;
+    for (auto* child : ed().getChildren())
+        if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
+            corner = child;
+    ASSERT_NE (corner, nullptr);
+    EXPECT_EQ (corner->getBounds(), juce::Rectangle<int> (1440 - 18, 777 - 18, 18, 18));
+
+    user->doubleClick (*corner, { 9, 9 });
+    pump (50);
+    EXPECT_EQ (ed().getWidth(), 960);
+    EXPECT_EQ (ed().getHeight(), 518);
+}
+
+TEST_F (EditorWindow, TheLayoutAtScaleOneAndHalf)
+{
+    openEditor();
+    EXPECT_EQ (EditorTestAccess::grid (ed()).getBounds(), juce::Rectangle<int> (181, 138, 733, 254));
+    EXPECT_EQ (EditorTestAccess::row (ed(), 1).getBounds(), juce::Rectangle<int> (16, 180, 160, 43));
+    EXPECT_EQ (EditorTestAccess::kitButton (ed()).getBounds(), juce::Rectangle<int> (660, 432, 240, 26));
+    EXPECT_EQ (EditorTestAccess::scaling (ed()).getBounds(), juce::Rectangle<int> (860, 474, 78, 24));
+    EXPECT_EQ (EditorTestAccess::content (ed()).getBounds(), juce::Rectangle<int> (0, 0, 960, 518));
+
+    // The panels are painted: the controls panel's fill over the window's.
+    const auto image = render (ed());
+    EXPECT_TRUE (closeTo (image.getPixelAt (4, 4), juce::Colour (0xff181926)));
+    EXPECT_TRUE (closeTo (image.getPixelAt (13, 300), blend (juce::Colour (0xff181926), juce::Colour (0x8524273a))));
+
+    EditorTestAccess::scaling (ed()).applyScale (0.5);
+    pump (20);
+    EXPECT_EQ (EditorTestAccess::grid (ed()).getHeight(), 236);
+    EXPECT_EQ (EditorTestAccess::kitButton (ed()).getY(), 482 - 68);
+}
+
+TEST_F (EditorWindow, OverlaysCoverTheContentInTheirOrder)
+{
+    openEditor();
+    auto& help = EditorTestAccess::help (ed());
+    auto& kit = EditorTestAccess::kitEditor (ed());
+
+    // The kit button opens the kit library over everything, search focused.
+    user->click (EditorTestAccess::kitButton (ed()), { 100, 13 });
+    pump (50);
+    ASSERT_TRUE (kit.isVisible());
+    EXPECT_EQ (kit.getBounds(), juce::Rectangle<int> (0, 0, 960, 518));
+    auto* search = kit.findChildWithID ("kit-search");
+    for (auto* child : kit.getChildren())
+        if (search == nullptr)
+            search = child->findChildWithID ("kit-search");
+    ASSERT_NE (search, nullptr);
+    EXPECT_TRUE (search->hasKeyboardFocus (true));
+
+    // A second press does nothing while the kit overlay is shown.
+    EditorTestAccess::kitButton (ed()).triggerClick();
+    pump (20);
+    EXPECT_TRUE (kit.isVisible());
+
+    // Two overlays at once: the later in the raising order ends on top.
+    help.setVisible (true);
+    ed().layoutChildren();
+    const auto& content = EditorTestAccess::content (ed());
+    EXPECT_GT (content.getIndexOfChildComponent (&kit), content.getIndexOfChildComponent (&help));
+    EXPECT_EQ (help.getBounds(), juce::Rectangle<int> (0, 0, 960, 518));
+
+    // Every overlay clears the hints on the next tick.
+    EditorTestAccess::hoverHint (ed()) = "hint";
+    tick();
+    EXPECT_EQ (EditorTestAccess::hoverHint (ed()), "");
+}
+
+TEST_F (EditorWindow, ClosingTheSupportFormReturnsToHelpAndLeavingAControlClearsItsHint)
+{
+    openEditor();
+    auto& help = EditorTestAccess::help (ed());
+
+    help.closeButton.triggerClick();
+    pump (20);
+    EXPECT_FALSE (help.isVisible());
+
+    // The support form was opened from help; closing it shows help again.
+    juce::Component* support = nullptr;
+    for (auto* child : EditorTestAccess::content (ed()).getChildren())
+        if (dynamic_cast<mirale::SupportDialog*> (child) != nullptr)
+            support = child;
+    ASSERT_NE (support, nullptr);
+    support->setVisible (true);
+    dynamic_cast<mirale::SupportDialog*> (support)->dismiss();
+    EXPECT_TRUE (help.isVisible());
+
+    // Entering and leaving a control the editor listens to.
+    help.setVisible (false);
+    auto& write = EditorTestAccess::writeButton (ed());
+    user->moveTo (write, { 10, 10 });
+    EditorTestAccess::hoverHint (ed()) = "Write the edited section";
+    user->moveTo (EditorTestAccess::grid (ed()), { 5, 5 });
+    user->leaveWindow();
+    pump (20);
+    EXPECT_EQ (EditorTestAccess::hoverHint (ed()), "");
+}
+} // namespace
