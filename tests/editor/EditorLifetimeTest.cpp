@@ -12,7 +12,7 @@ namespace
 using namespace KadroTest;
 using Kadro::Instrument;
 
-TEST (EditorLifetime, OpensAndClosesAHundredTimesWhileTheAudioThreadRuns)
+TEST (EditorLifetime, OpenCloseHundredTimesWhileBlocksRun)
 {
     KADRO_REQUIRE_DISPLAY();
     ProcessorHarness harness;

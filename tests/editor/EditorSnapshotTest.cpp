@@ -19,6 +19,8 @@ protected:
         {
             EditorTestAccess::scaling (ed()).applyScale (scale);
             pump (30);
+            user->leaveWindow(); // the resized window may have moved under the pointer
+            pump (10);
             tick();
             ASSERT_EQ (ed().getWidth(), juce::roundToInt (960 * scale));
             saveSnapshot (ed(), name + "-" + suffix);
