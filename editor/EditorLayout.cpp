@@ -3,6 +3,8 @@
 
 #include "editor/PluginEditor.h"
 
+#include "editor/ChainNameOverlay.h"
+#include "editor/ConfirmationOverlay.h"
 #include "editor/detail/EditorGeometry.h"
 #include "ui/KadroUi.h"
 
@@ -172,7 +174,8 @@ std::vector<juce::Component*> KadroAudioProcessorEditor::getOverlaysInRaisingOrd
     for (auto* overlay : std::initializer_list<juce::Component*> { songJsonOverlay.get(), projectLibraryOverlay.get(),
                                                                    presetSelectOverlay.get(), helpDialog.get(),
                                                                    supportDialog.get(), welcomeDialog.get(),
-                                                                   deviceProfileOverlay.get() })
+                                                                   deviceProfileOverlay.get(), chainNameOverlay.get(),
+                                                                   confirmationOverlay.get() })
         if (overlay != nullptr)
             overlays.push_back (overlay);
     return overlays;

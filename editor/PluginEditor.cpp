@@ -3,6 +3,8 @@
 
 #include "editor/PluginEditor.h"
 
+#include "editor/ChainNameOverlay.h"
+#include "editor/ConfirmationOverlay.h"
 #include "editor/detail/EditorGeometry.h"
 #include "editor/detail/StatusLine.h"
 #include "engine/PluginProcessor.h"
@@ -211,6 +213,7 @@ KadroAudioProcessorEditor::~KadroAudioProcessorEditor()
     presetSelectOverlay.reset();
     projectLibraryOverlay.reset();
     songJsonOverlay.reset();
+    confirmationOverlay.reset();
     sectionStrip.reset();
 
     // 5.-7. The tick; then the editor stops listening to the mouse of the
@@ -280,6 +283,16 @@ void KadroAudioProcessorEditor::buildKitEditor()
 {
     KitEditorHooks::EditorSide editorSide;
     editorSide.resetPatternHistory = [this] { resetPatternHistory(); };
+
+    // The kit editor's questions go to the confirmation box (built later;
+    // without it they are answered "cancel" at once).
+    editorSide.showConfirmation = [this] (const juce::MessageBoxOptions& options, std::function<void (int)> result)
+    {
+        if (confirmationOverlay != nullptr)
+            confirmationOverlay->openMessage (options, std::move (result));
+        else if (result != nullptr)
+            result (0);
+    };
 
     deviceProfileOverlay = std::make_unique<DeviceProfileOverlay> (KitEditorHooks::makeCallbacks (audioProcessor, std::move (editorSide)));
     addChildComponent (*deviceProfileOverlay);
@@ -361,6 +374,10 @@ void KadroAudioProcessorEditor::buildDialogs()
     addChildComponent (*songJsonOverlay);
     projectLibraryOverlay = std::make_unique<ProjectLibraryOverlay>();
     addChildComponent (*projectLibraryOverlay);
+    chainNameOverlay = std::make_unique<ChainNameOverlay>();
+    addChildComponent (*chainNameOverlay);
+    confirmationOverlay = std::make_unique<ConfirmationOverlay>();
+    addChildComponent (*confirmationOverlay);
 
     // 24. The header buttons.
     jsonButton = std::make_unique<juce::TextButton> ("{}");

@@ -56,6 +56,8 @@ class KadroAudioProcessor;
 //   EditorControlLooks.cpp      the speed knob's look and the Auto-Advance button's drawing
 //   EditorViewSync.cpp          song row and section strip from the engine, section and slot selection,
 //                               the views after a project load
+//   ConfirmationOverlay.cpp     the in-window confirmation and message box
+//   ChainNameOverlay.cpp        the name (and category) prompt
 //   PatternUndoRedoHistory.cpp  the history's stacks and state comparison (no window needed)
 //   detail/                     pure helpers: pattern comparison, pattern picker indices, control
 //                               texts, the window geometry, status line decisions
@@ -136,6 +138,11 @@ public:
 
         void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
     };
+
+    // The in-window confirmation box and the name prompt, each in a header
+    // of its own (editor/ConfirmationOverlay.h, editor/ChainNameOverlay.h).
+    class ConfirmationOverlay;
+    class ChainNameOverlay;
 
     //==========================================================================
     void mouseExit (const juce::MouseEvent&) override;
@@ -352,6 +359,8 @@ private:
     AutoAdvanceButton autoAdvanceButton;
     std::unique_ptr<SectionStripComponent> sectionStrip;
     juce::Label patternsLabel;
+    std::unique_ptr<ChainNameOverlay> chainNameOverlay;
+    std::unique_ptr<ConfirmationOverlay> confirmationOverlay;
     int sectionChoiceIndex = -1;
     std::optional<PatternUndoRedoSnapshot> addedSectionSnapshot;
     bool isLoadingChainSlot = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/ChainNameOverlay.h"
+#include "editor/ConfirmationOverlay.h"
 #include "editor/PluginEditor.h"
 #include "engine/ProcessorHarness.h"
 #include "support/GuiTestSupport.h"
@@ -54,6 +56,11 @@ struct EditorTestAccess
     static void undo (Editor& e) { e.undoPatternEdit(); }
     static void redo (Editor& e) { e.redoPatternEdit(); }
     static void showStatus (Editor& e, const juce::String& text, juce::Colour colour) { e.showStatus (text, colour); }
+
+    // The in-window prompts.
+    static Editor::ConfirmationOverlay& confirmation (Editor& e) { return *e.confirmationOverlay; }
+    static Editor::ChainNameOverlay& namePrompt (Editor& e) { return *e.chainNameOverlay; }
+    static void dropConfirmation (Editor& e) { e.confirmationOverlay.reset(); }
 
     // From now on the editor's millisecond counter is the given function.
     static void setClock (Editor& e, std::function<juce::uint32()> clock) { e.millisecondClock = std::move (clock); }
