@@ -20,6 +20,8 @@ void setUpCaptionLabel (juce::Label& label, const juce::String& text)
     label.setText (text, juce::dontSendNotification);
     label.setColour (juce::Label::textColourId, KadroUi::textSecondary);
     label.setFont (juce::Font (12.0f, juce::Font::bold));
+    // Flush with the field's left edge and the caption.
+    label.setBorderSize (juce::BorderSize<int> (0));
 }
 } // namespace
 
@@ -28,6 +30,9 @@ KadroAudioProcessorEditor::ChainNameOverlay::ChainNameOverlay()
     setComponentID ("kadro-name-prompt");
     setInterceptsMouseClicks (true, true);
     setWantsKeyboardFocus (true);
+    // Tab cycles through the prompt's own fields and buttons, never to the
+    // controls behind it.
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
 
     setUpCaptionLabel (categoryLabel, "Category");
     addChildComponent (categoryLabel);
@@ -62,6 +67,7 @@ KadroAudioProcessorEditor::ChainNameOverlay::ChainNameOverlay()
     errorLabel.setComponentID ("name-prompt-error");
     errorLabel.setColour (juce::Label::textColourId, KadroUi::accentWarning);
     errorLabel.setFont (juce::Font (12.0f, juce::Font::bold));
+    errorLabel.setBorderSize (juce::BorderSize<int> (0));
     addAndMakeVisible (errorLabel);
 
     EditorDetail::setUpPromptButton (confirmButton, "Add", KadroUi::buttonPrimaryBg, KadroUi::buttonPrimaryText);

@@ -176,7 +176,19 @@ bool KadroAudioProcessorEditor::ConfirmationOverlay::keyPressed (const juce::Key
         return true;
     }
 
-    return messageMode && ! key.isKeyCode (juce::KeyPress::tabKey);
+    // Tab from the box itself enters it (JUCE would move on to a sibling
+    // behind the scrim); between the buttons it cycles inside the box.
+    if (key.isKeyCode (juce::KeyPress::tabKey))
+    {
+        if (! hasKeyboardFocus (false))
+            return false;
+
+        (key.getModifiers().isShiftDown() ? (secondaryButton.isVisible() ? secondaryButton : primaryButton)
+                                          : cancelButton).grabKeyboardFocus();
+        return true;
+    }
+
+    return messageMode;
 }
 
 //==============================================================================

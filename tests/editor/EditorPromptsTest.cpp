@@ -59,7 +59,7 @@ TEST (NamePromptLayout, PanelGrowsForTheErrorAndRowsShrinkToTheSpaceLeft)
     struct Case
     {
         int width, height;
-        bool category, caption, error;
+        bool category, caption, hasError;
         juce::Rectangle<int> panel, nameEditor, error;
     };
 
@@ -75,9 +75,9 @@ TEST (NamePromptLayout, PanelGrowsForTheErrorAndRowsShrinkToTheSpaceLeft)
 
     for (const auto& c : cases)
     {
-        const auto layout = NamePrompt::computeLayout (c.width, c.height, c.category, c.caption, c.error);
+        const auto layout = NamePrompt::computeLayout (c.width, c.height, c.category, c.caption, c.hasError);
         const auto where = juce::String (c.width) + "x" + juce::String (c.height) + (c.category ? " category" : " plain")
-                         + (c.error ? " error" : "");
+                         + (c.hasError ? " error" : "");
         EXPECT_EQ (layout.panel, c.panel) << where;
         EXPECT_EQ (layout.nameEditor, c.nameEditor) << where;
         EXPECT_EQ (layout.error, c.error) << where;
@@ -125,22 +125,23 @@ TEST_F (EditorPrompts, PlainConfirmationKeysAndButtons)
     struct Case
     {
         const char* what;
-        std::function<void (EditorPrompts&)> act;
+        std::function<void()> act;
         juce::StringArray expected;
     };
 
     const Case cases[] = {
-        { "Escape closes and runs nothing", [] (EditorPrompts& t) { t.user->press (escapeKey); }, {} },
-        { "Return right after opening confirms", [] (EditorPrompts& t) { t.user->press (returnKey); }, { "primary" } },
-        { "Tab reaches Cancel; Return clicks it", [] (EditorPrompts& t)
+        { "Escape closes and runs nothing", [this] { user->press (escapeKey); }, {} },
+        { "Return right after opening confirms", [this] { user->press (returnKey); }, { "primary" } },
+        { "Tab reaches Cancel; Return clicks it", [this]
           {
-              t.user->press (tabKey);
-              EXPECT_TRUE (t.confirmation().cancelButton.hasKeyboardFocus (false));
-              t.user->press (returnKey);
+              EXPECT_TRUE (confirmation().hasKeyboardFocus (false));
+              user->press (tabKey);
+              EXPECT_TRUE (confirmation().cancelButton.hasKeyboardFocus (false));
+              user->press (returnKey);
           }, {} },
-        { "the primary button", [] (EditorPrompts& t) { t.user->click (t.confirmation().primaryButton, { 20, 10 }); }, { "primary" } },
-        { "the cancel button", [] (EditorPrompts& t) { t.user->click (t.confirmation().cancelButton, { 20, 10 }); }, {} },
-        { "a click on the scrim does nothing", [] (EditorPrompts& t) { t.user->click (t.confirmation(), { 10, 10 }); }, {} },
+        { "the primary button", [this] { user->click (confirmation().primaryButton, { 20, 10 }); }, { "primary" } },
+        { "the cancel button", [this] { user->click (confirmation().cancelButton, { 20, 10 }); }, {} },
+        { "a click on the scrim does nothing", [this] { user->click (confirmation(), { 10, 10 }); }, {} },
     };
 
     for (const auto& c : cases)
@@ -149,7 +150,7 @@ TEST_F (EditorPrompts, PlainConfirmationKeysAndButtons)
         openPlain();
         ASSERT_TRUE (confirmation().isVisible()) << c.what;
         EXPECT_EQ (confirmation().getBounds(), juce::Rectangle<int> (0, 0, 960, 518)) << c.what;
-        c.act (*this);
+        c.act();
         pump (30);
         EXPECT_EQ (ran, c.expected) << c.what;
         const bool staysOpen = juce::String (c.what).startsWith ("a click on the scrim");
@@ -225,20 +226,20 @@ TEST_F (EditorPrompts, KitEditorQuestionsAreAnsweredInTheBox)
     struct Case
     {
         const char* what;
-        std::function<void (EditorPrompts&)> act;
+        std::function<void()> act;
         const char* answer;
     };
 
     const Case cases[] = {
-        { "Return on the focused second button", [] (EditorPrompts& t) { t.user->press (returnKey); }, "0" },
-        { "Escape", [] (EditorPrompts& t) { t.user->press (escapeKey); }, "0" },
-        { "focus moved to the first button, then Return", [] (EditorPrompts& t)
+        { "Return on the focused second button", [this] { user->press (returnKey); }, "0" },
+        { "Escape", [this] { user->press (escapeKey); }, "0" },
+        { "focus moved to the first button, then Return", [this]
           {
-              t.confirmation().primaryButton.grabKeyboardFocus();
-              t.user->press (returnKey);
+              confirmation().primaryButton.grabKeyboardFocus();
+              user->press (returnKey);
           }, "1" },
-        { "a click on the first button", [] (EditorPrompts& t) { t.user->click (t.confirmation().primaryButton, { 20, 10 }); }, "1" },
-        { "a click on the second button", [] (EditorPrompts& t) { t.user->click (t.confirmation().cancelButton, { 20, 10 }); }, "0" },
+        { "a click on the first button", [this] { user->click (confirmation().primaryButton, { 20, 10 }); }, "1" },
+        { "a click on the second button", [this] { user->click (confirmation().cancelButton, { 20, 10 }); }, "0" },
     };
 
     for (const auto& c : cases)
@@ -260,7 +261,7 @@ TEST_F (EditorPrompts, KitEditorQuestionsAreAnsweredInTheBox)
         EXPECT_TRUE (confirmation().keyPressed (juce::KeyPress ('x'))) << c.what;
         EXPECT_FALSE (confirmation().keyPressed (tabKey)) << c.what;
 
-        c.act (*this);
+        c.act();
         pump (40);
         EXPECT_EQ (answers, juce::StringArray (c.answer)) << c.what;
         EXPECT_FALSE (confirmation().isVisible()) << c.what;
@@ -353,6 +354,17 @@ TEST_F (EditorPrompts, NamePromptTrimsAndRefuses)
     user->press (returnKey);
     pump (20);
     EXPECT_EQ (reported, juce::StringArray ("name:Verse"));
+
+    // Tab moves between the prompt's own controls, never behind it.
+    openPlainPrompt();
+    for (int i = 0; i < 4; ++i)
+    {
+        user->press (tabKey);
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        ASSERT_NE (focused, nullptr);
+        EXPECT_TRUE (prompt().isParentOf (focused)) << i;
+    }
+    prompt().setVisible (false);
 }
 
 TEST_F (EditorPrompts, CategoryPromptOffersAndTakesTypedCategories)
