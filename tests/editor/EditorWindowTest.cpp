@@ -45,6 +45,25 @@ TEST_F (EditorWindow, StoredScaleSizesTheWindowAndTheCornerResetsIt)
     EXPECT_EQ (ed().getHeight(), 518);
 }
 
+TEST_F (EditorWindow, ShowsNothingOfTheToolkit)
+{
+    // The toolkit's "Made with" banner would be a child of the editor from
+    // its construction on, shown for its first seconds.
+    const auto banners = [this]
+    {
+        int count = 0;
+        for (auto* child : ed().getChildren())
+            count += dynamic_cast<juce::JUCESplashScreen*> (child) != nullptr && child->isVisible() ? 1 : 0;
+        return count;
+    };
+
+    editor = std::make_unique<KadroAudioProcessorEditor> (processor);
+    EXPECT_EQ (banners(), 0);
+    window = std::make_unique<TestWindow> (*editor, editor->getWidth(), editor->getHeight());
+    pump (100);
+    EXPECT_EQ (banners(), 0);
+}
+
 TEST_F (EditorWindow, TheLayoutAtScaleOneAndHalf)
 {
     openEditor();
