@@ -160,6 +160,23 @@ void SongRowComponent::setRepeatCount (int slot, int count)
     raiseChainChanged();
 }
 
+void SongRowComponent::renamePattern (int slot, const juce::String& name)
+{
+    if (! isSlot (slot))
+        return;
+
+    if (! raiseBeforeChainChange())
+        return;
+
+    if (! isSlot (slot))
+        return;
+
+    chain[(size_t) slot].name = name.toStdString();
+    repaint();
+    syncRepeatButtons(); // their tooltips carry the name
+    raiseChainChanged();
+}
+
 bool SongRowComponent::movePattern (int from, int insertBefore)
 {
     const int n = chainSize();

@@ -119,6 +119,9 @@ public:
     // Chain edits; each raises onBeforeChainChange and onChainChanged.
     bool movePattern (int from, int insertBefore);
     void copyPatternAt (int slot);
+    // Gives a chip's pattern a new name (the owner has trimmed it), announced
+    // like every other change of the chain.
+    void renamePattern (int slot, const juce::String& name);
     void deletePatternAt (int slot);
 
     // The menus: their items, the handlers of their results (which hold only

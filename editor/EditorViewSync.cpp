@@ -157,8 +157,13 @@ void KadroAudioProcessorEditor::selectSection (int sectionIndex)
 
 void KadroAudioProcessorEditor::slotClicked (int slot)
 {
+    const bool wasSelected = slot == getSelectedSlot();
     const bool wasDirty = isBufferDirty();
 
     stagePatternBufferToActiveSection();
     loadChainSlotIntoView (slot, true, wasDirty, true, false);
+
+    // A second click on the selected chip offers a pattern for it.
+    if (wasSelected)
+        showPresetDialog (slot, -1, "Select Pattern");
 }

@@ -324,7 +324,7 @@ void KadroAudioProcessorEditor::buildSongViews()
 
     sectionStrip = std::make_unique<SectionStripComponent>();
     addAndMakeVisible (*sectionStrip);
-    sectionStrip->onSectionSelected = [this] (int sectionIndex) { selectSection (sectionIndex); };
+    wireSectionStripActions();
 
     // 18. Write and Revert.
     writeButton = std::make_unique<juce::TextButton> ("Write");
@@ -354,7 +354,7 @@ void KadroAudioProcessorEditor::buildSongViews()
     songRowViewport.setScrollOnDragMode (juce::Viewport::ScrollOnDragMode::never);
     addAndMakeVisible (songRowViewport);
     songRow->setVisible (true);
-    songRow->onSlotClicked = [this] (int slot) { slotClicked (slot); };
+    wireSongRowActions();
 
     // 21. The chain of the active section, the selected slot shown.
     syncSongRowFromEngine();

@@ -58,6 +58,9 @@ class KadroAudioProcessor;
 //                               the views after a project load
 //   ConfirmationOverlay.cpp     the in-window confirmation and message box
 //   ChainNameOverlay.cpp        the name (and category) prompt
+//   EditorProjectChange.cpp     the one order of a project change
+//   EditorSectionActions.cpp    the section strip's actions: add, select, move, rename, duplicate, repeat, delete
+//   EditorChainActions.cpp      the song row's actions on the active section's chain
 //   PatternUndoRedoHistory.cpp  the history's stacks and state comparison (no window needed)
 //   detail/                     pure helpers: pattern comparison, pattern picker indices, control
 //                               texts, the window geometry, status line decisions
@@ -205,6 +208,51 @@ public:
     // Help notice (the help button and the help dialog's update notice).
     void refreshUpdateStatus();
 
+    // One change of the project in the order every action follows
+    // (EditorProjectChange.cpp): stage a pending view edit, begin the project
+    // edit, store the changed copy of the project through the live engine,
+    // write the selection into the processor, rebuild the song row and the
+    // section strip, load the shown slot, re-check the dirty state, record
+    // the undo step. The options name where an action departs from that.
+    struct ProjectChange
+    {
+        // What the views do afterwards: only the strip follows (the song row
+        // and the view stay), or slot 0 of the now active section is loaded
+        // (the selection written first), keeping or restarting the history.
+        enum class Views { strip, slotZero, slotZeroFreshHistory };
+
+        bool stage = true;             // stage a pending view edit first
+        bool beginWhenVoid = false;    // begin the project edit before the change is checked
+        bool normalise = false;        // the change works on a normalised copy
+        bool clearStaged = false;      // section indices move: staged slot buffers no longer fit
+        Views views = Views::slotZero;
+        bool reloadPlayback = false;   // strip only: the audio thread reloads its slot
+        bool record = true;            // record the undo step
+    };
+    // The edit changes the copy it is given; returning false leaves the
+    // project as it was (only the staging and, if asked, the begin ran).
+    bool changeProject (const ProjectChange&, const std::function<bool (SongMode::SectionedProject&)>& edit);
+    // The processor's selection after a section change: slot 0 of the active
+    // section, no browser pattern, the playing slot reloaded.
+    void tellProcessorSectionChanged();
+
+    // Section strip actions (EditorSectionActions.cpp).
+    void renameActiveProjectSection (const juce::String& name);
+    void addSection();
+    void duplicateSection (int sectionIndex);
+    void confirmDeleteSection (int sectionIndex);
+    void removeActiveSectionAfterChainEmptied();
+    bool replaceSectionWithSinglePatternAndSelect (int sectionIndex, const Kadro::PatternData& pattern, int patternIndex);
+
+    // Chain actions (EditorChainActions.cpp).
+    void syncActiveSectionChainFromRow();
+    bool replacePatternInChainAndSelect (const Kadro::PatternData& pattern, int patternIndex, int slot);
+    bool replaceChainWithSinglePatternAndSelect (const Kadro::PatternData& pattern, int patternIndex);
+
+    // The pattern browser, opened for a purpose (EditorBrowserFlows.cpp).
+    void showPresetDialog (int target, int selectedIndex, juce::String title);
+    int getCurrentPatternPickerIndex() const;
+
 private:
     friend struct EditorTestAccess;
 
@@ -261,6 +309,24 @@ private:
     void buildDialogs();
     void moveChildrenIntoContent();
     void listenForHover (juce::Component&);
+
+    // Section strip reactions (EditorSectionActions.cpp).
+    void wireSectionStripActions();
+    void setSectionRepeatCount (int sectionIndex, int repeatCount);
+    void moveSection (int fromIndex, int toIndex);
+    void promptRenameSection (int sectionIndex);
+    void chooseOnePatternForSection (int sectionIndex);
+    void deleteSection (int sectionIndex);
+    void deleteSectionConfirmed (int sectionIndex);
+
+    // Song row reactions (EditorChainActions.cpp).
+    void wireSongRowActions();
+    void beforeSongRowChange();
+    void afterSongRowChange();
+    void addPatternToChain();
+    void replaceSlot (int slot);
+    void replaceWholeChain();
+    void promptRenameSlot (int slot);
 
     // Reactions (EditorControls.cpp).
     void knobChanged (juce::Slider&);
