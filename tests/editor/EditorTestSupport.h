@@ -3,6 +3,7 @@
 #include "editor/ChainNameOverlay.h"
 #include "editor/ConfirmationOverlay.h"
 #include "editor/PluginEditor.h"
+#include "editor/detail/StatusLine.h"
 #include "engine/ProcessorHarness.h"
 #include "support/GuiTestSupport.h"
 #include "support/TestBuilders.h"
@@ -61,6 +62,10 @@ struct EditorTestAccess
     static Editor::ConfirmationOverlay& confirmation (Editor& e) { return *e.confirmationOverlay; }
     static Editor::ChainNameOverlay& namePrompt (Editor& e) { return *e.chainNameOverlay; }
     static void dropConfirmation (Editor& e) { e.confirmationOverlay.reset(); }
+    static PresetSelectOverlay& patternBrowser (Editor& e) { return *e.presetSelectOverlay; }
+    static int sectionChoiceIndex (Editor& e) { return e.sectionChoiceIndex; }
+    static bool statusMessagePending (Editor& e) { return EditorDetail::isStatusMessagePending (e.nowMs(), e.statusExpiryMs); }
+    static bool hasAddedSectionSnapshot (Editor& e) { return e.addedSectionSnapshot.has_value(); }
 
     // From now on the editor's millisecond counter is the given function.
     static void setClock (Editor& e, std::function<juce::uint32()> clock) { e.millisecondClock = std::move (clock); }
