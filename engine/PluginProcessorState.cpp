@@ -14,6 +14,7 @@
 // one short hold that takes no other lock.
 
 #include "engine/PluginProcessor.h"
+#include "engine/StatePayloadAttributes.h"
 
 #include "model/DeviceProfile.h"
 #include "model/JsonText.h"
@@ -239,13 +240,21 @@ std::unique_ptr<juce::XmlElement> parseStateChunk (const void* data, int sizeInB
     auto buffer = withSafeCharacterReferences (toWellFormedUtf8 (text, usable));
     if (hasProcessingInstructionAfterDeclaration (buffer))
         return {};
+
+    // The JSON payloads are decoded in one pass rather than by JUCE's reader,
+    // which takes quadratic time over their many character references.
+    StatePayloadAttributes payloads;
+    payloads.extract (buffer, payloadAttribute);
     buffer += ' ';
 
     const auto xmlText = juce::String::fromUTF8 (buffer.data(), (int) buffer.size());
     if (xmlText.containsIgnoreCase ("<!DOCTYPE"))
         return {};
 
-    return juce::parseXML (xmlText);
+    auto document = juce::parseXML (xmlText);
+    if (document != nullptr)
+        payloads.restore (*document, payloadAttribute);
+    return document;
 }
 
 // Every "jsonPayload" in the document, root first and then depth first, must

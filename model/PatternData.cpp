@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 namespace Kadro
 {
@@ -260,12 +261,17 @@ PatternData PatternData::fromJson (const juce::var& json)
 
     if (const auto* tagList = root->getProperty (keyTags).getArray())
     {
+        // Distinct tags in the order first seen; the set keeps a long list
+        // linear instead of searching the list for every tag.
+        std::unordered_set<std::string> seen;
+        seen.reserve ((size_t) tagList->size());
+
         for (const auto& element : *tagList)
         {
-            const auto tag = toStdString (element.toString().trim());
+            auto tag = toStdString (element.toString().trim());
 
-            if (! tag.empty() && std::find (pattern.tags.begin(), pattern.tags.end(), tag) == pattern.tags.end())
-                pattern.tags.push_back (tag);
+            if (! tag.empty() && seen.insert (tag).second)
+                pattern.tags.push_back (std::move (tag));
         }
     }
 
