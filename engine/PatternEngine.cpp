@@ -19,6 +19,7 @@ constexpr int sixteenthsPerBeat = 4;
 
 //==============================================================================
 PatternEngine::PatternEngine()
+    : profileManager (*DeviceProfiles::DeviceProfileManager::loadCurrent())
 {
     for (auto& preview : rowPreviewNotes)
         preview.store (0, std::memory_order_relaxed);

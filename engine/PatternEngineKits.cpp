@@ -202,10 +202,27 @@ std::optional<DeviceProfiles::DeviceProfile> PatternEngine::getDeviceProfileSnap
 
 bool PatternEngine::refreshDeviceProfilesIfChanged (bool* activeKitChanged, bool keepChannels)
 {
+    // The store as the disk holds it, read again only when the kit folder
+    // changed; copied (outside the lock) only when it differs from ours.
+    const auto current = DeviceProfileManager::loadCurrent();
+
+    bool unchanged = false;
+    {
+        const juce::SpinLock::ScopedLockType lock (engineLock);
+        unchanged = current->userProfileFingerprint == profileManager.userProfileFingerprint;
+    }
+
+    if (unchanged)
+    {
+        if (activeKitChanged != nullptr)
+            *activeKitChanged = false;
+        return false;
+    }
+
     PlaybackChangeNotice notice { *this };
     // Declared before the lock so the store it ends up holding (the old one
     // after the swap) is freed after the lock is released.
-    DeviceProfileManager fresh;
+    DeviceProfileManager fresh (*current);
 
     const juce::SpinLock::ScopedLockType lock (engineLock);
 
@@ -305,7 +322,8 @@ bool PatternEngine::saveUserDeviceProfile (const DeviceProfiles::DeviceProfile& 
 
     const bool wasActive = profile.id == getActiveDeviceProfileId();
 
-    const DeviceProfileManager fresh;
+    const auto freshStore = DeviceProfileManager::loadCurrent();
+    const auto& fresh = *freshStore;
     const auto* stored = findProfile (fresh, profile.id);
     const bool channelsChanged = stored == nullptr || rowChannelsOf (stored) != rowChannelsOf (&profile);
 
@@ -363,7 +381,8 @@ bool PatternEngine::deleteUserDeviceProfile (const juce::String& id, const juce:
         return false;
 
     const bool wasActive = id == getActiveDeviceProfileId();
-    const DeviceProfileManager fresh;
+    const auto freshStore = DeviceProfileManager::loadCurrent();
+    const auto& fresh = *freshStore;
 
     {
         const KitStoreLock storeLock (kitStoreLockTimeoutMs);

@@ -155,7 +155,8 @@ juce::Result KadroAudioProcessor::saveDeviceProfileFromUi (DeviceProfiles::Devic
     if (const auto rows = checkAndCompleteRows (working); rows.failed())
         return rows;
 
-    const DeviceProfileManager fresh;
+    const auto freshStore = DeviceProfileManager::loadCurrent();
+    const auto& fresh = *freshStore;
 
     if (! createNew)
     {

@@ -6,7 +6,15 @@
 #include "BinaryData.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <numeric>
+#include <optional>
+#include <set>
+
+#include <dirent.h>
+#include <ctime>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -130,11 +138,144 @@ DeviceProfileManager::DeviceProfileManager()
     loadFactoryProfiles();
     loadUserProfiles();
     sortProfiles();
-    userProfileFingerprint = calculateUserProfileFingerprint();
     activeProfileId = gmStandardId;
 }
 
 DeviceProfileManager::~DeviceProfileManager() = default;
+
+namespace
+{
+struct SharedStore
+{
+    std::mutex lock;
+    juce::String folderDescription;
+    // True when a kit file was changed within the clock tick in which the
+    // store was read: it may change again within that tick without its
+    // records changing, so the next look reads the store again.
+    bool mayBeStale = true;
+    std::shared_ptr<const DeviceProfileManager> store;
+    std::atomic<int> diskLoads { 0 };
+};
+
+SharedStore& sharedStore()
+{
+    static SharedStore shared;
+    return shared;
+}
+
+// The clock that stamps file changes (the kernel's coarse wall clock), in
+// nanoseconds.
+juce::int64 fileClockNowNs()
+{
+    struct timespec now {};
+    ::clock_gettime (CLOCK_REALTIME_COARSE, &now);
+    return (juce::int64) now.tv_sec * 1000000000 + now.tv_nsec;
+}
+
+juce::int64 modifiedNs (const struct stat& info)
+{
+    return (juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+// The user kit folder's records: a text that changes whenever anything the
+// store reads may have changed, and the newest modification time in it.
+struct FolderRecords
+{
+    juce::String description;
+    juce::int64 newestModifiedNs = 0;
+};
+
+FolderRecords readFolderRecords();
+} // namespace
+
+std::shared_ptr<const DeviceProfileManager> DeviceProfileManager::loadCurrent()
+{
+    auto& shared = sharedStore();
+    const std::lock_guard<std::mutex> lock (shared.lock);
+
+    // Looked at before reading: a change made while the store is read makes
+    // the next look differ, so the store is read again then.
+    const auto lookedAtNs = fileClockNowNs();
+    auto records = readFolderRecords();
+
+    if (shared.store == nullptr || shared.mayBeStale || records.description != shared.folderDescription)
+    {
+        shared.store = std::make_shared<const DeviceProfileManager>();
+        shared.folderDescription = std::move (records.description);
+        shared.mayBeStale = records.newestModifiedNs >= lookedAtNs;
+        ++shared.diskLoads;
+    }
+
+    return shared.store;
+}
+
+int DeviceProfileManager::getDiskLoadCount()
+{
+    return sharedStore().diskLoads.load();
+}
+
+namespace
+{
+FolderRecords readFolderRecords()
+{
+    const auto folder = DeviceProfileManager::getUserProfileDirectory();
+    const auto path = folder.getFullPathName().toStdString();
+    FolderRecords records;
+
+    struct stat info {};
+    if (::lstat (path.c_str(), &info) != 0 || S_ISLNK (info.st_mode) || ! S_ISDIR (info.st_mode))
+    {
+        records.description = folder.getFullPathName() + "\nmissing";
+        return records;
+    }
+
+    struct Entry
+    {
+        std::string name;
+        struct stat info;
+    };
+
+    std::vector<Entry> entries;
+    if (auto* listing = ::opendir (path.c_str()))
+    {
+        while (const auto* entry = ::readdir (listing))
+        {
+            const std::string name (entry->d_name);
+            if (name.size() < 5 || name.compare (name.size() - 5, 5, ".json") != 0)
+                continue;
+
+            Entry e { name, {} };
+            if (::lstat ((path + "/" + name).c_str(), &e.info) == 0)
+                entries.push_back (std::move (e));
+        }
+        ::closedir (listing);
+    }
+
+    std::sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b) { return a.name < b.name; });
+
+    // The folder's own record and every entry's, as one hash.
+    Fnv1a64 hash;
+    const auto addRecord = [&hash, &records] (const struct stat& s)
+    {
+        const juce::int64 fields[] = { (juce::int64) s.st_dev, (juce::int64) s.st_ino, (juce::int64) s.st_mode,
+                                       (juce::int64) s.st_size, (juce::int64) s.st_mtim.tv_sec, (juce::int64) s.st_mtim.tv_nsec,
+                                       (juce::int64) s.st_ctim.tv_sec, (juce::int64) s.st_ctim.tv_nsec };
+        hash.add (fields, sizeof (fields));
+        records.newestModifiedNs = std::max (records.newestModifiedNs, modifiedNs (s));
+    };
+
+    addRecord (info);
+    for (const auto& e : entries)
+    {
+        hash.add (e.name.data(), e.name.size() + 1);
+        addRecord (e.info);
+    }
+
+    records.description = folder.getFullPathName() + "\n" + juce::String ((int) entries.size()) + "\n" + toLowerHex (hash.h);
+    return records;
+}
+} // namespace
+
 
 juce::File DeviceProfileManager::getUserProfileDirectory()
 {
@@ -175,23 +316,64 @@ void DeviceProfileManager::loadFactoryProfiles()
 
 void DeviceProfileManager::loadUserProfiles()
 {
+    // The user kits and the folder's fingerprint (calculateUserProfileFingerprint)
+    // from one read of each file.
+    userProfileFingerprint = "missing";
+
     const auto folder = getUserProfileDirectory();
     if (! folder.isDirectory())
         return;
 
-    for (const auto& file : listKitFiles (folder))
+    const bool fingerprinted = ! folder.isSymbolicLink();
+
+    // Only the factory kits are loaded so far; a user kit may not take an id
+    // of theirs.
+    std::set<juce::String> factoryIds;
+    for (const auto& profile : profiles)
+        factoryIds.insert (profile.id);
+
+    const auto files = listKitFiles (folder);
+    std::vector<std::string> names;
+    names.reserve ((size_t) files.size());
+    for (const auto& file : files)
+        names.push_back (file.getFileName().toStdString());
+
+    // The fingerprint goes over the files in name order (unsigned bytes); the
+    // kits keep the order the folder lists them in.
+    std::vector<size_t> byName (names.size());
+    std::iota (byName.begin(), byName.end(), size_t { 0 });
+    std::sort (byName.begin(), byName.end(), [&names] (size_t a, size_t b)
+               {
+                   const auto common = std::min (names[a].size(), names[b].size());
+                   const auto order = std::memcmp (names[a].data(), names[b].data(), common);
+                   if (order != 0)
+                       return order < 0;
+                   return names[a].size() < names[b].size();
+               });
+
+    std::vector<std::optional<DeviceProfile>> loaded (names.size());
+    Fnv1a64 hash;
+
+    for (const auto index : byName)
     {
+        const auto& file = files.getReference ((int) index);
         if (file.isSymbolicLink())
-            continue;
-        if (file.getFullPathName().isEmpty())
             continue;
 
         const auto size = file.getSize();
-        if (size <= 0 || size > maxUserProfileFileBytes)
-            continue;
-
         juce::MemoryBlock bytes;
-        if (! readRegularFile (file, maxUserProfileFileBytes, bytes))
+        const bool read = size <= maxUserProfileFileBytes && readRegularFile (file, maxUserProfileFileBytes, bytes);
+
+        if (fingerprinted)
+        {
+            hash.add (names[index].data(), names[index].size());
+            const juce::uint8 zero = 0;
+            hash.add (&zero, 1);
+            if (read)
+                hash.add (bytes.getData(), bytes.getSize());
+        }
+
+        if (! read || size <= 0 || file.getFullPathName().isEmpty())
             continue;
 
         juce::var json;
@@ -203,13 +385,18 @@ void DeviceProfileManager::loadUserProfiles()
         profile.isFactory = false;
         profile.legacyFactory = false;
 
-        const bool clashesWithFactory = std::any_of (profiles.begin(), profiles.end(), [&] (const DeviceProfile& existing)
-                                                     { return existing.isFactory && existing.id == profile.id; });
-        if (clashesWithFactory || profile.id.isEmpty())
+        if (profile.id.isEmpty() || factoryIds.count (profile.id) != 0)
             continue;
 
-        profiles.push_back (std::move (profile));
+        loaded[index] = std::move (profile);
     }
+
+    for (auto& profile : loaded)
+        if (profile.has_value())
+            profiles.push_back (std::move (*profile));
+
+    if (fingerprinted)
+        userProfileFingerprint = toLowerHex (hash.h);
 }
 
 void DeviceProfileManager::sortProfiles()

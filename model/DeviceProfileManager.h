@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
 #include <vector>
 
 namespace DeviceProfiles
@@ -21,8 +22,20 @@ public:
     // Largest start-up kit file that is read, in bytes.
     static constexpr juce::int64 maxStartupFileBytes = 1024;
 
+    // Builds the store from disk: the factory kits and every user kit file.
     DeviceProfileManager();
     ~DeviceProfileManager();
+
+    // The store as the disk holds it now, shared by every user in the
+    // process and read from disk again only when the user kit folder changed
+    // (a kit file added, removed, renamed or rewritten, seen from the file
+    // system's records without reading any file). Callers copy what they
+    // keep; the shared store itself never changes.
+    static std::shared_ptr<const DeviceProfileManager> loadCurrent();
+
+    // How many times loadCurrent read the kit store from disk in this
+    // process (for tests).
+    static int getDiskLoadCount();
 
     DeviceProfileManager (const DeviceProfileManager&) = default;
     DeviceProfileManager (DeviceProfileManager&&) = default;
@@ -74,6 +87,7 @@ public:
 
 private:
     void loadFactoryProfiles();
+    // Loads the user kits and sets userProfileFingerprint.
     void loadUserProfiles();
 };
 } // namespace DeviceProfiles

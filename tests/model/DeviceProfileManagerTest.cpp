@@ -187,6 +187,8 @@ TEST_F (KitStoreTest, SkipRulesForUserKitFiles)
         c.setUp (*this);
 
         const DeviceProfileManager store; // must not hang or throw on any of these
+        // Taken while loading, from the same one read of each file.
+        EXPECT_EQ (store.userProfileFingerprint, store.calculateUserProfileFingerprint());
         EXPECT_EQ (userIdsOf (store), c.loads ? std::vector<juce::String> { "user_kit" } : std::vector<juce::String> {});
         ASSERT_NE (findKit (store, "gm_standard"), nullptr);
         EXPECT_TRUE (findKit (store, "gm_standard")->isFactory);
