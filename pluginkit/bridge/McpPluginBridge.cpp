@@ -323,6 +323,8 @@ void McpPluginBridge::writePresenceNow()
         return;
     }
 
+    endTransactionChangedElsewhere();
+
     const auto description = getDescription();
     const auto now = nowMs();
     const auto written = writeJsonAtomically (presenceFile, makePresence (instanceId, description, currentSnapshot, now),

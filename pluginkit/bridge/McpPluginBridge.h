@@ -80,6 +80,14 @@ public:
         // rolled back as a mismatch; without it the candidate is compared as
         // submitted.
         std::function<juce::Result (const juce::var&, juce::var&)> canonicalizeCandidate;
+        // Optional, as a pair: the live project in the owner's own full form
+        // (everything the exported JSON cannot hold), as an opaque value, and
+        // the way to put such a value back. With them undo, rollback and the
+        // recovery of an expired transaction restore exactly the project a
+        // change replaced, instead of applying its exported JSON again (which
+        // the owner may not take back, or only in part).
+        std::function<juce::var()> captureProject;
+        std::function<juce::Result (const juce::var&)> restoreProject;
     };
 
     // One state of the project as the bridge sees it.
@@ -89,6 +97,9 @@ public:
         juce::String canonicalText;     // json as canonical text
         juce::String contentRevision;   // SHA-256 hex of canonicalText's UTF-8
         juce::int64 revision = 0;       // 0 in candidates; 1 or more once current
+        // The same project in the owner's full form (Config::captureProject)
+        // when it was captured to be restored later; void otherwise.
+        juce::var fullProject;
     };
 
     // A parsed request file.
@@ -310,6 +321,12 @@ private:
     juce::Result applySnapshot (const Snapshot& candidate, const Snapshot& previous, Snapshot& applied,
                                 juce::String& errorCode, juce::String& errorMessage);
     bool restoreAndVerify (const Snapshot& previous);
+    // The current snapshot with the project's full form captured now (when
+    // the owner offers it): what a change must be able to go back to.
+    Snapshot captureCurrent() const;
+    // Puts a snapshot's project into the engine: its full form when it has
+    // one and the owner can restore it, else its JSON through applyJson.
+    juce::Result putProject (const Snapshot& snapshot);
 
     // --- requests and responses (McpPluginBridgeRequests.cpp)
     void pollRequests();
@@ -372,6 +389,11 @@ private:
     juce::var executeGetTransactionStatus (const Request& request);
     void expireFinalizedTransactions (juce::int64 now);
     void expireTransactionIfNeeded (juce::int64 now);
+    // A committed transaction whose project was changed from outside the
+    // bridge (the editor, or the host restoring a state) can be neither
+    // finalized nor rolled back: it ends at once, recovered, the outside
+    // change kept. Called after each refresh the bridge makes on its own.
+    void endTransactionChangedElsewhere();
     const FinalizedTransaction* findFinalizedTransaction (const juce::String& transactionId) const;
     void removeFinalizedTransaction (const juce::String& transactionId);
     bool hasTerminalTransactionId (const juce::String& transactionId) const;

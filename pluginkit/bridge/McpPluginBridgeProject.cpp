@@ -70,14 +70,15 @@ juce::var McpPluginBridge::executeSetJson (const Request& request)
     if (auto refused = makeChangeCandidate (request, candidate))
         return *refused;
 
-    const auto previous = currentSnapshot;
-
     // Already the project asked for (compared in the form export will show).
     if (expectedContentRevision (candidate) == currentSnapshot.contentRevision)
     {
         rememberCompletedChangeId (request.changeId);
         return makeResponse (request, true, false, request.changeId, currentSnapshot.json, {}, {}, {});
     }
+
+    // The project as it is, in full: what undo puts back.
+    const auto previous = captureCurrent();
 
     Snapshot applied;
     juce::String errorCode, errorMessage;
@@ -115,7 +116,7 @@ juce::var McpPluginBridge::executeUndo (const Request& request)
         return makeErrorResponse (request, "REVISION_CONFLICT", "Project revision has changed");
 
     const auto before = undoState->before;
-    const auto previous = currentSnapshot;
+    const auto previous = captureCurrent();
     Snapshot applied;
     juce::String errorCode, errorMessage;
 

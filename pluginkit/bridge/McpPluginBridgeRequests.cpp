@@ -770,6 +770,8 @@ juce::var McpPluginBridge::executeRequest (const Request& request)
             return makeErrorResponse (request, message.containsIgnoreCase ("4 MB") ? "MESSAGE_TOO_LARGE" : "EXPORT_FAILED",
                                       message);
         }
+
+        endTransactionChangedElsewhere();
     }
 
     return (this->*(operation->handler)) (request);

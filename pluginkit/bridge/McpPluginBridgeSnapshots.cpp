@@ -217,9 +217,27 @@ juce::String McpPluginBridge::expectedContentRevision (const Snapshot& candidate
 }
 
 //==============================================================================
+McpPluginBridge::Snapshot McpPluginBridge::captureCurrent() const
+{
+    auto snapshot = currentSnapshot;
+
+    if (config.captureProject && config.restoreProject)
+        snapshot.fullProject = config.captureProject();
+
+    return snapshot;
+}
+
+juce::Result McpPluginBridge::putProject (const Snapshot& snapshot)
+{
+    if (! snapshot.fullProject.isVoid() && config.restoreProject)
+        return config.restoreProject (snapshot.fullProject);
+
+    return config.applyJson (snapshot.json.clone());
+}
+
 bool McpPluginBridge::restoreAndVerify (const Snapshot& previous)
 {
-    const auto applied = config.applyJson (previous.json.clone());
+    const auto applied = putProject (previous);
     const auto refreshed = refreshCurrentSnapshot();
 
     return applied.wasOk() && refreshed.wasOk() && currentSnapshot.contentRevision == previous.contentRevision;
@@ -235,8 +253,11 @@ juce::Result McpPluginBridge::applySnapshot (const Snapshot& candidate, const Sn
         return juce::Result::fail (message);
     };
 
-    const auto expectedRevision = expectedContentRevision (candidate);
-    const auto applyResult = config.applyJson (candidate.json.clone());
+    // A project put back in its full form must show exactly its own export
+    // again; a submitted one the form the owner gives it.
+    const bool restoresFullForm = ! candidate.fullProject.isVoid() && config.restoreProject != nullptr;
+    const auto expectedRevision = restoresFullForm ? candidate.contentRevision : expectedContentRevision (candidate);
+    const auto applyResult = putProject (candidate);
     const auto exportResult = refreshCurrentSnapshot();
 
     if (applyResult.failed())

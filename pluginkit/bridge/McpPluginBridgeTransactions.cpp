@@ -45,6 +45,7 @@ bool changeIdMismatches (const juce::String& requested, const juce::String& own)
 const char* const busyMessage = "Another MCP transaction is active";
 const char* const mismatchMessage = "changeId does not match the transaction";
 const char* const completedMessage = "transactionId has already completed";
+const char* const changedIndependentlyMessage = "Committed project changed independently; automatic rollback was skipped";
 } // namespace
 
 //==============================================================================
@@ -178,8 +179,11 @@ juce::var McpPluginBridge::executeCommit (const Request& request)
         return makeResponse (request, true, false, open.changeId, currentSnapshot.json, {}, {}, {});
     }
 
-    // Copies: applySnapshot refreshes currentSnapshot, and the transaction's
-    // own snapshots must not be read through references it might replace.
+    // The project as it is now equals the prepared one in its exported form;
+    // captured in full it is what a rollback puts back. Copies: applySnapshot
+    // refreshes currentSnapshot, and the transaction's own snapshots must not
+    // be read through references it might replace.
+    open.before = captureCurrent();
     const auto next = open.next;
     const auto before = open.before;
     Snapshot applied;
@@ -270,7 +274,7 @@ juce::var McpPluginBridge::executeRollback (const Request& request)
         Snapshot applied;
         juce::String errorCode, errorMessage;
 
-        if (applySnapshot (entry.before, entry.after, applied, errorCode, errorMessage).failed())
+        if (applySnapshot (entry.before, captureCurrent(), applied, errorCode, errorMessage).failed())
             return makeErrorResponse (request, errorCode, errorMessage);
 
         notifyApplied (entry.changeId);
@@ -323,7 +327,7 @@ juce::var McpPluginBridge::executeRollback (const Request& request)
     Snapshot applied;
     juce::String errorCode, errorMessage;
 
-    if (applySnapshot (open.before, open.applied, applied, errorCode, errorMessage).failed())
+    if (applySnapshot (open.before, captureCurrent(), applied, errorCode, errorMessage).failed())
         return makeErrorResponse (request, errorCode, errorMessage);
 
     notifyApplied (open.changeId);
@@ -417,7 +421,7 @@ void McpPluginBridge::expireTransactionIfNeeded (juce::int64 now)
     if (currentSnapshot.contentRevision != open.applied.contentRevision)
     {
         lastRecoveryTransactionId = id;
-        lastRecoveryError = "Committed project changed independently; automatic rollback was skipped";
+        lastRecoveryError = changedIndependentlyMessage;
         rememberTerminalTransactionId (id);
         transaction.reset();
         return;
@@ -432,7 +436,7 @@ void McpPluginBridge::expireTransactionIfNeeded (juce::int64 now)
     Snapshot applied;
     juce::String errorCode, errorMessage;
 
-    if (applySnapshot (open.before, open.applied, applied, errorCode, errorMessage).failed())
+    if (applySnapshot (open.before, captureCurrent(), applied, errorCode, errorMessage).failed())
     {
         setLastError ("Automatic MCP rollback failed: " + errorMessage);
         lastRecoveryTransactionId = id;
@@ -444,5 +448,20 @@ void McpPluginBridge::expireTransactionIfNeeded (juce::int64 now)
     notifyApplied (open.changeId);
     recordRolledBack();
     writePresenceNow();
+}
+
+void McpPluginBridge::endTransactionChangedElsewhere()
+{
+    if (! transaction.has_value() || transaction->phase != Phase::committed
+        || currentSnapshot.contentRevision == transaction->applied.contentRevision)
+        return;
+
+    // What the timer's recovery does once the lease has run out, done now:
+    // waiting for the lease would only refuse every change meanwhile.
+    const auto id = transaction->transactionId;
+    lastRecoveryTransactionId = id;
+    lastRecoveryError = changedIndependentlyMessage;
+    rememberTerminalTransactionId (id);
+    transaction.reset();
 }
 } // namespace mirale

@@ -289,14 +289,20 @@ TEST_F (TransactionTest, ChangesMadeBesideTheTransactionAreConflicts)
     expectRefused (step ("commit", "tx-1"), "TRANSACTION_CONFLICT", "Project changed after prepare_set");
     ASSERT_EQ (step ("rollback", "tx-1")["ok"], Json (true));
 
-    // An edit after commit blocks both finalize and rollback.
+    // An edit after commit can be neither finalized nor rolled back: the
+    // transaction ends at once as recovered, the edit kept, and the next
+    // change is taken.
     ASSERT_EQ (prepare ("tx-2", "change-2", projectNamed ("Staged"))["ok"], Json (true));
     ASSERT_EQ (step ("commit", "tx-2")["ok"], Json (true));
     owner.project = toVar (projectNamed ("Edited after commit"));
-    expectRefused (step ("finalize", "tx-2"), "TRANSACTION_CONFLICT", "Project changed after commit");
-    expectRefused (step ("rollback", "tx-2"), "ROLLBACK_CONFLICT", "Project changed after commit");
+    const auto ended = status();
+    EXPECT_EQ (ended["phase"].asString(), "IDLE");
+    EXPECT_EQ (ended["lastRecoveryTransactionId"].asString(), "tx-2");
+    EXPECT_EQ (ended["lastRecoveryError"].asString(), "Committed project changed independently; automatic rollback was skipped");
+    for (const char* operation : { "finalize", "rollback", "abort_transaction" })
+        expectRefused (step (operation, "tx-2"), "DUPLICATE_TRANSACTION", "transactionId has already completed", operation);
     EXPECT_EQ (ownerProject(), projectNamed ("Edited after commit"));
-    EXPECT_EQ (status()["phase"].asString(), "COMMITTED");
+    EXPECT_EQ (setProject (projectNamed ("After the edit"), "set-after")["ok"], Json (true));
 }
 
 TEST_F (TransactionTest, FailedCommitLeavesTheTransactionPrepared)
