@@ -129,20 +129,7 @@ KadroAudioProcessor::KadroAudioProcessor()
     // the build-time description run, which must leave the home folder alone.
     if (! offline)
     {
-        mirale::McpPluginBridge::Config config;
-        config.exportJson = [this] { return exportPortableProjectJson(); };
-        config.validateJson = [this] (const juce::var& project) { return validatePortableProject (project); };
-        config.applyJson = [this] (const juce::var& project) { return applyPortableProject (project); };
-        config.describe = [this] { return describeForAssistantBridge(); };
-        config.onApplied = [this] (const juce::String& changeId) { onAssistantBridgeApplied (changeId); };
-        config.productResource = [this] (const juce::String& operation, const juce::var& payload,
-                                         mirale::McpPluginBridge::ProductResourceResponse& response)
-        {
-            return handleMcpProductResource (operation, payload, response.payload, response.errorCode,
-                                             response.contentChanged);
-        };
-        config.canonicalizeCandidate = [this] (const juce::var& candidate, juce::var& canonical)
-        { return canonicalizePortableProject (candidate, canonical); };
+        auto config = makeAssistantBridgeConfig();
         mcpBridge = std::make_unique<mirale::McpPluginBridge> (std::move (config));
 
         updateChecker.checkOnStartup();

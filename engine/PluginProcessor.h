@@ -118,6 +118,21 @@ public:
     // The live project as a portable project object (the bridge's exportJson).
     juce::var exportPortableProjectJson() const;
 
+    // The project in full as the plug-in state keeps it (the bridge's
+    // captureProject): everything the portable form cannot hold, such as
+    // 32-step rows, more than 32 sections, pattern categories, tags and note
+    // layers. An opaque value for restoreProjectState.
+    juce::var captureProjectState();
+
+    // Puts a captured project back exactly (the bridge's restoreProject):
+    // song, selection, live pattern and the section controls. Like a project
+    // apply it keeps the current kit, octave, note layers, row channels and
+    // mutes. Fails only for a value that is no captured project.
+    juce::Result restoreProjectState (const juce::var& captured);
+
+    // The assistant bridge's callbacks into this processor.
+    mirale::McpPluginBridge::Config makeAssistantBridgeConfig();
+
     // The form exportPortableProjectJson gives once the candidate has been
     // applied (the bridge's canonicalizeCandidate); fails like the validator.
     juce::Result canonicalizePortableProject (const juce::var& candidate, juce::var& canonical) const;
@@ -234,8 +249,34 @@ public:
     std::optional<SongMode::SectionedProject> dirtyProjectBaseline;
     std::deque<int> recentPatternIndexes;
 
+    // The kit id the saved state names: the active kit, or a kit a restored
+    // state named that is not installed yet.
+    juce::String getSavedKitId() const;
+
+    // Takes a kit a restored state named once it is installed (called after
+    // the kit lists were refreshed), with the note layers and row channels
+    // the state held for it.
+    void adoptMissingKitIfInstalled();
+
 private:
     friend struct ProcessorTestAccess;
+
+    // A user kit a restored state named that is not installed: its id and
+    // the routing the state held for it.
+    struct MissingKit
+    {
+        juce::String id;
+        PatternEngine::NoteLayerMap layers;
+        PatternEngine::NoteListMap candidates;
+        PatternEngine::ChannelMap channels;
+    };
+
+    void rememberMissingKit (std::optional<MissingKit> kit);
+
+    // Written by the state restore (the host's thread), read by the state
+    // writer and the kit refreshes (message thread).
+    mutable juce::CriticalSection missingKitLock;
+    std::optional<MissingKit> missingKit;
 
     static BusesProperties makeBuses();
     mirale::TelemetryConfig makeTelemetryConfig();

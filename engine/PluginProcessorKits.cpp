@@ -130,6 +130,9 @@ bool KadroAudioProcessor::activateDeviceProfile (const juce::String& id, bool pr
     if (playbackEngine.trySetActiveDeviceProfile (id, preserveForRollback, restoreSavedNoteLayers))
     {
         clearRowPreviewNotes();
+
+        // A kit chosen now replaces one a restored state was waiting for.
+        rememberMissingKit (std::nullopt);
         return true;
     }
 
@@ -137,6 +140,47 @@ bool KadroAudioProcessor::activateDeviceProfile (const juce::String& id, bool pr
     // for the previous kit when the caller asked for them to be kept.
     liveEngine.trySetActiveDeviceProfile (previousId, false, preserveForRollback);
     return false;
+}
+
+void KadroAudioProcessor::rememberMissingKit (std::optional<MissingKit> kit)
+{
+    const juce::ScopedLock lock (missingKitLock);
+    missingKit = std::move (kit);
+}
+
+juce::String KadroAudioProcessor::getSavedKitId() const
+{
+    {
+        const juce::ScopedLock lock (missingKitLock);
+        if (missingKit.has_value())
+            return missingKit->id;
+    }
+    return liveEngine.getActiveDeviceProfileId();
+}
+
+void KadroAudioProcessor::adoptMissingKitIfInstalled()
+{
+    std::optional<MissingKit> pending;
+    {
+        const juce::ScopedLock lock (missingKitLock);
+        pending = missingKit;
+    }
+
+    if (! pending.has_value() || ! liveEngine.getDeviceProfileSnapshot (pending->id).has_value())
+        return;
+
+    if (! activateDeviceProfile (pending->id, false, false))
+        return;
+
+    // The routing the state held for the kit: layers by note number, the
+    // row channels as saved.
+    if (! pending->layers.empty())
+        liveEngine.restoreNoteLayerMap (pending->layers, pending->candidates);
+    if (! pending->channels.empty())
+        liveEngine.setMidiChannelMap (pending->channels);
+
+    playingSlotIndex.store (-1);
+    notifyMcpOutputProfileChanged (true);
 }
 
 juce::Result KadroAudioProcessor::saveDeviceProfileFromUi (DeviceProfiles::DeviceProfile& profile, bool createNew,

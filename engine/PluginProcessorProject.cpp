@@ -130,6 +130,79 @@ juce::Result KadroAudioProcessor::applyPortableProject (const juce::var& project
     return matches ? juce::Result::ok() : juce::Result::fail ("Applied project differs from the validated candidate");
 }
 
+juce::var KadroAudioProcessor::captureProjectState()
+{
+    juce::MemoryBlock state;
+    writeStateInformation (state);
+    return juce::var (std::move (state));
+}
+
+juce::Result KadroAudioProcessor::restoreProjectState (const juce::var& captured)
+{
+    const auto* state = captured.getBinaryData();
+    if (state == nullptr || state->getSize() == 0)
+        return juce::Result::fail ("Could not restore the project");
+
+    // A project change never touches output routing or the mutes: they stay
+    // as they are now, whatever they were when the project was captured.
+    const auto keptKit = liveEngine.getActiveDeviceProfileId();
+    std::optional<MissingKit> keptMissingKit;
+    {
+        const juce::ScopedLock lock (missingKitLock);
+        keptMissingKit = missingKit;
+    }
+    const int keptOctave = liveEngine.octaveOffset.load();
+    const auto keptLayers = liveEngine.getNoteLayerMapSnapshot();
+    const auto keptChannels = liveEngine.getMidiChannelMapSnapshot();
+    std::array<float, Kadro::numInstruments> keptMutes {};
+    for (size_t i = 0; i < muteParameterIds.size(); ++i)
+        if (auto* mute = parameterState.getParameter (muteParameterIds[i]))
+            keptMutes[i] = mute->getValue();
+
+    restoreStateInformation (state->getData(), (int) state->getSize());
+
+    if (liveEngine.getActiveDeviceProfileId() != keptKit)
+    {
+        liveEngine.trySetActiveDeviceProfile (keptKit, false, false);
+        playbackEngine.trySetActiveDeviceProfile (keptKit, false, false);
+    }
+    // So is a kit a restored state is waiting for (or none).
+    rememberMissingKit (std::move (keptMissingKit));
+    if (liveEngine.octaveOffset.load() != keptOctave)
+        liveEngine.octaveOffset.store (keptOctave);
+    if (liveEngine.getNoteLayerMapSnapshot() != keptLayers)
+        liveEngine.setNoteLayerMap (keptLayers);
+    if (liveEngine.getMidiChannelMapSnapshot() != keptChannels)
+        liveEngine.setMidiChannelMap (keptChannels);
+    for (size_t i = 0; i < muteParameterIds.size(); ++i)
+        if (auto* mute = parameterState.getParameter (muteParameterIds[i]); mute != nullptr && mute->getValue() != keptMutes[i])
+            mute->setValueNotifyingHost (keptMutes[i]);
+
+    projectLoadGeneration.fetch_add (1);
+    return juce::Result::ok();
+}
+
+mirale::McpPluginBridge::Config KadroAudioProcessor::makeAssistantBridgeConfig()
+{
+    mirale::McpPluginBridge::Config config;
+    config.exportJson = [this] { return exportPortableProjectJson(); };
+    config.validateJson = [this] (const juce::var& project) { return validatePortableProject (project); };
+    config.applyJson = [this] (const juce::var& project) { return applyPortableProject (project); };
+    config.describe = [this] { return describeForAssistantBridge(); };
+    config.onApplied = [this] (const juce::String& changeId) { onAssistantBridgeApplied (changeId); };
+    config.productResource = [this] (const juce::String& operation, const juce::var& payload,
+                                     mirale::McpPluginBridge::ProductResourceResponse& response)
+    {
+        return handleMcpProductResource (operation, payload, response.payload, response.errorCode,
+                                         response.contentChanged);
+    };
+    config.canonicalizeCandidate = [this] (const juce::var& candidate, juce::var& canonical)
+    { return canonicalizePortableProject (candidate, canonical); };
+    config.captureProject = [this] { return captureProjectState(); };
+    config.restoreProject = [this] (const juce::var& captured) { return restoreProjectState (captured); };
+    return config;
+}
+
 mirale::McpPluginBridge::Description KadroAudioProcessor::describeForAssistantBridge()
 {
     bool liveKitChanged = false;
@@ -139,6 +212,8 @@ mirale::McpPluginBridge::Description KadroAudioProcessor::describeForAssistantBr
 
     if (liveReloaded || playbackReloaded)
         notifyMcpOutputProfileChanged (liveKitChanged || playbackKitChanged);
+
+    adoptMissingKitIfInstalled();
 
     const auto project = liveEngine.getSectionedProjectSnapshot();
     const int count = (int) project.sections.size();

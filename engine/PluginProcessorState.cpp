@@ -430,7 +430,7 @@ void KadroAudioProcessor::writeStateInformation (juce::MemoryBlock& destData)
         if (auto xml = parameters.createXml())
             root.addChildElement (xml.release());
 
-    root.setAttribute ("deviceProfileId", liveEngine.getActiveDeviceProfileId());
+    root.setAttribute ("deviceProfileId", getSavedKitId());
 
     addPayloadChild (root, "LivePattern", Kadro::JsonText::toMultiLine (liveEngine.getCurrentPatternSnapshot().toJson (true)));
 
@@ -516,7 +516,8 @@ void KadroAudioProcessor::restoreStateInformation (const void* data, int sizeInB
     }
 
     // The kit comes with its default layers; the saved layers follow below.
-    liveEngine.trySetActiveDeviceProfile (root.getStringAttribute ("deviceProfileId", defaultKitId), false, false);
+    const auto requestedKit = root.getStringAttribute ("deviceProfileId", defaultKitId);
+    const bool kitInstalled = liveEngine.trySetActiveDeviceProfile (requestedKit, false, false);
     liveEngine.setFillModeEnabled (false);
 
     const auto restoredLive = readPatternPayload (findChild (root, "LivePattern"));
@@ -808,6 +809,12 @@ void KadroAudioProcessor::restoreStateInformation (const void* data, int sizeInB
         liveEngine.setMidiChannelMap (channels);
     if (hasClockDivisions)
         liveEngine.setClockDivisionMap ({});
+
+    // A kit the state names but that is not installed stays the song's kit:
+    // saved again as long as it is missing, taken once it appears.
+    rememberMissingKit (kitInstalled || ! DeviceProfiles::isValidProfileId (requestedKit)
+                            ? std::nullopt
+                            : std::optional<MissingKit> (MissingKit { requestedKit, layers, candidates, channels }));
 
     const juce::ScopedLock lock (editorStateLock);
     selectedSectionName = selection.sectionName;

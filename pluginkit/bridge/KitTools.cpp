@@ -140,6 +140,8 @@ juce::Result KadroAudioProcessor::handleMcpProductResource (const juce::String& 
 
         if (liveReloaded || playbackReloaded)
             notifyMcpOutputProfileChanged (liveActiveChanged || playbackActiveChanged);
+
+        adoptMissingKitIfInstalled();
     }
 
     // "profileId": a string, trimmed, not empty.

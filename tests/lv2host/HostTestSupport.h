@@ -101,6 +101,26 @@ inline std::string fromJuceBase64 (const std::string& text)
     return bytes;
 }
 
+// Text as an XML attribute value between double quotes.
+inline std::string escapeXmlAttribute (const std::string& text)
+{
+    std::string out;
+    for (const char c : text)
+    {
+        switch (c)
+        {
+            case '&': out += "&amp;"; break;
+            case '"': out += "&quot;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '\n': out += "&#10;"; break;
+            case '\r': out += "&#13;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
 // "VC2!", the text length (32-bit little-endian), the text, a zero byte.
 inline std::string wrapXml (const std::string& xml)
 {
