@@ -202,7 +202,9 @@ TEST_F (RealtimeRun, AWholeSongOfChangesRunsWithoutAllocatingMappingOrWaiting)
     rollBeats (16.0);
 
     const auto& stats = host->runStatistics();
-    EXPECT_GT (stats.runs, 12000);
+    // At least the song's own blocks (48 beats at 120 and 16 at 133); how
+    // many more the waits for answers add depends on the machine's speed.
+    EXPECT_GE (stats.runs, 9000 + 2707);
     EXPECT_GT (noteOns.size(), 150u);
     EXPECT_EQ (stats.allocations, 0) << "in " << stats.runsThatAllocatedOrFreed << " of " << stats.runs << " run() calls";
     EXPECT_EQ (stats.frees, 0) << "in " << stats.runsThatAllocatedOrFreed << " of " << stats.runs << " run() calls";
