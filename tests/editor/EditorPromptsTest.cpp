@@ -477,6 +477,14 @@ TEST_F (EditorPrompts, PromptsCoverEverythingAndSuppressHints)
 
 TEST_F (EditorPrompts, Snapshots)
 {
+    // A song behind the prompts, as a musician sees it.
+    using Kadro::Instrument;
+    const auto groove = makePattern ("Four on the Floor", { { Instrument::BD, "x...x...x...x..." },
+                                                           { Instrument::SN, "....x.......x..." },
+                                                           { Instrument::CH, "x.x.x.x.x.x.x.x." } });
+    const auto fill = makePattern ("Snare Fill", { { Instrument::BD, "x.......x......." },
+                                                   { Instrument::SN, "....x...x.x.xxxx" } });
+    loadProject (makeProject ({ makeSection ("Verse", { groove, groove, fill }), makeSection ("Chorus", { groove }) }));
     openEditor();
 
     openPlain();
