@@ -138,6 +138,9 @@ KadroAudioProcessorEditor::KadroAudioProcessorEditor (KadroAudioProcessor& p)
     // 28. Everything moves into the scaled content surface.
     moveChildrenIntoContent();
 
+    // 29. The ghost of a chain chip dragged onto the sections.
+    buildPatternDrag();
+
     // 30. The host may resize the window (the description the build writes
     // offers host resizing because of this); the base class adds no corner.
     setResizable (true, false);

@@ -9,6 +9,7 @@
 #include "components/SongJsonOverlay.h"
 #include "components/SongRowComponent.h"
 #include "editor/PatternUndoRedoHistory.h"
+#include "editor/detail/PatternDragGeometry.h"
 #include "kit-editor/DeviceProfileOverlay.h"
 #include "pluginkit/export/MidiFileSaveController.h"
 #include "pluginkit/services/SupportDialog.h"
@@ -61,6 +62,7 @@ class KadroAudioProcessor;
 //   EditorProjectChange.cpp     the one order of a project change
 //   EditorSectionActions.cpp    the section strip's actions: add, select, move, rename, duplicate, repeat, delete
 //   EditorChainActions.cpp      the song row's actions on the active section's chain
+//   EditorPatternDrag.cpp       a chain chip dragged onto the section strip: drop target, ghost, the two moves
 //   PatternUndoRedoHistory.cpp  the history's stacks and state comparison (no window needed)
 //   detail/                     pure helpers: pattern comparison, pattern picker indices, control
 //                               texts, the window geometry, status line decisions
@@ -253,6 +255,21 @@ public:
     void showPresetDialog (int target, int selectedIndex, juce::String title);
     int getCurrentPatternPickerIndex() const;
 
+    // A chain chip dragged onto the section strip (EditorPatternDrag.cpp):
+    // the ghost that shows where the pattern would land, and the two moves.
+    class PatternDragGhost : public juce::Component
+    {
+    public:
+        PatternDragGhost() = default;
+        ~PatternDragGhost() override;
+        void paint (juce::Graphics&) override;
+
+        Kadro::PatternData pattern; // the dragged pattern, kept after hiding
+    };
+
+    bool sendPatternToExistingSection (int slot, int targetSection);
+    bool sendPatternToNewSection (int slot, int insertIndex);
+
 private:
     friend struct EditorTestAccess;
 
@@ -327,6 +344,16 @@ private:
     void replaceSlot (int slot);
     void replaceWholeChain();
     void promptRenameSlot (int slot);
+
+    // Pattern drag steps (EditorPatternDrag.cpp).
+    void buildPatternDrag();
+    EditorDetail::SectionDropTarget findSectionDropTarget (juce::Point<int> screenPosition, bool& overStrip) const;
+    void showSectionDropTarget (const EditorDetail::SectionDropTarget&);
+    void setSongRowDragShownOverStrip (bool shown);
+    void endPatternDragFeedback();
+    void patternDragMoved (int slot, juce::Point<int> screenPosition);
+    bool patternDropped (int slot, juce::Point<int> screenPosition);
+    void finishPatternMove (const SongMode::SectionedProject& project, int newSlot, const Kadro::PatternData& moved);
 
     // Reactions (EditorControls.cpp).
     void knobChanged (juce::Slider&);
@@ -424,6 +451,7 @@ private:
     juce::Label sectionsLabel;
     AutoAdvanceButton autoAdvanceButton;
     std::unique_ptr<SectionStripComponent> sectionStrip;
+    std::unique_ptr<PatternDragGhost> patternDragGhost;
     juce::Label patternsLabel;
     std::unique_ptr<ChainNameOverlay> chainNameOverlay;
     std::unique_ptr<ConfirmationOverlay> confirmationOverlay;

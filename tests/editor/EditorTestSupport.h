@@ -53,6 +53,9 @@ struct EditorTestAccess
     static juce::String& hoverHint (Editor& e) { return e.hoverHintText; }
     static bool projectDiffersFromClean (Editor& e) { return e.projectDiffersFromClean; }
 
+    // A chain chip dragged onto the sections.
+    static KadroAudioProcessorEditor::PatternDragGhost& dragGhost (Editor& e) { return *e.patternDragGhost; }
+
     static void tick (Editor& e) { e.timerCallback(); }
     static void undo (Editor& e) { e.undoPatternEdit(); }
     static void redo (Editor& e) { e.redoPatternEdit(); }
