@@ -459,6 +459,19 @@ void DeviceProfileBrowser::moveSelection (int target, bool fromSearch)
     scrollToShow (*selected);
 }
 
+void DeviceProfileBrowser::scrollToSelected()
+{
+    if (selectedProfileId.isEmpty())
+        return;
+
+    for (auto* button : kitButtons)
+        if (button->profileId == selectedProfileId)
+        {
+            scrollToShow (*button);
+            return;
+        }
+}
+
 void DeviceProfileBrowser::scrollToShow (const juce::Component& button)
 {
     const auto view = viewport.getViewArea();

@@ -97,6 +97,10 @@ public:
     // Selects the button of the kit with this id, or none.
     void setSelectedProfile (juce::String kitId);
 
+    // Scrolls the list, by the least amount, so that the first button of
+    // the selected kit is fully in view; nothing when none is selected.
+    void scrollToSelected();
+
     // Lights the star of this kit.
     void setStartupFavoriteId (const juce::String& kitId);
 

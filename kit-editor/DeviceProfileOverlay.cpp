@@ -267,7 +267,7 @@ void DeviceProfileOverlay::buildRow (int r)
             storeRowFields (r, false);
         updateGuide();
     };
-    row.noteEditor.onTextChange = [this, r] { rowFieldsChanged (r); };
+    row.noteEditor.onTextChange = [this, r] { noteFieldChanged (r); };
 }
 
 DeviceProfileOverlay::~DeviceProfileOverlay()
@@ -434,7 +434,7 @@ bool DeviceProfileOverlay::keyPressed (const juce::KeyPress& key)
 
         if (editingVariant >= 0)
         {
-            finishVariantEditor (true);
+            finishVariantEditor (editingVariant, true);
             return true;
         }
     }

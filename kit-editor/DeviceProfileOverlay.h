@@ -77,7 +77,28 @@ public:
         // Forgets the held key, draws every key up and tells onNoteReleased.
         void releaseHeldNote();
 
+        void mouseMove (const juce::MouseEvent&) override;
+        void mouseEnter (const juce::MouseEvent&) override;
+        void mouseExit (const juce::MouseEvent&) override;
+        void mouseDrag (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+        void paint (juce::Graphics&) override;
+        void focusLost (FocusChangeType) override;
+        void drawWhiteNote (int note, juce::Graphics&, juce::Rectangle<float> area, bool isDown, bool isOver,
+                            juce::Colour lineColour, juce::Colour textColour) override;
+        void drawBlackNote (int note, juce::Graphics&, juce::Rectangle<float> area, bool isDown, bool isOver,
+                            juce::Colour noteFillColour) override;
+        bool mouseDownOnKey (int note, const juce::MouseEvent&) override;
+        bool mouseDraggedToKey (int note, const juce::MouseEvent&) override;
+        juce::String getWhiteNoteText (int note) override;
         juce::String getTooltip() override;
+
+        // The foot mark of a mapped key: one segment per row using the note,
+        // taller and outlined for the selected row's note.
+        void drawMappingMark (int note, juce::Graphics&, juce::Rectangle<float> area);
+
+        // The key under a point of the keyboard, -1 for none.
+        int noteAt (juce::Point<float> position);
 
         std::function<void (int note)> onNotePressed;
         std::function<void (int note)> onNoteHovered; // -1: no key under the pointer
@@ -88,6 +109,10 @@ public:
         int defaultNote = -1;
         int highlightedNote = -1;
         int heldNote = -1;
+
+    private:
+        void hover (int note);
+        void drawMarks (int note, juce::Graphics&, juce::Rectangle<float> area, float stripeAlpha, juce::Colour numberColour);
     };
 
     // The widgets of one drum row. The name and note fields hold the row's
@@ -236,16 +261,30 @@ public:
     void createKit();
     void saveStartupFavorite (const juce::String& kitId);
 
+    // The kit menu (Load, Edit, Delete) and what its result does; a result
+    // that arrives after the overlay closed or left the library does nothing.
+    juce::PopupMenu buildKitMenu();
+    std::function<void (int)> makeKitMenuHandler (const juce::String& kitId);
+
+    // Writes the start-up kit id (empty: none) as the whole file, 0600, in
+    // the private (0700) kit folder; false when anything refuses.
+    static bool writeStartupFavoriteFile (const juce::String& kitId);
+
     // The library selection is a listed kit that the list shows selected.
     bool isLibrarySelectionCurrent() const;
 
     //==========================================================================
     // Drafts and kit-edit undo (DeviceProfileOverlayDrafts.cpp)
 
+    static constexpr size_t maxDrafts = 128;
+
     juce::String formState() const;
+    DraftState captureDraft() const;
+    bool isDirty() const;
     void loadProfile (const DeviceProfiles::DeviceProfile& kit);
     bool storeRowFields (int row, bool showErrors);
     void refreshRowFields (int row);
+    void syncDrumCandidates (int row, int previousNote, bool nameChanged, int index);
     void rememberDraft();
     void moveHistory (int direction);
 
@@ -260,6 +299,7 @@ public:
     // Save, delete, discard and Close (DeviceProfileOverlaySave.cpp)
 
     void save (bool createNew);
+    void persistProfile (DeviceProfiles::DeviceProfile kit, bool createNew, const juce::String& expectedRevision);
     void deleteSelectedProfile();
     void confirmDiscard (std::function<void()> action);
     void closeClicked();
@@ -268,10 +308,26 @@ public:
     // Sounds of a row (DeviceProfileOverlayVariants.cpp)
 
     void selectRow (int row);
-    void rowFieldsChanged (int row);
+    void rowFieldsChanged (int row); // the channel box
+    void noteFieldChanged (int row);
     void rebuildVariantControls();
     void updateVariantControls();
-    void finishVariantEditor (bool keepFocus);
+    void makeVariantDefault (int index);
+    void auditionVariant (int index);
+    void recordVariant (int index);
+    void removeVariant (int index);
+    void openVariantEditor (int index);
+    void renameVariant (int index);
+    void closeVariantEditor (int index);
+    void variantEditorLostFocus (int index);
+    void finishVariantEditor (int index, bool focusLabel);
+    void revealVariant (int index);
+    void revealSelectedVariant();
+    void updateRowPreview (int row);
+    void previewSelectedVariant (bool auditionWhenStopped);
+
+    // The selected row's mapping in the draft kit (made when missing).
+    DeviceProfiles::DeviceProfile::InstrumentMapping& selectedMapping();
 
     // The number of sounds of the selected row in the draft kit.
     int selectedRowSoundCount() const;
@@ -299,6 +355,8 @@ public:
     void pollHostNoteFeedback();
     void refreshHoverFeedback();
     void updateHoveredChip (const juce::MouseEvent& e);
+    void updateHostNoteDescription (const std::array<bool, 128>& lit);
+    void setHover (int note, int chipRow, int sound);
 
     // The frame's part of the hover state (DeviceProfileOverlay.cpp): the
     // key under the pointer, and clearing every hover value.
@@ -369,6 +427,12 @@ public:
     bool typingEdit = false;
     bool lastDraftFromTyping = false;
     bool updatingGuide = false;
+    juce::String keyboardDescription;
+    std::array<int, 128> hostNoteCounts {};
+    std::array<double, 128> hostNoteLitUntil {};
+    std::uint32_t hostNoteSequence = 0;
+    // The monotonic clock of the host note lights in ms (tests set their own).
+    std::function<double()> hostNoteClock;
     KitTooltipWindow tooltipWindow { *this };
     juce::LookAndFeel_V4 tooltipLookAndFeel;
 

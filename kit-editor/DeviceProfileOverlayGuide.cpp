@@ -1,9 +1,31 @@
 // The guide refresh: the one place that derives what the kit editor shows
-// from its state. So far it keeps the frame's visibility rules (which row
-// widgets and captions each view shows) and lays the overlay out again; the
-// texts, tooltips, enabled states and note chips come with the guide flow.
+// from its state (enabled and visible flags, captions, tooltips, accessible
+// titles and descriptions, the rows' note chips and the audition keyboard's
+// note map). It records a kit-edit draft first, so every change that ends in
+// a refresh is one undo step at most.
 
 #include "kit-editor/DeviceProfileOverlay.h"
+
+#include <algorithm>
+
+namespace
+{
+bool isSharedRow (int row)
+{
+    return row == 2 || row == 3;
+}
+
+bool isValidNoteText (const juce::String& text)
+{
+    const auto t = text.trim();
+    return t.isNotEmpty() && t.containsOnly ("0123456789") && t.length() <= 9 && t.getIntValue() <= 127;
+}
+
+juce::String builtInRowName (int row)
+{
+    return juce::String (Kadro::InstrumentNames.at (static_cast<Kadro::Instrument> (row)));
+}
+} // namespace
 
 void DeviceProfileOverlay::updateGuide()
 {
@@ -15,23 +37,208 @@ void DeviceProfileOverlay::updateGuide()
     rememberDraft();
 
     const bool editorView = view == View::kitEditor;
+    const bool recording = isRecording();
+    const bool dirty = isDirty();
+    const int selected = juce::jlimit (0, numRows - 1, selectedRow);
+    const bool selectedShared = isSharedRow (selected);
 
-    addPromptLabel.setVisible (editorView && isRecording());
+    // Toolbar and captions.
+    undoButton.setEnabled (draftIndex != 0);
+    undoButton.setTooltip (undoButton.isEnabled() ? "Undo (Ctrl+Z)" : "Nothing to undo");
+    redoButton.setEnabled (draftIndex + 1 < drafts.size());
+    redoButton.setTooltip (redoButton.isEnabled() ? "Redo (Ctrl+Shift+Z)" : "Nothing to redo");
+
+    const bool selectionCurrent = isLibrarySelectionCurrent();
+    loadKitButton.setEnabled (selectionCurrent);
+    loadKitButton.setTooltip ("Use the selected kit and return to the pattern grid");
+    editKitButton.setEnabled (selectionCurrent);
+
+    const DeviceProfiles::DeviceProfile* kitToDelete = editorView ? &loadedProfile
+                                                                  : (selectionCurrent ? &*librarySelection : nullptr);
+    deleteButton.setEnabled (kitToDelete != nullptr && kitToDelete->id.isNotEmpty() && ! kitToDelete->isFactory);
+
+    recordProgressLabel.setText (instrumentRowName (selected) + " sounds", juce::dontSendNotification);
+    channelLabel.setText (selectedShared ? "Channel (all " + instrumentRowName (selected) + " sounds)"
+                                         : juce::String ("Channel (all sounds)"),
+                          juce::dontSendNotification);
+
+    if (kitNameEditor.isReadOnly() != recording)
+        kitNameEditor.setReadOnly (recording);
+
+    addPromptLabel.setText (recordingSound < 0 ? "Play a key or MIDI pad to add a sound."
+                                               : "Play a key or MIDI pad to change this sound's note.",
+                            juce::dontSendNotification);
+    addPromptLabel.setColour (juce::Label::textColourId, infoColour);
+    addPromptLabel.setVisible (editorView && recording);
     recordInstructionsLabel.setVisible (false);
+
+    juce::String saveTip;
+    if (recording)
+        saveTip = "Finish recording first";
+    else if (! dirty)
+        saveTip = "No changes to save";
+    else if (isNewKit)
+        saveTip = "Save new kit";
+    else if (loadedProfile.isFactory)
+        saveTip = "Save as new kit";
+    else
+        saveTip = "Save kit";
+    saveButton.setTooltip (saveTip);
     saveButton.setVisible (editorView);
+    saveButton.setEnabled (dirty && ! recording);
+
+    variantsLabel.setText (selectedShared ? "SHARED SOUNDS" : "SOUNDS", juce::dontSendNotification);
+
+    const int channel = juce::jlimit (1, 16, rows[(size_t) selected].channelBox.getSelectedId());
+    if (auditionKeyboard.getMidiChannel() != channel)
+    {
+        keyboardState.allNotesOff (0);
+        auditionKeyboard.setMidiChannel (channel);
+    }
+
+    // The rows.
+    auditionKeyboard.mappedRows.fill (0);
+    auditionKeyboard.defaultNote = -1;
 
     for (int r = 0; r < numRows; ++r)
     {
         auto& row = rows[(size_t) r];
+        const bool shared = isSharedRow (r);
+        const auto colour = instrumentColour (r);
+
         row.nameEditor.setVisible (false);
         row.noteEditor.setVisible (false);
-        row.channelBox.setVisible (editorView && r == selectedRow);
-        row.channelBox.setEnabled (! isRecording());
+        row.channelBox.setVisible (editorView && r == selected);
+        row.channelBox.setEnabled (! recording);
         row.selectButton.setVisible (editorView);
         row.auditionButton.setVisible (editorView);
+
+        const auto typedName = row.nameEditor.getText().trim();
+        const auto rowName = instrumentRowName (r);
+        row.selectButton.setButtonText (shared ? "Drum " + juce::String (r - 1)
+                                               : (typedName.isNotEmpty() ? typedName : builtInRowName (r)));
+        row.selectButton.setColour (juce::TextButton::textColourOffId, colour);
+
+        const auto noteText = row.noteEditor.getText().trim();
+        const bool fieldValid = isValidNoteText (noteText);
+
+        row.chipNotes.clear();
+        row.currentNote = -1;
+        const auto found = draftProfile.instruments.find (static_cast<Kadro::Instrument> (r));
+        if (found != draftProfile.instruments.end() && ! found->second.notes.empty())
+        {
+            const auto& mapping = found->second;
+            const int d = juce::jlimit (0, (int) mapping.notes.size() - 1, mapping.defaultIndex);
+            for (int j = 0; j < (int) mapping.notes.size(); ++j)
+            {
+                const int value = (j == d && fieldValid) ? noteText.getIntValue() : mapping.notes[(size_t) j].note;
+                if (j == d)
+                    row.currentNote = value;
+                if (juce::isPositiveAndBelow (value, 128)
+                    && std::find (row.chipNotes.begin(), row.chipNotes.end(), value) == row.chipNotes.end())
+                    row.chipNotes.push_back (value);
+            }
+        }
+
+        for (const int n : row.chipNotes)
+        {
+            auto& slot = row.noteChips[(size_t) n];
+            if (slot == nullptr)
+            {
+                slot = std::make_unique<NoteChip>();
+                setupLabel (*slot, juce::String (n));
+                removeChildComponent (slot.get());
+                slot->setComponentID ("sound-note-chip-" + juce::String (r) + "-" + juce::String (n));
+                slot->setInterceptsMouseClicks (false, false);
+                slot->setWantsKeyboardFocus (false);
+                slot->setJustificationType (juce::Justification::centred);
+                row.selectButton.addAndMakeVisible (*slot);
+            }
+
+            auto& chip = *slot;
+            chip.selected = n == row.currentNote;
+            chip.setFont (juce::Font (10.5f, chip.selected ? juce::Font::bold : juce::Font::plain));
+            chip.setColour (juce::Label::textColourId, colour);
+            const juce::String description = shared ? (chip.selected ? "Selected for this drum track" : "Shared sound")
+                                                    : (chip.selected ? "Default variant" : "Kept variant");
+            chip.setTitle ("MIDI " + juce::String (n));
+            chip.setDescription (description);
+            chip.setTooltip ("MIDI " + juce::String (n) + juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) + description);
+            chip.repaint();
+        }
+
+        const int count = (int) row.chipNotes.size();
+        const auto countText = juce::String (count) + (count == 1 ? " note" : " notes");
+        row.noteCountLabel.setText (countText, juce::dontSendNotification);
+
+        juce::StringArray noteList;
+        for (const int n : row.chipNotes)
+            noteList.add (juce::String (n));
+
+        row.selectButton.setTitle ("Select " + rowName + ", " + countText);
+        row.selectButton.setDescription ("MIDI notes: " + noteList.joinIntoString (", ") + ". Default: "
+                                         + juce::String (row.currentNote) + "."
+                                         + (r == recordingRow ? " Waiting for a MIDI note." : ""));
+        row.selectButton.setTooltip ("Select " + rowName + " to explore " + countText
+                                     + (shared ? " shared by Drum 1 and Drum 2." : ".") + " Selected MIDI "
+                                     + juce::String (row.currentNote) + ".");
+        row.selectButton.setToggleState (r == selected, juce::dontSendNotification);
+
+        const auto auditionName = shared ? "Drum " + juce::String (r - 1)
+                                         : (typedName.isNotEmpty() ? typedName : builtInRowName (r));
+        row.auditionButton.setEnabled (editorView && ! recording && callbacks.queueAuditionNote != nullptr);
+        row.auditionButton.setTitle ("Audition " + auditionName);
+        row.auditionButton.setTooltip ("Audition " + auditionName + " (MIDI " + row.noteEditor.getText() + ", channel "
+                                       + juce::String (row.channelBox.getSelectedId()) + ")");
+
+        // The keyboard's name for the row: the loaded kit's default sound.
+        juce::String keyName;
+        if (shared)
+        {
+            keyName = "Drums";
+        }
+        else
+        {
+            const auto loaded = loadedProfile.instruments.find (static_cast<Kadro::Instrument> (r));
+            if (loaded != loadedProfile.instruments.end() && ! loaded->second.notes.empty())
+            {
+                const auto& m = loaded->second;
+                const auto& sound = m.notes[(size_t) juce::jlimit (0, (int) m.notes.size() - 1, m.defaultIndex)];
+                keyName = juce::String::fromUTF8 (sound.name.c_str()).trim();
+            }
+            if (keyName.isEmpty())
+                keyName = builtInRowName (r);
+        }
+        auditionKeyboard.rowNames[(size_t) r] = keyName;
+
+        const int bit = shared ? 2 : r;
+        for (const int n : row.chipNotes)
+            auditionKeyboard.mappedRows[(size_t) n] |= (std::uint8_t) (1u << bit);
+
+        if (r == selected)
+            auditionKeyboard.defaultNote = row.currentNote;
     }
 
+    // The keyboard's description.
+    juce::StringArray entries;
+    for (int n = 0; n < 128; ++n)
+    {
+        const auto bits = auditionKeyboard.mappedRows[(size_t) n];
+        if (bits == 0)
+            continue;
+
+        juce::StringArray names;
+        for (int b = 0; b < numRows; ++b)
+            if ((bits & (1u << b)) != 0)
+                names.add (auditionKeyboard.rowNames[(size_t) b]);
+        entries.add ("MIDI " + juce::String (n) + ": " + names.joinIntoString (", "));
+    }
+    keyboardDescription = "Explore MIDI notes. " + entries.joinIntoString ("; ") + ". Default MIDI note: "
+                          + juce::String (auditionKeyboard.defaultNote) + ".";
+
+    updateHostNoteDescription (auditionKeyboard.hostLitNotes);
     updateVariantControls();
+    auditionKeyboard.repaint();
     resized();
     refreshHoverFeedback();
     repaint();

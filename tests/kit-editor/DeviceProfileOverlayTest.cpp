@@ -389,19 +389,30 @@ TEST_F (OverlayWindow, TheLibraryViewLeavesEveryKeyToOthers)
 
 TEST_F (OverlayWindow, LeavingTheHoveredChipsRowClearsTheHover)
 {
-    user->moveTo (overlay->rows[4].selectButton, { 100, 20 });
-    overlay->hoverNote = 40;
-    overlay->hoverChipRow = 2;
+    // Drum 1 (40, 41) and Drum 2 (42, 43) share all four sounds.
+    overlay->loadProfile (KadroTest::makeTwoNoteKit ("user_h", "Hover"));
+    KadroTest::pump (20);
+    auto& button = overlay->rows[2].selectButton;
+    ASSERT_NE (overlay->rows[2].noteChips[41], nullptr);
+    const auto chip = overlay->rows[2].noteChips[41]->getBounds();
 
-    // Leaving another row's button changes nothing.
-    user->moveTo (*overlay, { 5, 5 });
+    user->moveTo (button, chip.getCentre());
     EXPECT_EQ (overlay->hoverChipRow, 2);
+    EXPECT_EQ (overlay->hoverNote, 41);
+    EXPECT_EQ (overlay->auditionKeyboard.highlightedNote, 41);
+    EXPECT_TRUE (overlay->rows[2].noteChips[41]->highlighted);
+    EXPECT_TRUE (overlay->rows[3].noteChips[41]->highlighted); // the same note in the other drum row
 
-    user->moveTo (overlay->rows[2].selectButton, { 100, 20 });
+    // Off the chips but still on the button: no chip, no hover.
+    user->moveTo (button, { chip.getX(), 6 });
+    EXPECT_EQ (overlay->hoverChipRow, -1);
+
+    user->moveTo (button, chip.getCentre());
     EXPECT_EQ (overlay->hoverChipRow, 2);
     user->moveTo (*overlay, { 5, 5 });
     EXPECT_EQ (overlay->hoverChipRow, -1);
     EXPECT_EQ (overlay->hoverNote, -1);
+    EXPECT_FALSE (overlay->rows[3].noteChips[41]->highlighted);
 }
 
 TEST_F (OverlayFixture, KeyboardHoverGivesWayToAHoveredChipOrCard)
@@ -446,8 +457,9 @@ TEST_F (OverlayFixture, HidingReleasesTheKeyEndsRecordingAndSilencesEverything)
     std::vector<juce::String> order;
     for (const auto& call : recorder.calls)
         order.push_back (call.hook);
-    EXPECT_EQ (order, (std::vector<juce::String> { "releaseAuditionKey", "cancelNoteLearn", "clearRowPreviewNotes",
-                                                   "cancelAuditions" }));
+    // (The host note display takes a fresh snapshot of the counters.)
+    EXPECT_EQ (order, (std::vector<juce::String> { "releaseAuditionKey", "getHostNoteActivity", "cancelNoteLearn",
+                                                   "clearRowPreviewNotes", "cancelAuditions" }));
 }
 
 TEST_F (OverlayFixture, LeavingTheKitEditorSilencesAuditionsButEnteringItDoesNot)

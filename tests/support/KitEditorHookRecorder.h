@@ -3,6 +3,7 @@
 #include "kit-editor/DeviceProfileOverlayCallbacks.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace KadroTest
@@ -30,6 +31,22 @@ struct KitEditorHookRecorder
     bool hostPlaying = false;
     HostMidiNoteActivity::Snapshot activity {};
 
+    // Questions: each is noted (title and message); it is answered at once
+    // with confirmationAnswer, or kept in pendingAnswer when holdAnswers is
+    // set, for the test to answer later.
+    int confirmationAnswer = 0;
+    bool holdAnswers = false;
+    std::function<void (int)> pendingAnswer;
+    juce::String lastMessage;
+
+    // What saveProfile and deleteProfile answer. A successful save gives a
+    // new kit the id savedId (and the same name).
+    juce::Result saveResult = juce::Result::ok();
+    juce::Result deleteResult = juce::Result::ok();
+    bool reportChangedElsewhere = false;
+    juce::String savedId { "user_saved" };
+    std::vector<DeviceProfiles::DeviceProfile> savedKits;
+
     KitEditorHookRecorder()
     {
         activity.lastNote = -1;
@@ -53,21 +70,27 @@ struct KitEditorHookRecorder
         h.getActiveProfileId = [this] { note ("getActiveProfileId"); return activeId; };
         h.saveProfile = [this] (DeviceProfiles::DeviceProfile& kit, bool createNew, const juce::String&, bool& changed)
         {
-            changed = false;
             calls.push_back ({ "saveProfile", createNew ? 1 : 0, 0, 0, kit.id });
-            return juce::Result::ok();
+            savedKits.push_back (kit);
+            changed = saveResult.failed() && reportChangedElsewhere;
+            if (saveResult.wasOk() && createNew)
+                kit.id = savedId;
+            return saveResult;
         };
         h.deleteProfile = [this] (const juce::String& id, const juce::String&, bool& changed)
         {
-            changed = false;
+            changed = deleteResult.failed() && reportChangedElsewhere;
             calls.push_back ({ "deleteProfile", 0, 0, 0, id });
-            return juce::Result::ok();
+            return deleteResult;
         };
         h.showConfirmation = [this] (const juce::MessageBoxOptions& options, std::function<void (int)> result)
         {
             calls.push_back ({ "showConfirmation", 0, 0, 0, options.getTitle() });
-            if (result != nullptr)
-                result (0);
+            lastMessage = options.getMessage();
+            if (holdAnswers)
+                pendingAnswer = std::move (result);
+            else if (result != nullptr)
+                result (confirmationAnswer);
         };
         h.beginNoteLearn = [this] { note ("beginNoteLearn"); return nextToken++; };
         h.cancelNoteLearn = [this] (std::uint64_t token) { calls.push_back ({ "cancelNoteLearn", (int) token }); };
