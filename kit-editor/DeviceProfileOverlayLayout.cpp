@@ -244,8 +244,14 @@ void DeviceProfileOverlay::applyFrameLayout (const FrameLayout& l)
         rows[(size_t) selectedRow].channelBox.setBounds (l.channelBox);
     channelLabel.setBounds (l.channelLabel);
     variantsLabel.setBounds (l.variantsLabel);
+    // A list scrolled to its end stays at its end when the status or prompt
+    // line takes room from it, so the add-sound row stays whole.
+    const bool atEnd = soundList.getViewPositionY() > 0
+                       && soundList.getViewPositionY() + soundList.getHeight() >= soundListContent.getHeight();
     soundList.setBounds (l.soundList);
     layoutSoundList();
+    if (atEnd)
+        soundList.setViewPosition (0, juce::jmax (0, soundListContent.getHeight() - soundList.getHeight()));
 
     instrumentsLabel.setBounds (l.instrumentsLabel);
     for (int r = 0; r < numRows; ++r)

@@ -152,6 +152,7 @@ TEST_F (KitDrafts, TypingIsOneStepAndTheUndoKeysWalkTheList)
     auto& name = overlay->kitNameEditor;
     user->click (name, { 700, 14 });
     user->type ("abcde");
+    pump (30);
     EXPECT_EQ (name.getText(), "Kitabcde");
     EXPECT_EQ (overlay->drafts.size(), 2u); // five keystrokes, one step
 
@@ -160,6 +161,7 @@ TEST_F (KitDrafts, TypingIsOneStepAndTheUndoKeysWalkTheList)
     EXPECT_EQ (overlay->selectedRow, 1);
     user->click (name, { 700, 14 });
     user->type ("f");
+    pump (30);
     EXPECT_EQ (overlay->drafts.size(), 3u);
     EXPECT_TRUE (overlay->saveButton.isEnabled());
 

@@ -54,6 +54,7 @@ struct KitEditorOnRecorder : public ::testing::Test
         overlay = std::make_unique<KitOverlay> (recorder.make());
         editor->content.addAndMakeVisible (*overlay);
         overlay->setBounds (0, 0, 960, 518);
+        editor->onKeyPressed = [this] (const juce::KeyPress& key) { return overlay->isVisible() && overlay->keyPressed (key); };
         window = std::make_unique<TestWindow> (*editor, 960, 518);
         user = std::make_unique<UserInput> (*window);
     }
@@ -130,6 +131,8 @@ struct KitEditorOnProcessor : public ::testing::Test
         };
         host = std::make_unique<KitEditorHost> (*harness.processor, side);
         editor->content.addChildComponent (host->getOverlay());
+        editor->onKeyPressed = [this] (const juce::KeyPress& key)
+        { return overlay().isVisible() && overlay().keyPressed (key); };
         window = std::make_unique<TestWindow> (*editor, 960, 518);
         user = std::make_unique<UserInput> (*window);
     }

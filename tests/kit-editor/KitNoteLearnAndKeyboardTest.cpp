@@ -175,7 +175,7 @@ TEST_F (KeyboardOnRecorder, TooltipsNameTheRowsOfAKey)
 {
     overlay->setAuditionRange (36);
     auto& k = keyboard();
-    k.hostLitNotes[38] = true;
+    k.hostLitNotes[50] = true;
 
     struct Case
     {
@@ -185,7 +185,7 @@ TEST_F (KeyboardOnRecorder, TooltipsNameTheRowsOfAKey)
     const Case cases[] = {
         { 36, "MIDI 36: Sound 36" },
         { 60, "MIDI 60: Drums" },
-        { 38, "MIDI 38 (host input): Unassigned" },
+        { 50, "MIDI 50 (host input): Unassigned" },
     };
     for (const auto& c : cases)
     {
@@ -194,9 +194,9 @@ TEST_F (KeyboardOnRecorder, TooltipsNameTheRowsOfAKey)
     }
 
     // Hovering a key highlights it and names it in the description.
-    EXPECT_EQ (k.highlightedNote, 38);
-    EXPECT_EQ (overlay->hoverNote, 38);
-    EXPECT_TRUE (k.getDescription().endsWith (" Incoming MIDI notes: 38. Hovered MIDI note: 38."));
+    EXPECT_EQ (k.highlightedNote, 50);
+    EXPECT_EQ (overlay->hoverNote, 50);
+    EXPECT_TRUE (k.getDescription().endsWith (" Incoming MIDI notes: 50. Hovered MIDI note: 50.")) << k.getDescription();
     EXPECT_EQ (k.mappedRows[60], 1u << 2); // Drum 1 and Drum 2 share bit 2
 }
 

@@ -114,6 +114,7 @@ TEST_F (KitSounds, RenamingInPlaceKeepsTheNameOnEscape)
 
     const auto draftsBefore = overlay->drafts.size();
     user->type ("Rim");
+    pump (30);
     EXPECT_EQ (overlay->drafts.size(), draftsBefore + 1); // one step for the run
     EXPECT_TRUE (user->press (juce::KeyPress::escapeKey));
     pump (20); // the field hands Escape on asynchronously
@@ -136,8 +137,10 @@ TEST_F (KitSounds, RevealingACardScrollsByWholeRows)
     EXPECT_EQ (overlay->soundList.getViewPositionY(), 86); // 200 + 36 - 150
     overlay->revealVariant (0);
     EXPECT_EQ (overlay->soundList.getViewPositionY(), 0);
-    overlay->revealVariant (3);
+    overlay->revealVariant (2);
     EXPECT_EQ (overlay->soundList.getViewPositionY(), 0); // already in view
+    overlay->revealVariant (3);
+    EXPECT_EQ (overlay->soundList.getViewPositionY(), 6); // its lower edge was cut off
 }
 
 //==============================================================================
@@ -332,8 +335,10 @@ TEST_F (KitSounds, SnapshotsOfTheKitEditorView)
     EXPECT_EQ (overlay->hoverNote, 39);
     saveSnapshot (*editor, "kit-editor-many-sounds");
 
-    // Recording a new sound.
-    user->moveTo (*overlay, { 5, 5 });
+    // Recording a new sound: the list scrolled to its end with the wheel.
+    user->wheel (overlay->soundList, { 200, 100 }, -10.0f);
+    pump (20);
+    ASSERT_TRUE (overlay->soundList.getViewArea().contains (byId ("profile-variant-add").getBounds()));
     clickId ("profile-variant-add");
     ASSERT_TRUE (overlay->isRecording());
     saveSnapshot (*editor, "kit-editor-recording");

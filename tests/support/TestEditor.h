@@ -6,6 +6,7 @@
 #include "pluginkit/ui/PopupMenuPlacement.h"
 #include "ui/KeyboardFocusMouseListener.h"
 
+#include <functional>
 #include <memory>
 
 namespace KadroTest
@@ -73,6 +74,12 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+
+    // Keys that reach the editor itself go here first, as the plug-in
+    // editor hands every key to a visible full-window overlay; a key this
+    // returns true for is consumed.
+    bool keyPressed (const juce::KeyPress& key) override { return onKeyPressed != nullptr && onKeyPressed (key); }
+    std::function<bool (const juce::KeyPress&)> onKeyPressed;
 
     // Where the editor puts the scale button in its top bar.
     static juce::Rectangle<int> scaleButtonBounds() { return { 860, 8, 78, 24 }; }
