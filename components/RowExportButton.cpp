@@ -103,7 +103,7 @@ void RowExportButton::mouseDrag (const juce::MouseEvent& e)
     // the gesture come back ignored and show nothing.
     const auto text = mirale::FileDragController::message (result, statusLabel);
     if (text.isNotEmpty())
-        reportStatus ("Status: " + text);
+        reportStatus ("Status: " + text, result != mirale::FileDragController::Result::started);
 }
 
 //==============================================================================
@@ -117,11 +117,11 @@ juce::File RowExportButton::writeExportFile (bool held)
     return processor.createMidiFile (folder, row, held);
 }
 
-void RowExportButton::reportStatus (const juce::String& text)
+void RowExportButton::reportStatus (const juce::String& text, bool failed)
 {
     // The owner may delete the button from inside the call.
     if (const auto callback = onStatus)
-        callback (text);
+        callback (text, failed);
 }
 
 juce::PopupMenu RowExportButton::buildExportMenu()
@@ -144,7 +144,7 @@ std::function<void (int)> RowExportButton::makeMenuResultHandler (bool held)
         const auto file = button->writeExportFile (held);
         if (! file.existsAsFile())
         {
-            button->reportStatus ("Status: Could not create MIDI file.");
+            button->reportStatus ("Status: Could not create MIDI file.", true);
             return;
         }
 
@@ -174,6 +174,6 @@ void RowExportButton::copyMidiFileToClipboard (const juce::File& file)
     {
         // Success or not, the outcome is shown, as long as the button lives.
         if (auto* button = safe.getComponent())
-            button->reportStatus ("Status: " + result.message (statusLabel));
+            button->reportStatus ("Status: " + result.message (statusLabel), ! result.ok);
     });
 }

@@ -34,8 +34,11 @@ public:
         saveToDiskItem = 2
     };
 
-    // Receives "Status: ..." after a drag, a copy or a failed file creation.
-    std::function<void (const juce::String&)> onStatus;
+    // Receives "Status: ..." after a drag, a copy or a failed file creation,
+    // with failed set for the texts that report a failure (a drag that did
+    // not start, a copy that did not reach the clipboard, a file that could
+    // not be made).
+    std::function<void (const juce::String& text, bool failed)> onStatus;
 
     // Receives the written file and its export label for "Save to Disk".
     std::function<void (const juce::File&, const juce::String&)> onSaveToDisk;
@@ -69,7 +72,7 @@ private:
     // A fresh export folder with the MIDI file written into it now; an empty
     // File when either could not be made.
     juce::File writeExportFile (bool held);
-    void reportStatus (const juce::String& text);
+    void reportStatus (const juce::String& text, bool failed);
 
     KadroAudioProcessor& processor;
     int row;

@@ -5,6 +5,7 @@
 
 #include "editor/ChainNameOverlay.h"
 #include "editor/ConfirmationOverlay.h"
+#include "editor/ProjectDirtyOverlay.h"
 #include "editor/detail/EditorGeometry.h"
 #include "ui/KadroUi.h"
 
@@ -172,7 +173,7 @@ std::vector<juce::Component*> KadroAudioProcessorEditor::getOverlaysInRaisingOrd
 {
     std::vector<juce::Component*> overlays;
     for (auto* overlay : std::initializer_list<juce::Component*> { songJsonOverlay.get(), projectLibraryOverlay.get(),
-                                                                   presetSelectOverlay.get(), helpDialog.get(),
+                                                                   projectDirtyOverlay.get(), presetSelectOverlay.get(), helpDialog.get(),
                                                                    supportDialog.get(), welcomeDialog.get(),
                                                                    deviceProfileOverlay.get(), chainNameOverlay.get(),
                                                                    confirmationOverlay.get() })

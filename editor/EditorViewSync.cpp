@@ -69,6 +69,16 @@ void KadroAudioProcessorEditor::updateSectionStripFromEngine()
 
 void KadroAudioProcessorEditor::syncUiAfterProjectLoad()
 {
+    // A project applied from outside the view without a pending edit (a
+    // loaded project file, an assistant's change, a restored state) ends the
+    // editor's own: its baseline and staged slots belong to the project that
+    // was replaced, and a later edit or Revert must not bring that back.
+    if (! isBufferDirty())
+    {
+        pendingEditBaseline.reset();
+        stagedSlotPatterns.clear();
+    }
+
     syncSongRowFromEngine();
 
     // A pending edit from before the outside change is folded into the

@@ -5,6 +5,7 @@
 
 #include "editor/ChainNameOverlay.h"
 #include "editor/ConfirmationOverlay.h"
+#include "editor/ProjectDirtyOverlay.h"
 #include "editor/detail/EditorGeometry.h"
 #include "editor/detail/StatusLine.h"
 #include "engine/PluginProcessor.h"
@@ -134,6 +135,8 @@ KadroAudioProcessorEditor::KadroAudioProcessorEditor (KadroAudioProcessor& p)
 
     // 23.-27. Overlays, header buttons and dialogs.
     buildDialogs();
+    wireProjectLibrary();
+    wireDialogs();
 
     // 28. Everything moves into the scaled content surface.
     moveChildrenIntoContent();
@@ -214,6 +217,7 @@ KadroAudioProcessorEditor::~KadroAudioProcessorEditor()
     // preview notes on its way out).
     deviceProfileOverlay.reset();
     presetSelectOverlay.reset();
+    projectDirtyOverlay.reset();
     projectLibraryOverlay.reset();
     songJsonOverlay.reset();
     confirmationOverlay.reset();
@@ -377,6 +381,8 @@ void KadroAudioProcessorEditor::buildDialogs()
     addChildComponent (*songJsonOverlay);
     projectLibraryOverlay = std::make_unique<ProjectLibraryOverlay>();
     addChildComponent (*projectLibraryOverlay);
+    projectDirtyOverlay = std::make_unique<ProjectDirtyOverlay>();
+    addChildComponent (*projectDirtyOverlay);
     chainNameOverlay = std::make_unique<ChainNameOverlay>();
     addChildComponent (*chainNameOverlay);
     confirmationOverlay = std::make_unique<ConfirmationOverlay>();
@@ -517,14 +523,7 @@ void KadroAudioProcessorEditor::refreshUpdateStatus()
         }
     }
 
-    if (helpDialog != nullptr)
-    {
-        const auto url = updateAvailable ? audioProcessor.updateChecker.getDownloadUrl() : juce::String();
-        const auto version = updateAvailable ? audioProcessor.updateChecker.getLatestVersion() : juce::String();
-        helpDialog->content.latestVersion = url.isNotEmpty() ? version : juce::String();
-        helpDialog->content.updateLink.setTarget (url);
-        helpDialog->resized();
-    }
+    fillHelpUpdateNotice();
 
     statusLabel.setInterceptsMouseClicks (false, false);
     statusLabel.setMouseCursor (juce::MouseCursor::NormalCursor);

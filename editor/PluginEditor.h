@@ -64,6 +64,12 @@ class KadroAudioProcessor;
 //   EditorChainActions.cpp      the song row's actions on the active section's chain
 //   EditorPatternDrag.cpp       a chain chip dragged onto the section strip: drop target, ghost, the two moves
 //   PatternUndoRedoHistory.cpp  the history's stacks and state comparison (no window needed)
+//   EditorProjectFile.cpp       writing and reading one project file, the open project's memory
+//   EditorProjectLibrary.cpp    the project library: open, save under a name, delete, open the folder
+//   EditorUnsavedPrompt.cpp     the decision before a load and the unsaved-project prompt's actions
+//   ProjectDirtyOverlay.cpp     the unsaved-project prompt itself
+//   EditorKeys.cpp              keyboard shortcuts and hover hints
+//   EditorStatusAndDialogs.cpp  MIDI save from the export buttons, help, support and welcome wiring
 //   detail/                     pure helpers: pattern comparison, pattern picker indices, control
 //                               texts, the window geometry, status line decisions
 class KadroAudioProcessorEditor : public juce::AudioProcessorEditor,
@@ -148,6 +154,9 @@ public:
     // of its own (editor/ConfirmationOverlay.h, editor/ChainNameOverlay.h).
     class ConfirmationOverlay;
     class ChainNameOverlay;
+
+    // The unsaved-project prompt (editor/ProjectDirtyOverlay.h).
+    class ProjectDirtyOverlay;
 
     //==========================================================================
     void mouseExit (const juce::MouseEvent&) override;
@@ -270,6 +279,32 @@ public:
     bool sendPatternToExistingSection (int slot, int targetSection);
     bool sendPatternToNewSection (int slot, int insertIndex);
 
+    //==========================================================================
+    // Project files (EditorProjectFile.cpp): the projects folder, writing and
+    // reading one project file, and the status both report.
+    juce::File getProjectDirectory() const;
+    juce::String writeProjectFileNow (const juce::String& name, const juce::String& description, const juce::File& file,
+                                      bool allowOverwrite);
+    bool loadProjectFile (const juce::File& file);
+
+    // Project library (EditorProjectLibrary.cpp).
+    void openProjectLibrary();
+    void saveProject (const juce::String& name, const juce::String& description);
+    void saveProjectFile (const juce::String& name, const juce::String& description, const juce::File& file,
+                          bool fileExists);
+    void deleteProject (const juce::File& file);
+    void openProjectsFolder();
+
+    // Unsaved-project prompt (EditorUnsavedPrompt.cpp, ProjectDirtyOverlay.cpp).
+    void runAfterProjectDirtyDecision (const juce::File& file);
+
+    // Keys and hover hints (EditorKeys.cpp).
+    bool keyPressed (const juce::KeyPress&) override;
+    void mouseEnter (const juce::MouseEvent&) override;
+
+    // MIDI save and dialogs (EditorStatusAndDialogs.cpp).
+    void saveMidiExport (const juce::File& preparedFile, const juce::String& exportLabel);
+
 private:
     friend struct EditorTestAccess;
 
@@ -368,6 +403,20 @@ private:
     void refreshPlayingMarkers (bool hostPlaying);
     bool isAnyOverlayVisible() const;
 
+    // Project flows' helpers (EditorProjectFile.cpp, EditorProjectLibrary.cpp,
+    // EditorUnsavedPrompt.cpp, EditorStatusAndDialogs.cpp).
+    void reportProjectStatus (const juce::String& text, juce::Colour colour, bool isError);
+    void refreshProjectLibraryList (const juce::String& selectedPath);
+    void wireProjectLibrary();
+    void dropProjectLibraryQuestion();
+    bool liveProjectDiffersFromClean() const;
+    void loadProjectAndCloseLibrary (const juce::File& file);
+    void wireExportButton (RowExportButton&);
+    void wireDialogs();
+    void openHelpDialog();
+    void fillHelpUpdateNotice();
+    juce::String captureSupportSnapshot();
+
     // The full-window overlays and dialogs that exist, in the order the
     // layout raises them (a later one ends on top).
     std::vector<juce::Component*> getOverlaysInRaisingOrder() const;
@@ -464,6 +513,7 @@ private:
     juce::uint64 cachedKitGeneration = 0;
     std::optional<SongMode::SectionedProject> pendingEditBaseline;
     std::map<std::pair<int, int>, Kadro::PatternData> stagedSlotPatterns;
+    std::unique_ptr<ProjectDirtyOverlay> projectDirtyOverlay;
     ContentWrapper contentWrapper;
     mirale::PopupMenuPlacement::Host popupMenuHost;
     std::unique_ptr<ScaleResetCorner> scaleResetCorner;

@@ -87,7 +87,11 @@ protected:
                 dragged.push_back (files);
                 return performerSucceeds;
             });
-        button->onStatus = [this] (const juce::String& text) { statuses.push_back (text); };
+        button->onStatus = [this] (const juce::String& text, bool failed)
+        {
+            statuses.push_back (text);
+            failures.push_back (failed);
+        };
         button->onSaveToDisk = [this] (const juce::File& file, const juce::String& label) { saves.push_back ({ file, label }); };
         return button;
     }
@@ -102,6 +106,7 @@ protected:
     bool performerSucceeds = true;
     std::vector<juce::StringArray> dragged;
     std::vector<juce::String> statuses, hints;
+    std::vector<bool> failures; // the failed flag of each status
     std::vector<std::pair<juce::File, juce::String>> saves;
 };
 
@@ -175,6 +180,7 @@ TEST_F (RowExportButtons, DragWritesOneFilePerGesture)
     EXPECT_EQ (file.getFileName(), "Verse - Kick Drum.mid");
     EXPECT_EQ (exportedFiles (tmp.get()).size(), 1);
     EXPECT_EQ (statuses, std::vector<juce::String> { dragStarted });
+    EXPECT_EQ (failures, std::vector<bool> { false });
     EXPECT_EQ (firstNoteEnd (file), stepNoteEnd);
 
     // Alt pressed after the press, before the first drag event: held notes.
@@ -202,6 +208,7 @@ TEST_F (RowExportButtons, DragFailureTexts)
     performerSucceeds = false;
     user.drag (*kick, { 11, 12 }, { -60, 12 }, 5);
     EXPECT_EQ (statuses, std::vector<juce::String> { "Status: Could not start Pattern MIDI drag. Try again or use Save to Disk." });
+    EXPECT_EQ (failures, std::vector<bool> { true });
 
     // No export folder can be made: TMPDIR is a file and so is ~/.cache.
     const auto notAFolder = tmp.get().getChildFile ("plain-file");
@@ -214,6 +221,7 @@ TEST_F (RowExportButtons, DragFailureTexts)
 
     performerSucceeds = true;
     statuses.clear();
+    failures.clear();
     user.drag (*kick, { 11, 12 }, { -60, 12 }, 5);
     EXPECT_EQ (statuses, std::vector<juce::String> { "Status: Could not create a readable Pattern MIDI file." });
 
@@ -222,6 +230,7 @@ TEST_F (RowExportButtons, DragFailureTexts)
     EXPECT_EQ (statuses.size(), 3u);
     EXPECT_EQ (statuses[1], "Status: Could not create MIDI file.");
     EXPECT_EQ (statuses[2], "Status: Could not create MIDI file.");
+    EXPECT_EQ (failures, (std::vector<bool> { true, true, true }));
     EXPECT_TRUE (saves.empty());
 }
 
@@ -283,6 +292,7 @@ TEST_F (RowExportButtons, RightClickMenuCopiesToTheClipboard)
     ASSERT_TRUE (KadroTest::chooseMenuRow (user, editor.host, [&] { user.click (*kick, { 11, 12 }, true); }, 0));
     ASSERT_TRUE (KadroTest::pumpWhile ([&] { return statuses.empty(); }, 10000));
     EXPECT_EQ (statuses, std::vector<juce::String> { "Status: Pattern MIDI file copied to clipboard." });
+    EXPECT_EQ (failures, std::vector<bool> { false });
 
     const auto files = exportedFiles (tmp.get());
     ASSERT_EQ (files.size(), 1);
@@ -303,6 +313,7 @@ TEST_F (RowExportButtons, FailedCopiesReportTheirError)
     kick->makeMenuResultHandler (false) (RowExportButton::copyItem);
     ASSERT_TRUE (KadroTest::pumpWhile ([&] { return statuses.size() < 2; }, 10000));
     EXPECT_EQ (statuses.back(), "Status: Could not copy Pattern MIDI file. Cannot connect to the X11 clipboard (DISPLAY). Use Save to Disk.");
+    EXPECT_EQ (failures, (std::vector<bool> { true, true }));
 
     // A result that arrives after the button is gone is dropped.
     kick->copyMidiFileToClipboard (tmp.get().getChildFile ("missing.mid"));

@@ -1,0 +1,133 @@
+// The window's keyboard shortcuts and the one-line hints the status line
+// shows for the control under the mouse.
+
+#include "editor/PluginEditor.h"
+
+#include "engine/PluginProcessor.h"
+#include "ui/KadroUi.h"
+
+namespace
+{
+// The letter of a key, ignoring case.
+bool isLetter (const juce::KeyPress& key, char upperCase)
+{
+    return (key.getKeyCode() & ~0x20) == upperCase;
+}
+
+constexpr std::array<const char*, Kadro::numInstruments> muteHintLabels { "Kick", "Snare", "Drum 1", "Drum 2",
+                                                                          "Closed Hat", "Open Hat" };
+
+const juce::String& gridHint()
+{
+    static const juce::String hint = juce::String ("Alt")
+                                   + juce::String::fromUTF8 ("-drag Chance (5%) | Click Normal \xc2\xb7 Ctrl Calm \xc2\xb7 "
+                                                             "Shift Accent \xc2\xb7 Right-click Remove \xc2\xb7 "
+                                                             "Ctrl Right-click Revert \xc2\xb7 Scroll Ratchet");
+    return hint;
+}
+} // namespace
+
+bool KadroAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    // 1.-2. The welcome takes every key; the kit editor has keys of its own.
+    if (welcomeDialog != nullptr && welcomeDialog->isVisible())
+        return true;
+
+    if (deviceProfileOverlay != nullptr && deviceProfileOverlay->isVisible())
+        return deviceProfileOverlay->keyPressed (key);
+
+    const auto mods = key.getModifiers();
+
+    // 3.-4. Space clicks the focused kit button; elsewhere it goes to the host.
+    if (key.getKeyCode() == juce::KeyPress::spaceKey)
+    {
+        if (deviceProfileButton.hasKeyboardFocus (false) && deviceProfileButton.isEnabled()
+            && ! deviceProfileButton.isCurrentlyBlockedByAnotherModalComponent())
+        {
+            deviceProfileButton.triggerClick();
+            return true;
+        }
+
+        giveAwayKeyboardFocus();
+        return false;
+    }
+
+    if (! mods.isCtrlDown() || mods.isAltDown())
+        return false;
+
+    // 5.-7. Write and Revert, only while an edit is pending; Ctrl+S is taken
+    // either way so the host does not save its session by surprise.
+    if (isLetter (key, 'S'))
+    {
+        if (! isBufferDirty())
+            return true;
+
+        if (mods.isShiftDown())
+            revertPatternBufferToChainSlot();
+        else
+            writePatternBufferToChainSlot();
+        return true;
+    }
+
+    // 8.-9.
+    if (isLetter (key, 'Z'))
+    {
+        if (mods.isShiftDown())
+            redoPatternEdit();
+        else
+            undoPatternEdit();
+        return true;
+    }
+
+    return false;
+}
+
+void KadroAudioProcessorEditor::mouseEnter (const juce::MouseEvent& e)
+{
+    auto* source = e.eventComponent;
+
+    const auto is = [source] (const juce::Component* control) { return control != nullptr && source == control; };
+
+    if (is (helpButton.get()))
+        hoverHintText = audioProcessor.updateChecker.isUpdateAvailable() ? "Update available - open Help & Privacy"
+                                                                         : "Open Help & Privacy dialog";
+    else if (is (projectsButton.get()))
+        hoverHintText = "Save, load, or delete local projects";
+    else if (is (jsonButton.get()))
+        hoverHintText = "Import or export project and pattern JSON";
+    else if (is (&patternsLabel))
+        hoverHintText = "Patterns form this section's chain: played left to right, including each pattern's repeats";
+    else if (is (writeButton.get()))
+        hoverHintText = "Write the edited section";
+    else if (is (revertButton.get()))
+        hoverHintText = "Revert the section changes";
+    else if (is (&autoAdvanceButton))
+        hoverHintText = "Auto-Advance: Follow the DAW playhead through Sections; the last returns to the first";
+    else if (is (individualExportToggle.get()))
+        hoverHintText = showIndividualExports ? "Hide individual voice exports" : "Show individual voice exports";
+    else if (is (&deviceProfileButton))
+        hoverHintText = "Browse MIDI kits, then choose Load kit or Edit kit";
+    else if (is (&drumGrid))
+        hoverHintText = drumGrid.getTooltip().isNotEmpty() ? drumGrid.getTooltip() : gridHint();
+    else if (is (&humanizeSlider))
+        hoverHintText = "Humanize: Push/pull notes off grid to create static mechanical swing";
+    else if (is (&driftSlider))
+        hoverHintText = "Analogue Drift: Brownian modulation of timing and velocity across loop iterations";
+    else if (is (&chaosSlider))
+        hoverHintText = "Realtime Chaos: probability of dropping hits and rolling calm notes across loop iterations";
+    else if (is (&speedSlider))
+        hoverHintText = "Section Speed: five clock divisions, from 1/8 (slow) to 1/32 (fast)";
+    else
+        for (int row = 0; row < muteButtons.size() && row < Kadro::numInstruments; ++row)
+            if (is (muteButtons[row]))
+            {
+                const auto* value = audioProcessor.parameterState.getRawParameterValue (
+                    KadroAudioProcessor::muteParameterIds[(size_t) row]);
+                const bool muted = value != nullptr && value->load() > 0.5f;
+                hoverHintText = juce::String (muteHintLabels[(size_t) row]) + (muted ? " [MUTED]" : " - click to mute");
+                break;
+            }
+
+    if (hoverHintText.isNotEmpty())
+        writeStatusLine (hoverHintText, KadroUi::textSecondary);
+}
