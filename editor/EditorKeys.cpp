@@ -16,8 +16,9 @@ bool isLetter (const juce::KeyPress& key, char upperCase)
 
 constexpr std::array<const char*, Kadro::numInstruments> muteHintLabels { "Kick", "Snare", "Drum 1", "Drum 2",
                                                                           "Closed Hat", "Open Hat" };
+} // namespace
 
-const juce::String& gridHint()
+const juce::String& KadroAudioProcessorEditor::gridHoverHint()
 {
     static const juce::String hint = juce::String ("Alt")
                                    + juce::String::fromUTF8 ("-drag Chance (5%) | Click Normal \xc2\xb7 Ctrl Calm \xc2\xb7 "
@@ -25,7 +26,6 @@ const juce::String& gridHint()
                                                              "Ctrl Right-click Revert \xc2\xb7 Scroll Ratchet");
     return hint;
 }
-} // namespace
 
 bool KadroAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
@@ -108,7 +108,7 @@ void KadroAudioProcessorEditor::mouseEnter (const juce::MouseEvent& e)
     else if (is (&deviceProfileButton))
         hoverHintText = "Browse MIDI kits, then choose Load kit or Edit kit";
     else if (is (&drumGrid))
-        hoverHintText = drumGrid.getTooltip().isNotEmpty() ? drumGrid.getTooltip() : gridHint();
+        hoverHintText = drumGrid.getTooltip().isNotEmpty() ? drumGrid.getTooltip() : gridHoverHint();
     else if (is (&humanizeSlider))
         hoverHintText = "Humanize: Push/pull notes off grid to create static mechanical swing";
     else if (is (&driftSlider))

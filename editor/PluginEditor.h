@@ -415,6 +415,7 @@ private:
     void wireDialogs();
     void openHelpDialog();
     void fillHelpUpdateNotice();
+    static const juce::String& gridHoverHint();
     juce::String captureSupportSnapshot();
 
     // The full-window overlays and dialogs that exist, in the order the

@@ -175,7 +175,11 @@ std::vector<juce::File> getSortedProjectFiles (const juce::File& folder)
 
     const auto found = folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + fileExtension,
                                               juce::File::FollowSymlinks::yes);
-    std::vector<juce::File> files (found.begin(), found.end());
+    // The toolkit's wildcard ignores case; the extension must be exactly ".json".
+    std::vector<juce::File> files;
+    for (const auto& file : found)
+        if (file.getFileName().endsWith (fileExtension))
+            files.push_back (file);
 
     std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
     {

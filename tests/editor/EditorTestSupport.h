@@ -72,6 +72,24 @@ struct EditorTestAccess
 
     // From now on the editor's millisecond counter is the given function.
     static void setClock (Editor& e, std::function<juce::uint32()> clock) { e.millisecondClock = std::move (clock); }
+
+    // Project files, the project library and the unsaved-project prompt.
+    static juce::TextButton& projectsButton (Editor& e) { return *e.projectsButton; }
+    static ProjectLibraryOverlay& projectLibrary (Editor& e) { return *e.projectLibraryOverlay; }
+    static Editor::ProjectDirtyOverlay& dirtyPrompt (Editor& e) { return *e.projectDirtyOverlay; }
+    static const juce::File& currentProjectFile (Editor& e) { return e.currentProjectFile; }
+    static const juce::String& currentProjectName (Editor& e) { return e.currentProjectName; }
+    static size_t stagedSlotCount (Editor& e) { return e.stagedSlotPatterns.size(); }
+
+    // Keys, hints and dialogs.
+    static juce::TextButton& helpButton (Editor& e) { return *e.helpButton; }
+    static juce::TextButton& jsonButton (Editor& e) { return *e.jsonButton; }
+    static juce::Label& patternsLabel (Editor& e) { return e.patternsLabel; }
+    static RowExportButton& allRowsExportButton (Editor& e) { return *e.allRowsExportButton; }
+    static mirale::SupportDialog& support (Editor& e) { return *e.supportDialog; }
+    static juce::String supportSnapshot (Editor& e) { return e.supportDialog->captureProjectJson(); }
+    static void saveMidiExport (Editor& e, const juce::File& file, const juce::String& label) { e.saveMidiExport (file, label); }
+    static mirale::PopupMenuPlacement::Host& popupHost (Editor& e) { return e.popupMenuHost; }
 };
 
 namespace KadroTest

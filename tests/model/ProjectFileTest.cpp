@@ -38,7 +38,7 @@ juce::File writeText (const juce::File& file, const juce::String& text)
 
 juce::var portableProject()
 {
-    const auto beat = KadroTest::makePattern ("Beat", { { Instrument::BD, "x---x---x---x---" } });
+    const auto beat = KadroTest::makePattern ("Beat", { { Instrument::BD, "x...x...x...x..." } });
     return makePortableProjectJson (KadroTest::makeProject ({ KadroTest::makeSection ("Verse", { beat }) }));
 }
 
@@ -245,7 +245,8 @@ TEST (ProjectFileListing, NaturalOrderOfJsonFilesOnly)
     juce::StringArray names;
     for (const auto& file : PF::getSortedProjectFiles (dir.folder))
         names.add (file.getFileName());
-    EXPECT_EQ (names, juce::StringArray ({ ".hidden.json", "Song 1.json", "song 2.json", "Song 10.json" }));
+    EXPECT_EQ (names, juce::StringArray ({ ".hidden.json", "Song 1.json", "song 2.json", "Song 10.json" }))
+        << names.joinIntoString (", ");
 
     EXPECT_TRUE (PF::getSortedProjectFiles (dir.folder.getChildFile ("missing")).empty());
     EXPECT_TRUE (PF::getSortedProjectFiles (dir.folder.getChildFile ("notes.txt")).empty());
@@ -263,7 +264,8 @@ TEST (ProjectFileListing, NaturalOrderOfJsonFilesOnly)
     };
     ASSERT_TRUE (mirale::SafeFileWriter::writeText (dir.folder.getChildFile ("New.json"), "{}", options).ok());
     const auto before = KadroTest::namesIn (dir.folder);
-    namesWhileWriting.removeStrings (before);
+    for (const auto& name : before)
+        namesWhileWriting.removeString (name);
     ASSERT_EQ (namesWhileWriting.size(), 1) << namesWhileWriting.joinIntoString (", "); // the temporary file
     EXPECT_EQ (listedWhileWriting, names);
 }
