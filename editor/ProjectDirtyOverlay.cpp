@@ -4,14 +4,12 @@
 
 #include "editor/ProjectDirtyOverlay.h"
 
+#include "editor/detail/PromptLook.h"
 #include "ui/KadroUi.h"
 
 namespace
 {
-const juce::Colour veilColour (0xd8070911);
-const juce::Colour panelColour (0xff11111b);
 constexpr int headerHeight = 55;
-constexpr float cornerSize = 6.0f;
 
 bool isPlain (const juce::KeyPress& key)
 {
@@ -99,12 +97,7 @@ Overlay::~ProjectDirtyOverlay() = default;
 void Overlay::setupButton (juce::TextButton& button, const juce::String& text, juce::Colour background,
                            juce::Colour textColour)
 {
-    button.setButtonText (text);
-    button.setColour (juce::TextButton::buttonColourId, background);
-    button.setColour (juce::TextButton::buttonOnColourId, background.brighter (0.06f));
-    button.setColour (juce::TextButton::textColourOnId, textColour);
-    button.setColour (juce::TextButton::textColourOffId, textColour);
-    button.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    EditorDetail::setUpPromptButton (button, text, background, textColour);
 }
 
 //==============================================================================
@@ -287,24 +280,6 @@ void Overlay::resized()
 void Overlay::paint (juce::Graphics& g)
 {
     const auto l = getLayout (getWidth(), getHeight(), mode, hasCurrentProject);
-    const auto panel = l.panel.toFloat();
-
-    g.fillAll (veilColour);
-
-    g.setColour (panelColour);
-    g.fillRoundedRectangle (panel, cornerSize);
-
-    // The header: only its top corners are round.
-    g.setColour (KadroUi::bgMain);
-    g.fillRoundedRectangle (l.header.toFloat(), cornerSize);
-    g.fillRect (l.header.withTrimmedTop ((int) cornerSize));
-
-    g.setColour (KadroUi::textPrimary);
-    g.setFont (juce::Font (23.0f, juce::Font::bold));
-    g.drawFittedText (title, l.title, juce::Justification::centredLeft, 1, 1.0f);
-
-    g.setColour (KadroUi::borderSoft);
-    const auto border = juce::Rectangle<float> (panel.getX() + 1.0f, panel.getY() + 1.0f, juce::jmax (0.0f, panel.getWidth() - 2.0f),
-                                                juce::jmax (0.0f, panel.getHeight() - 2.0f));
-    g.drawRoundedRectangle (border, cornerSize, 2.0f);
+    EditorDetail::paintPromptPanel (g, getLocalBounds(), l.panel, headerHeight);
+    EditorDetail::paintPromptTitle (g, title, l.title, 23.0f);
 }

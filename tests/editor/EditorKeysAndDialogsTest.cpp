@@ -211,7 +211,7 @@ TEST_F (EditorKeysAndDialogs, SaveToDiskWritesTheFileAndReportsIt)
     EXPECT_TRUE (saved.loadFileAsString().startsWith ("MThd"));
     EXPECT_EQ (statusText(), "Status: Pattern MIDI saved to " + saved.getFullPathName());
     EXPECT_EQ (statusColour(), KadroUi::accentMain);
-    pumpWhile ([] { return countSaveWindows() > 0; }, 2000);
+    EXPECT_TRUE (pumpWhile ([] { return countSaveWindows() > 0; }, 5000)); // the closed window is destroyed later
 }
 
 // Failures of preparing and saving MIDI files, and of the export buttons'
@@ -269,7 +269,12 @@ TEST_F (EditorKeysAndDialogs, HelpDialogSupportAndConsent)
 {
     auto& help = EditorTestAccess::help (ed());
     clickOn (EditorTestAccess::helpButton (ed()));
-    ASSERT_TRUE (help.isVisible());
+    ASSERT_TRUE (help.isVisible()) << juce::Component::getNumCurrentlyModalComponents() << " "
+                                   << (juce::Component::getCurrentlyModalComponent() != nullptr
+                                           ? juce::Component::getCurrentlyModalComponent()->getName() + " / "
+                                                 + typeid (*juce::Component::getCurrentlyModalComponent()).name()
+                                           : juce::String ("none"))
+                                   << " focus: " << (juce::Component::getCurrentlyFocusedComponent() ? typeid (*juce::Component::getCurrentlyFocusedComponent()).name() : "none");
     EXPECT_EQ (help.getBounds(), juce::Rectangle<int> (0, 0, 960, 518));
     EXPECT_EQ (help.content.latestVersion, "");
     saveSnapshot (ed(), "editor-help-dialog");

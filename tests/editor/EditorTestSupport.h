@@ -2,6 +2,7 @@
 
 #include "editor/ChainNameOverlay.h"
 #include "editor/ConfirmationOverlay.h"
+#include "editor/ProjectDirtyOverlay.h"
 #include "editor/PluginEditor.h"
 #include "editor/detail/StatusLine.h"
 #include "engine/ProcessorHarness.h"
