@@ -1,14 +1,23 @@
 // The plug-in's LV2 entry points. They stand in front of JUCE's own (built
-// under the names juce_lv2_descriptor and juce_lv2ui_descriptor) and change one
-// thing: every block's control sequence goes through Lv2TransportCompleter, so
-// the processor sees the host's transport position in every block even when
-// the host sends no time:beat or sends positions only now and then.
+// under the names juce_lv2_descriptor and juce_lv2ui_descriptor) and change
+// three things:
+//  - every block's control sequence goes through Lv2TransportCompleter, so
+//    the processor sees the host's transport position in every block even
+//    when the host sends no time:beat or sends positions only now and then;
+//  - JUCE writes its output events into a buffer of ours, and
+//    Lv2OutputLimiter copies them into the host's within its capacity;
+//  - instances the host leaves alive are freed when the process exits
+//    (Lv2ExitCleanup), so that their threads stop before the libraries they
+//    use are torn down.
 //
 // The host's handle is our Instance; JUCE's handle sits inside it. Everything
 // that reaches JUCE with a handle (ports, run, state, the user interface's
 // instance access) is unwrapped here.
 
+#include "pluginkit/lv2/Lv2ExitCleanup.h"
+#include "pluginkit/lv2/Lv2OutputLimiter.h"
 #include "pluginkit/lv2/Lv2TransportCompleter.h"
+#include "pluginkit/services/ServiceHttp.h"
 
 #include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
@@ -26,8 +35,13 @@ extern "C" const LV2UI_Descriptor* juce_lv2ui_descriptor (uint32_t index);
 
 namespace
 {
-// JUCE's MIDI-effect layout puts the control sequence input first.
+// JUCE's MIDI-effect layout puts the control sequence input first and the
+// output sequence second.
 constexpr uint32_t controlInputPort = 0;
+constexpr uint32_t controlOutputPort = 1;
+
+// How long freeing an instance at exit waits for a run() in progress.
+constexpr int exitRunWaitMs = 2000;
 
 struct Instance
 {
@@ -36,7 +50,21 @@ struct Instance
     std::unique_ptr<mirale::Lv2TransportCompleter> completer;
     const LV2_Atom_Sequence* hostInput = nullptr;
     LV2_URID stateStringKey = 0;
+    std::unique_ptr<mirale::Lv2OutputLimiter> output;
+    LV2_Atom_Sequence* hostOutput = nullptr;
+    mirale::Lv2RunGate gate;
 };
+
+// At process exit, for an instance the host did not free: JUCE's instance
+// goes (and with the last one JUCE's threads); ours stays, closed, in case
+// the host still calls it.
+void freeAtExit (void* context)
+{
+    auto* instance = static_cast<Instance*> (context);
+    instance->gate.closeAndWait (exitRunWaitMs);
+    instance->inner->cleanup (instance->handle);
+    instance->handle = nullptr;
+}
 
 // The plug-in's whole state travels as one text property: JUCE's base-64
 // form, "<byte count>.<characters>".
@@ -112,20 +140,37 @@ LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char* bu
     if (inner == nullptr || map == nullptr)
         return nullptr;
 
+    // Before the processor starts its service threads; see Lv2ExitCleanup.
+    mirale::ServiceHttp::initialiseLibraries();
+
     auto instance = std::make_unique<Instance>();
     instance->inner = inner;
     instance->stateStringKey = map->map (map->handle, (std::string (inner->URI) + stateStringUriSuffix).c_str());
     instance->completer = std::make_unique<mirale::Lv2TransportCompleter> (*map, sampleRate);
+    instance->output = std::make_unique<mirale::Lv2OutputLimiter> (*map, mirale::Lv2OutputLimiter::innerCapacityFor (features, *map));
     instance->handle = inner->instantiate (inner, sampleRate, bundlePath, features);
     if (instance->handle == nullptr)
         return nullptr;
 
+    inner->connect_port (instance->handle, controlOutputPort, instance->output->innerBuffer());
+
+    mirale::Lv2ExitCleanup::add (instance.get(), freeAtExit, instance.get());
+    mirale::Lv2ExitCleanup::armAtExit();
     return instance.release();
 }
 
 void connectPort (LV2_Handle handle, uint32_t port, void* data)
 {
     auto* instance = static_cast<Instance*> (handle);
+    if (instance->gate.isClosed())
+        return;
+
+    if (port == controlOutputPort)
+    {
+        instance->hostOutput = static_cast<LV2_Atom_Sequence*> (data);
+        return;
+    }
+
     if (port == controlInputPort)
         instance->hostInput = static_cast<const LV2_Atom_Sequence*> (data);
     instance->inner->connect_port (instance->handle, port, data);
@@ -134,32 +179,41 @@ void connectPort (LV2_Handle handle, uint32_t port, void* data)
 void activate (LV2_Handle handle)
 {
     auto* instance = static_cast<Instance*> (handle);
-    if (instance->inner->activate != nullptr)
+    if (! instance->gate.isClosed() && instance->inner->activate != nullptr)
         instance->inner->activate (instance->handle);
 }
 
 void run (LV2_Handle handle, uint32_t numFrames)
 {
     auto* instance = static_cast<Instance*> (handle);
+    if (! instance->gate.enter())
+        return;
+
     if (instance->hostInput != nullptr)
     {
         const auto* completed = instance->completer->process (instance->hostInput, numFrames);
         instance->inner->connect_port (instance->handle, controlInputPort, const_cast<LV2_Atom_Sequence*> (completed));
     }
+
+    instance->output->prepareInner();
     instance->inner->run (instance->handle, numFrames);
+    instance->output->writeTo (instance->hostOutput);
+    instance->gate.leave();
 }
 
 void deactivate (LV2_Handle handle)
 {
     auto* instance = static_cast<Instance*> (handle);
-    if (instance->inner->deactivate != nullptr)
+    if (! instance->gate.isClosed() && instance->inner->deactivate != nullptr)
         instance->inner->deactivate (instance->handle);
 }
 
 void cleanup (LV2_Handle handle)
 {
     auto* instance = static_cast<Instance*> (handle);
-    instance->inner->cleanup (instance->handle);
+    mirale::Lv2ExitCleanup::remove (instance);
+    if (! instance->gate.isClosed())
+        instance->inner->cleanup (instance->handle);
     delete instance;
 }
 
@@ -177,10 +231,14 @@ LV2_State_Status saveState (LV2_Handle handle, LV2_State_Store_Function store, L
     if (state == nullptr || state->save == nullptr)
         return LV2_STATE_ERR_NO_FEATURE;
 
+    auto* instance = static_cast<Instance*> (handle);
+    if (instance->gate.isClosed())
+        return LV2_STATE_ERR_UNKNOWN;
+
     // Nothing may escape into the host.
     try
     {
-        return state->save (static_cast<Instance*> (handle)->handle, store, stateHandle, flags, features);
+        return state->save (instance->handle, store, stateHandle, flags, features);
     }
     catch (...)
     {
@@ -196,6 +254,9 @@ LV2_State_Status restoreState (LV2_Handle handle, LV2_State_Retrieve_Function re
         return LV2_STATE_ERR_NO_FEATURE;
 
     auto* instance = static_cast<Instance*> (handle);
+    if (instance->gate.isClosed())
+        return LV2_STATE_ERR_UNKNOWN;
+
     RetrieveFilter filter { retrieve, stateHandle, instance->stateStringKey };
 
     try

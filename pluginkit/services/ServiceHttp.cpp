@@ -1,5 +1,9 @@
 #include "ServiceHttp.h"
 
+#include <curl/curl.h>
+
+#include <mutex>
+
 namespace mirale::ServiceHttp
 {
 void Cancellation::cancel()
@@ -132,5 +136,11 @@ Reply perform (const Request& request, Cancellation& cancellation)
     reply.received = true;
     reply.body = body.toUTF8();
     return reply;
+}
+
+void initialiseLibraries()
+{
+    static std::once_flag once;
+    std::call_once (once, [] { curl_global_init (CURL_GLOBAL_DEFAULT); });
 }
 } // namespace mirale::ServiceHttp

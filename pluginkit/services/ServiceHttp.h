@@ -59,4 +59,11 @@ private:
 // Runs the exchange on the calling thread; blocks until the reply is read, the
 // transfer fails or stalls, or `cancellation` is triggered.
 Reply perform (const Request& request, Cancellation& cancellation);
+
+// Brings up the network library (and the TLS library under it) once per
+// process, on the calling thread. Otherwise the first exchange does it on a
+// worker thread, and the exit handlers those libraries register then would
+// run before the plug-in's own, tearing them down under threads that still
+// use them (see Lv2ExitCleanup).
+void initialiseLibraries();
 } // namespace mirale::ServiceHttp

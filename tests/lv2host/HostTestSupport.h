@@ -2,13 +2,16 @@
 
 // Shared by the tests that host the built plug-in: a private HOME for the
 // plug-in's configuration, and the text form in which JUCE's LV2 layer stores
-// the plug-in state ("VC2!" XML chunk, JUCE base-64), built without JUCE.
+// the plug-in state ("VC2!" XML chunk, JUCE base-64), built and read without
+// JUCE.
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -131,5 +134,85 @@ inline std::string wrapXml (const std::string& xml)
     chunk += xml;
     chunk += '\0';
     return chunk;
+}
+
+// The XML text of a state text (JUCE base-64 of the "VC2!" chunk); empty
+// when it is none.
+inline std::string unwrapStateText (const std::string& text)
+{
+    const auto chunk = fromJuceBase64 (text);
+    if (chunk.size() < 9 || chunk.compare (0, 4, "VC2!") != 0)
+        return {};
+    uint32_t length = 0;
+    for (int i = 0; i < 4; ++i)
+        length |= (uint32_t) (uint8_t) chunk[(size_t) (4 + i)] << (8 * i);
+    return chunk.substr (8, std::min<size_t> (length, chunk.size() - 8));
+}
+
+// The value of an attribute as JUCE writes it (entities and decimal or hex
+// character references resolved; characters above U+007F as UTF-8).
+inline std::string unescapeXmlAttribute (const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] != '&')
+        {
+            out += text[i];
+            continue;
+        }
+        const auto end = text.find (';', i);
+        if (end == std::string::npos)
+        {
+            out += text.substr (i);
+            break;
+        }
+        const auto entity = text.substr (i + 1, end - i - 1);
+        if (entity == "amp") out += '&';
+        else if (entity == "quot") out += '"';
+        else if (entity == "apos") out += '\'';
+        else if (entity == "lt") out += '<';
+        else if (entity == "gt") out += '>';
+        else if (! entity.empty() && entity[0] == '#')
+        {
+            const bool hex = entity.size() > 1 && (entity[1] == 'x' || entity[1] == 'X');
+            const auto code = (uint32_t) std::stoul (entity.substr (hex ? 2 : 1), nullptr, hex ? 16 : 10);
+            if (code < 0x80) out += (char) code;
+            else if (code < 0x800) { out += (char) (0xC0 | (code >> 6)); out += (char) (0x80 | (code & 0x3F)); }
+            else if (code < 0x10000) { out += (char) (0xE0 | (code >> 12)); out += (char) (0x80 | ((code >> 6) & 0x3F)); out += (char) (0x80 | (code & 0x3F)); }
+            else { out += (char) (0xF0 | (code >> 18)); out += (char) (0x80 | ((code >> 12) & 0x3F)); out += (char) (0x80 | ((code >> 6) & 0x3F)); out += (char) (0x80 | (code & 0x3F)); }
+        }
+        i = end;
+    }
+    return out;
+}
+
+// The value of the attribute `name` of the first element `tag` in a state's
+// XML text; nothing when there is no such element or attribute.
+inline std::optional<std::string> xmlAttribute (const std::string& xml, const std::string& tag, const std::string& name)
+{
+    const auto start = xml.find ("<" + tag + " ");
+    if (start == std::string::npos)
+        return std::nullopt;
+    const auto close = xml.find ('>', start);
+    const auto at = xml.find (" " + name + "=\"", start);
+    if (at == std::string::npos || at > close)
+        return std::nullopt;
+    const auto from = at + name.size() + 3;
+    return unescapeXmlAttribute (xml.substr (from, xml.find ('"', from) - from));
+}
+
+// A state text holding a song (project JSON), General MIDI, the first
+// section selected, and the given PARAM elements of the parameter tree.
+inline std::string makeSongStateText (const std::string& projectJson, const std::string& selectedSection,
+                                      const std::string& parameterElements = {})
+{
+    const auto xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <KadroState selectedSection=\""
+                     + escapeXmlAttribute (selectedSection)
+                     + "\" selectedPatternIndex=\"-1\" selectedSongSlotIndex=\"0\" patternBufferDirty=\"0\" octaveOffset=\"0\""
+                       " deviceProfileId=\"gm_standard\"><KadroAPVTS>"
+                     + parameterElements + "</KadroAPVTS><SectionedProject jsonPayload=\"" + escapeXmlAttribute (projectJson)
+                     + "\"/></KadroState>";
+    return toJuceBase64 (wrapXml (xml));
 }
 } // namespace KadroTest

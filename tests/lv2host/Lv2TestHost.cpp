@@ -12,6 +12,7 @@
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
+#include <lv2/resize-port/resize-port.h>
 #include <lv2/state/state.h>
 #include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -27,6 +29,13 @@ namespace KadroTest
 namespace
 {
 constexpr size_t atomBufferBytes = 1 << 18;
+
+// Words after an output buffer's capacity that the plug-in must never touch.
+constexpr size_t guardWords = 8;
+constexpr uint64_t guardPattern = 0xA5C3A5C3A5C3A5C3ull;
+// What the free space of an output buffer holds before each run: bytes an
+// event built from stale memory would show.
+constexpr uint8_t stalePattern = 0xEE;
 
 struct PortBuffer
 {
@@ -45,6 +54,7 @@ struct PortBuffer
     std::vector<float> samples;
     std::vector<uint64_t> atom; // 8-byte aligned storage
     std::string symbol;
+    uint32_t capacity = 0;      // output ports: the atom:Chunk size announced to the plug-in
 };
 } // namespace
 
@@ -55,8 +65,13 @@ struct Lv2TestHost::Impl
     uint32_t maxBlockLength = 4096;
     int64_t elapsedFrames = 0;
 
+    // The plug-in may map and unmap from any thread (a state save beside run()).
+    mutable std::mutex uriLock;
     std::map<std::string, uint32_t> uris;
     std::vector<std::string> uriList;
+
+    uint32_t outputCapacity = (uint32_t) (atomBufferBytes - sizeof (LV2_Atom));
+    std::vector<std::string> outputProblems;
 
     LV2_URID_Map mapData {};
     LV2_URID_Unmap unmapData {};
@@ -76,14 +91,15 @@ struct Lv2TestHost::Impl
 
     // Set while the plug-in's run() is on the stack of runThread.
     std::atomic<bool> inRun { false };
-    std::thread::id runThread;
+    std::atomic<std::thread::id> runThread; // atomic: a state thread may map meanwhile
     RunStatistics statistics;
 
     uint32_t map (const char* uri)
     {
-        if (inRun.load() && std::this_thread::get_id() == runThread)
+        if (inRun.load() && std::this_thread::get_id() == runThread.load())
             ++statistics.mapCalls;
 
+        const std::lock_guard<std::mutex> lock (uriLock);
         const auto it = uris.find (uri);
         if (it != uris.end())
             return it->second;
@@ -95,6 +111,7 @@ struct Lv2TestHost::Impl
 
     const char* unmap (uint32_t id) const
     {
+        const std::lock_guard<std::mutex> lock (uriLock);
         return id >= 1 && id <= uriList.size() ? uriList[id - 1].c_str() : nullptr;
     }
 
@@ -125,6 +142,67 @@ struct Lv2TestHost::Impl
         features = { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
 
         lv2_atom_forge_init (&forge, &mapData);
+    }
+
+    // An output buffer of exactly the announced capacity after its atom
+    // header, followed by guard words.
+    void allocateOutput (PortBuffer& buffer) const
+    {
+        buffer.capacity = outputCapacity;
+        const size_t words = (sizeof (LV2_Atom) + outputCapacity + 7) / 8;
+        buffer.atom.assign (words + guardWords, guardPattern);
+    }
+
+    void prepareOutput (PortBuffer& buffer, uint32_t chunkType) const
+    {
+        auto* bytes = reinterpret_cast<uint8_t*> (buffer.atom.data());
+        std::memset (bytes + sizeof (LV2_Atom), stalePattern, buffer.capacity);
+        auto* atom = reinterpret_cast<LV2_Atom*> (bytes);
+        atom->size = buffer.capacity;
+        atom->type = chunkType;
+    }
+
+    // Whether what the plug-in left in an output buffer is a sequence that
+    // stays within the capacity, with whole events in time order within the
+    // block; problems are recorded.
+    bool checkOutput (const PortBuffer& buffer, uint32_t sequenceType, uint32_t blockSize)
+    {
+        const auto problem = [this, &buffer] (const std::string& text)
+        {
+            outputProblems.push_back ("port " + buffer.symbol + ", capacity " + std::to_string (buffer.capacity) + ": " + text);
+            return false;
+        };
+
+        const size_t usedWords = (sizeof (LV2_Atom) + buffer.capacity + 7) / 8;
+        for (size_t i = usedWords; i < buffer.atom.size(); ++i)
+            if (buffer.atom[i] != guardPattern)
+                return problem ("wrote past the buffer");
+
+        const auto* seq = reinterpret_cast<const LV2_Atom_Sequence*> (buffer.atom.data());
+        if (seq->atom.type != sequenceType)
+            return seq->atom.size <= buffer.capacity || problem ("a non-sequence claims more than the capacity");
+
+        if (seq->atom.size > buffer.capacity)
+            return problem ("the sequence claims " + std::to_string (seq->atom.size) + " bytes");
+        if (seq->atom.size < sizeof (LV2_Atom_Sequence_Body))
+            return problem ("the sequence has no body header");
+
+        const auto* base = reinterpret_cast<const uint8_t*> (&seq->body);
+        const size_t end = seq->atom.size;
+        int64_t lastFrame = 0;
+        for (size_t offset = sizeof (LV2_Atom_Sequence_Body); offset < end;)
+        {
+            if (offset + sizeof (LV2_Atom_Event) > end)
+                return problem ("an event header runs past the sequence");
+            const auto* event = reinterpret_cast<const LV2_Atom_Event*> (base + offset);
+            if (offset + sizeof (LV2_Atom_Event) + event->body.size > end)
+                return problem ("an event of " + std::to_string (event->body.size) + " bytes runs past the sequence");
+            if (event->time.frames < lastFrame || event->time.frames >= (int64_t) blockSize)
+                return problem ("an event at frame " + std::to_string (event->time.frames));
+            lastFrame = event->time.frames;
+            offset += (sizeof (LV2_Atom_Event) + event->body.size + 7) & ~(size_t) 7;
+        }
+        return true;
     }
 };
 
@@ -247,7 +325,10 @@ bool Lv2TestHost::instantiate (const std::string& uri)
         else if (lilv_port_is_a (plugin, port, atomClass))
         {
             buffer.kind = isInput ? PortBuffer::Kind::atomIn : PortBuffer::Kind::atomOut;
-            buffer.atom.assign (atomBufferBytes / sizeof (uint64_t), 0);
+            if (isInput)
+                buffer.atom.assign (atomBufferBytes / sizeof (uint64_t), 0);
+            else
+                impl->allocateOutput (buffer);
             lilv_instance_connect_port (instance, i, buffer.atom.data());
         }
         else
@@ -323,7 +404,7 @@ void Lv2TestHost::followTempo (double beatsPerMinute)
 void Lv2TestHost::runPlugin (uint32_t numFrames)
 {
     auto& stats = impl->statistics;
-    impl->runThread = std::this_thread::get_id();
+    impl->runThread.store (std::this_thread::get_id());
     size_t allocations = 0, frees = 0, waits = 0;
     {
         const ScopedLockWaitCount lockWaits;
@@ -360,6 +441,49 @@ void Lv2TestHost::release()
     }
     impl->ports.clear();
     impl->pendingParameters.clear();
+}
+
+void Lv2TestHost::setOutputCapacity (uint32_t bytes)
+{
+    impl->outputCapacity = bytes;
+    for (size_t i = 0; i < impl->ports.size(); ++i)
+    {
+        auto& port = impl->ports[i];
+        if (port.kind != PortBuffer::Kind::atomOut)
+            continue;
+        impl->allocateOutput (port);
+        if (instance != nullptr)
+            lilv_instance_connect_port (instance, (uint32_t) i, port.atom.data());
+    }
+}
+
+std::vector<std::string> Lv2TestHost::takeOutputProblems()
+{
+    std::vector<std::string> problems;
+    problems.swap (impl->outputProblems);
+    return problems;
+}
+
+uint32_t Lv2TestHost::portMinimumSize (const std::string& symbol) const
+{
+    if (plugin == nullptr)
+        return 0;
+
+    LilvNode* symbolNode = lilv_new_string (impl->world, symbol.c_str());
+    const LilvPort* port = lilv_plugin_get_port_by_symbol (plugin, symbolNode);
+    lilv_node_free (symbolNode);
+    if (port == nullptr)
+        return 0;
+
+    LilvNode* predicate = lilv_new_uri (impl->world, LV2_RESIZE_PORT__minimumSize);
+    LilvNodes* values = lilv_port_get_value (plugin, port, predicate);
+    lilv_node_free (predicate);
+
+    uint32_t size = 0;
+    if (values != nullptr && lilv_nodes_size (values) > 0)
+        size = (uint32_t) lilv_node_as_int (lilv_nodes_get_first (values));
+    lilv_nodes_free (values);
+    return size;
 }
 
 void Lv2TestHost::setParameter (const std::string& parameterId, float value)
@@ -416,9 +540,7 @@ std::vector<MidiEvent> Lv2TestHost::run (int numBlocks, int blockSize, const Tra
         {
             if (port.kind == PortBuffer::Kind::atomOut)
             {
-                auto* atom = reinterpret_cast<LV2_Atom*> (port.atom.data());
-                atom->size = (uint32_t) (atomBufferBytes - sizeof (LV2_Atom));
-                atom->type = atomChunk;
+                impl->prepareOutput (port, atomChunk);
                 continue;
             }
 
@@ -508,7 +630,7 @@ std::vector<MidiEvent> Lv2TestHost::run (int numBlocks, int blockSize, const Tra
                 continue;
 
             const auto* seq = reinterpret_cast<const LV2_Atom_Sequence*> (port.atom.data());
-            if (seq->atom.type != atomSequence)
+            if (! impl->checkOutput (port, atomSequence, (uint32_t) blockSize) || seq->atom.type != atomSequence)
                 continue;
 
             LV2_ATOM_SEQUENCE_FOREACH (seq, ev)

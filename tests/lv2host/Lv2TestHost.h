@@ -131,6 +131,21 @@ public:
     double beatAtFrame (int64_t frame) const noexcept;
     double frameAtBeat (double beat) const noexcept;
 
+    // The capacity of the output sequence buffers: the size of the atom:Chunk
+    // the host puts into each before run(), with exactly that many bytes after
+    // the atom header (followed by guard words that must stay untouched).
+    // Applies at once and to later instances. Default: 256 KiB less the header.
+    void setOutputCapacity (uint32_t bytes);
+
+    // Every output buffer is checked after each run: a sequence within its
+    // capacity, whole events in time order inside the block, nothing written
+    // past the buffer. The problems found since the last call; a run keeps
+    // no events of a buffer with a problem.
+    std::vector<std::string> takeOutputProblems();
+
+    // The rsz:minimumSize the plug-in's description gives a port (0 when none).
+    uint32_t portMinimumSize (const std::string& symbol) const;
+
     // Sends patch:Set for the parameter <pluginUri>:<parameterId> with the
     // given value in the next block.
     void setParameter (const std::string& parameterId, float value);

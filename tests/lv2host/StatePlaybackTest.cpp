@@ -33,23 +33,6 @@ using KadroTest::ScopedHome;
 using KadroTest::toJuceBase64;
 using KadroTest::wrapXml;
 
-std::string escapeAttribute (const std::string& text)
-{
-    std::string out;
-    for (const char c : text)
-    {
-        switch (c)
-        {
-            case '&': out += "&amp;"; break;
-            case '"': out += "&quot;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 //==============================================================================
 // Two factory patterns, as the factory library has them.
 struct Pattern
@@ -85,13 +68,8 @@ std::string projectJson (const std::vector<std::pair<std::string, const Pattern*
 // A state text: General MIDI, the song, and the speed parameter.
 std::string makeStateText (const std::vector<std::pair<std::string, const Pattern*>>& sections, int speed)
 {
-    const auto xml = std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <KadroState selectedSection=\"")
-                     + sections.front().first
-                     + "\" selectedPatternIndex=\"-1\" selectedSongSlotIndex=\"0\" patternBufferDirty=\"0\" octaveOffset=\"0\""
-                       " deviceProfileId=\"gm_standard\"><KadroAPVTS><PARAM id=\"speed\" value=\""
-                     + std::to_string (speed) + ".0\"/></KadroAPVTS><SectionedProject jsonPayload=\""
-                     + escapeAttribute (projectJson (sections)) + "\"/></KadroState>";
-    return toJuceBase64 (wrapXml (xml));
+    return KadroTest::makeSongStateText (projectJson (sections), sections.front().first,
+                                         "<PARAM id=\"speed\" value=\"" + std::to_string (speed) + ".0\"/>");
 }
 
 //==============================================================================
