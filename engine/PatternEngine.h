@@ -184,6 +184,25 @@ public:
 
     juce::String getProjectSectionName (int index) const;
     bool getSongChainSlotCopy (int slot, Kadro::PatternData& out) const;
+
+    // Everything the plug-in state saves of the engine, copied in one hold of
+    // the lock, so that its parts agree with each other whatever changes the
+    // engine meanwhile (the live pattern and the song, the active section and
+    // its name). Each part is what its own getter would give.
+    struct StateSnapshot
+    {
+        juce::String activeSectionName;     // getProjectSectionName of the active section
+        int octaveOffset = 0;
+        juce::String kitId;                 // getActiveDeviceProfileId
+        Kadro::PatternData livePattern;     // getCurrentPatternSnapshot
+        std::optional<Kadro::PatternData> fillBase;
+        NoteLayerMap noteLayers;            // getNoteLayerMapSnapshot
+        NoteListMap candidateNotes;         // getCandidateNoteMapSnapshot
+        ChannelMap channels;                // getMidiChannelMapSnapshot
+        SongMode::SectionedProject project; // getSectionedProjectSnapshot
+        SongMode::SongChain chain;          // getSongChainSnapshot
+    };
+    StateSnapshot getStateSnapshot() const;
     void setClockDivisionMap (const ClockDivisionMap& map);
 
     //==========================================================================
@@ -199,6 +218,8 @@ public:
     ChannelMap getMidiChannelMapSnapshot() const;
     NoteListMap getCandidateNoteMapSnapshot() const;
     NoteLayerMap getNoteLayerMapSnapshot() const;
+    ChannelMap getMidiChannelMapLocked() const;
+    NoteListMap getCandidateNoteMapLocked() const;
     void setNoteLayerMap (const NoteLayerMap& layers);
     void restoreNoteLayerMap (const NoteLayerMap& layers, const NoteListMap& savedNotes);
     void retainSavedFactoryNotes (const NoteListMap& savedNotes);

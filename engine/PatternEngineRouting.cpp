@@ -137,6 +137,16 @@ PatternEngine::ChannelMap PatternEngine::getMidiChannelMapSnapshot() const
     return result;
 }
 
+PatternEngine::ChannelMap PatternEngine::getMidiChannelMapLocked() const
+{
+    const auto* profile = findActiveOrFirstProfileLocked();
+
+    ChannelMap result;
+    for (const auto instrument : Kadro::allInstruments)
+        result[instrument] = rowChannelOf (profile, instrument);
+    return result;
+}
+
 void PatternEngine::getMidiChannelsInto (std::array<int, Kadro::numInstruments>& channels) const
 {
     const juce::SpinLock::ScopedLockType lock (engineLock);
@@ -201,8 +211,13 @@ int PatternEngine::getLayeredNotesLocked (Kadro::Instrument instrument, int* not
 
 PatternEngine::NoteListMap PatternEngine::getCandidateNoteMapSnapshot() const
 {
-    NoteListMap result;
     const juce::SpinLock::ScopedLockType lock (engineLock);
+    return getCandidateNoteMapLocked();
+}
+
+PatternEngine::NoteListMap PatternEngine::getCandidateNoteMapLocked() const
+{
+    NoteListMap result;
     for (const auto instrument : Kadro::allInstruments)
     {
         const auto& candidates = profileManager.getCandidateNotes (instrument);

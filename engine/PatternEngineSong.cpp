@@ -23,6 +23,23 @@ int normalisedActiveIndex (const SongMode::SectionedProject& project)
     return count == 0 ? 0 : std::clamp (project.activeSectionIndex, 0, count - 1);
 }
 
+// The name getProjectSectionName gives, from a copy of the stored song:
+// empty for an index beyond the sections, "Section 1" for the one section of
+// a song without any and for a first section called "Init".
+juce::String sectionNameOf (const SongMode::SectionedProject& project, int index)
+{
+    const int count = static_cast<int> (project.sections.size());
+    if (index < 0 || index >= std::max (1, count))
+        return {};
+    if (count == 0)
+        return "Section 1";
+
+    const auto& name = project.sections[(size_t) index].name;
+    if (index == 0 && name.trim() == "Init")
+        return "Section 1";
+    return name;
+}
+
 // A section normalised as it would be at the given position of the song
 // (only the first section is renamed when it is called "Init").
 SongMode::ProjectSection normalisedSection (SongMode::ProjectSection section, int position)
@@ -156,6 +173,33 @@ juce::String PatternEngine::getProjectSectionName (int index) const
     if (index == 0 && name.trim() == "Init")
         return "Section 1";
     return name;
+}
+
+PatternEngine::StateSnapshot PatternEngine::getStateSnapshot() const
+{
+    StateSnapshot s;
+    s.octaveOffset = octaveOffset.load();
+    {
+        const juce::SpinLock::ScopedLockType lock (engineLock);
+        s.project = sectionedProject;
+        s.livePattern = makePatternSnapshotFromStateLocked (currentPatternName, currentPatternCategory, liveRows,
+                                                            noteLayerMap, clockDivisionMap);
+        s.fillBase = fillBasePattern;
+        s.noteLayers = noteLayerMap;
+        s.candidateNotes = getCandidateNoteMapLocked();
+        s.channels = getMidiChannelMapLocked();
+        s.kitId = profileManager.activeProfileId;
+    }
+
+    // The rest is derived from the copy as the getters derive it from the
+    // stored song.
+    s.activeSectionName = sectionNameOf (s.project, normalisedActiveIndex (s.project));
+    if (! s.project.sections.empty())
+        s.chain.sequence = s.project.sections[(size_t) normalisedActiveIndex (s.project)].sequence;
+    for (auto& pattern : s.chain.sequence)
+        pattern.repeatCount = clampRepeat (pattern.repeatCount);
+    s.project.normalize();
+    return s;
 }
 
 bool PatternEngine::getSongChainSlotCopy (int slot, Kadro::PatternData& out) const

@@ -238,6 +238,13 @@ public:
     std::atomic<int> queuedSectionRequest { -1 };
     std::atomic<int> autoAdvanceRequest { -1 };
 
+    // Held by the state save and restore, by a project apply and by the
+    // assistant bridge around each of its requests, so that none of them
+    // sees or changes the song while another is half done. Re-entrant (an
+    // apply saves and may restore); the audio thread never takes it. Taken
+    // before editorStateLock and the engine locks, never after.
+    juce::CriticalSection stateLock;
+
     // Editor state kept across editor lifetimes. The editor writes it on the
     // message thread while the host may save or restore the state on a thread
     // of its own: both hold editorStateLock (never taken by the audio thread).
@@ -250,8 +257,10 @@ public:
     std::deque<int> recentPatternIndexes;
 
     // The kit id the saved state names: the active kit, or a kit a restored
-    // state named that is not installed yet.
+    // state named that is not installed yet. The second form takes the
+    // active kit from a snapshot the caller holds.
     juce::String getSavedKitId() const;
+    juce::String getSavedKitId (const juce::String& activeKitId) const;
 
     // Takes a kit a restored state named once it is installed (called after
     // the kit lists were refreshed), with the note layers and row channels

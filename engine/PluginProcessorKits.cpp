@@ -150,12 +150,13 @@ void KadroAudioProcessor::rememberMissingKit (std::optional<MissingKit> kit)
 
 juce::String KadroAudioProcessor::getSavedKitId() const
 {
-    {
-        const juce::ScopedLock lock (missingKitLock);
-        if (missingKit.has_value())
-            return missingKit->id;
-    }
-    return liveEngine.getActiveDeviceProfileId();
+    return getSavedKitId (liveEngine.getActiveDeviceProfileId());
+}
+
+juce::String KadroAudioProcessor::getSavedKitId (const juce::String& activeKitId) const
+{
+    const juce::ScopedLock lock (missingKitLock);
+    return missingKit.has_value() ? missingKit->id : activeKitId;
 }
 
 void KadroAudioProcessor::adoptMissingKitIfInstalled()

@@ -2,6 +2,9 @@
 // files: export, validation and the apply of a portable project, and the
 // description of the instance the bridge publishes. All run on the message
 // thread; every engine call takes that engine's lock for its own duration.
+// An apply holds stateLock, as the host's state save and restore do; the
+// bridge holds it around each request (runExclusive), so that between its
+// reading, changing and checking of the project no restore can slip in.
 
 #include "engine/PluginProcessor.h"
 
@@ -38,6 +41,9 @@ juce::Result KadroAudioProcessor::canonicalizePortableProject (const juce::var& 
 
 juce::Result KadroAudioProcessor::applyPortableProject (const juce::var& project)
 {
+    // No host save or restore falls into the apply, its check or its rollback.
+    const juce::ScopedLock exchange (stateLock);
+
     const auto validation = validatePortableProject (project);
     if (validation.failed())
         return validation;
@@ -200,6 +206,11 @@ mirale::McpPluginBridge::Config KadroAudioProcessor::makeAssistantBridgeConfig()
     { return canonicalizePortableProject (candidate, canonical); };
     config.captureProject = [this] { return captureProjectState(); };
     config.restoreProject = [this] (const juce::var& captured) { return restoreProjectState (captured); };
+    config.runExclusive = [this] (const std::function<void()>& work)
+    {
+        const juce::ScopedLock exchange (stateLock);
+        work();
+    };
     return config;
 }
 

@@ -9,9 +9,11 @@
 // restore still reads them.
 //
 // Both directions run on the thread the host calls the state interface from,
-// while the audio thread keeps playing and the editor may be open. The
-// editor's members are read and written under editorStateLock, each time in
-// one short hold that takes no other lock.
+// while the audio thread keeps playing and the editor may be open. Each holds
+// stateLock throughout, which a project apply holds too, so that a save never
+// sees a restore or an apply half done and the two never change the song at
+// once. The editor's members are read and written under editorStateLock,
+// each time in one short hold that takes no other lock.
 
 #include "engine/PluginProcessor.h"
 #include "engine/StatePayloadAttributes.h"
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -287,6 +290,40 @@ bool payloadsPassChanceCheck (const juce::XmlElement& root)
     return true;
 }
 
+// A number as JUCE reads integers (leading white space, an optional minus,
+// then the leading decimal digits; nothing readable gives 0), but wide and
+// saturating: JUCE's own reading wraps around in 32 bits, so that
+// "99999999999999999999" reads as -1, and negating its smallest value is
+// undefined behaviour.
+juce::int64 readWideInteger (const juce::String& text)
+{
+    constexpr juce::uint64 limit = (juce::uint64) std::numeric_limits<juce::int64>::max();
+
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+
+    juce::uint64 magnitude = 0;
+    for (auto c = p.getAndAdvance(); c >= '0' && c <= '9'; c = p.getAndAdvance())
+    {
+        const auto digit = (juce::uint64) (c - '0');
+        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
+    }
+
+    return negative ? -(juce::int64) magnitude : (juce::int64) magnitude;
+}
+
+// An integer attribute read wide and clamped into [low, high]; the default
+// when the element does not have it.
+int readIntAttribute (const juce::XmlElement& element, const char* name, int defaultValue,
+                      int low = std::numeric_limits<int>::min(), int high = std::numeric_limits<int>::max())
+{
+    if (! element.hasAttribute (name))
+        return defaultValue;
+    return (int) juce::jlimit<juce::int64> (low, high, readWideInteger (element.getStringAttribute (name)));
+}
+
 // True when the first character after leading white space is 1, t, T, y or Y.
 bool readFlag (const juce::String& text)
 {
@@ -311,7 +348,7 @@ std::vector<bool> parseFlags (const juce::String& text)
 {
     std::vector<bool> flags;
     for (const auto& piece : juce::StringArray::fromTokens (text, ",", ""))
-        flags.push_back (piece.getIntValue() != 0);
+        flags.push_back (readWideInteger (piece) != 0);
     return flags;
 }
 
@@ -403,6 +440,8 @@ void KadroAudioProcessor::setStateInformation (const void* data, int sizeInBytes
 //==============================================================================
 void KadroAudioProcessor::writeStateInformation (juce::MemoryBlock& destData)
 {
+    const juce::ScopedLock exchange (stateLock);
+
     int patternIndex = -1;
     int slotIndex = 0;
     bool dirty = false;
@@ -416,12 +455,16 @@ void KadroAudioProcessor::writeStateInformation (juce::MemoryBlock& destData)
             baseline = dirtyProjectBaseline;
     }
 
+    // Everything of the engine in one go, so that the song, the live pattern
+    // and the selected section agree with each other.
+    const auto engine = liveEngine.getStateSnapshot();
+
     juce::XmlElement root (stateRootTag);
-    root.setAttribute ("selectedSection", liveEngine.getProjectSectionName (liveEngine.getActiveProjectSectionIndex()));
+    root.setAttribute ("selectedSection", engine.activeSectionName);
     root.setAttribute ("selectedPatternIndex", patternIndex);
     root.setAttribute ("selectedSongSlotIndex", slotIndex);
     root.setAttribute ("patternBufferDirty", dirty ? "1" : "0");
-    root.setAttribute ("octaveOffset", liveEngine.octaveOffset.load());
+    root.setAttribute ("octaveOffset", engine.octaveOffset);
 
     // copyState flushes the parameter values into the tree and copies it
     // under the tree's own lock.
@@ -430,25 +473,19 @@ void KadroAudioProcessor::writeStateInformation (juce::MemoryBlock& destData)
         if (auto xml = parameters.createXml())
             root.addChildElement (xml.release());
 
-    root.setAttribute ("deviceProfileId", getSavedKitId());
+    root.setAttribute ("deviceProfileId", getSavedKitId (engine.kitId));
 
-    addPayloadChild (root, "LivePattern", Kadro::JsonText::toMultiLine (liveEngine.getCurrentPatternSnapshot().toJson (true)));
+    addPayloadChild (root, "LivePattern", Kadro::JsonText::toMultiLine (engine.livePattern.toJson (true)));
 
     if (dirty && baseline.has_value())
         addPayloadChild (root, "DirtyProjectBaseline", baseline->toJsonString (true));
 
-    std::optional<Kadro::PatternData> fillBase;
-    {
-        const juce::SpinLock::ScopedLockType lock (liveEngine.engineLock);
-        fillBase = liveEngine.fillBasePattern;
-    }
-    if (fillBase.has_value())
-        addPayloadChild (root, "FillBasePattern", Kadro::JsonText::toMultiLine (fillBase->toJson (true)));
+    if (engine.fillBase.has_value())
+        addPayloadChild (root, "FillBasePattern", Kadro::JsonText::toMultiLine (engine.fillBase->toJson (true)));
 
-    const auto layers = liveEngine.getNoteLayerMapSnapshot();
-    const auto candidates = liveEngine.getCandidateNoteMapSnapshot();
+    const auto& candidates = engine.candidateNotes;
     auto* noteLayers = root.createNewChildElement ("NoteLayers");
-    for (const auto& [row, flags] : layers)
+    for (const auto& [row, flags] : engine.noteLayers)
     {
         auto* instrument = noteLayers->createNewChildElement ("Instrument");
         instrument->setAttribute ("id", (int) row);
@@ -458,7 +495,7 @@ void KadroAudioProcessor::writeStateInformation (juce::MemoryBlock& destData)
     }
 
     auto* channels = root.createNewChildElement ("MidiChannels");
-    for (const auto& [row, channel] : liveEngine.getMidiChannelMapSnapshot())
+    for (const auto& [row, channel] : engine.channels)
     {
         auto* element = channels->createNewChildElement ("Channel");
         element->setAttribute ("instrument", (int) row);
@@ -469,8 +506,8 @@ void KadroAudioProcessor::writeStateInformation (juce::MemoryBlock& destData)
     // versions find it.
     root.createNewChildElement ("ClockDivisions");
 
-    addPayloadChild (root, "SectionedProject", liveEngine.getSectionedProjectSnapshot().toJsonString (true));
-    addPayloadChild (root, "SongChain", liveEngine.getSongChainSnapshot().toJsonString (true));
+    addPayloadChild (root, "SectionedProject", engine.project.toJsonString (true));
+    addPayloadChild (root, "SongChain", engine.chain.toJsonString (true));
 
     copyXmlToBinary (root, destData);
 }
@@ -478,6 +515,8 @@ void KadroAudioProcessor::writeStateInformation (juce::MemoryBlock& destData)
 //==============================================================================
 void KadroAudioProcessor::restoreStateInformation (const void* data, int sizeInBytes)
 {
+    const juce::ScopedLock exchange (stateLock);
+
     // No kit editor preview survives a restore, whatever the data holds.
     clearRowPreviewNotes();
 
@@ -489,11 +528,11 @@ void KadroAudioProcessor::restoreStateInformation (const void* data, int sizeInB
 
     RestoredSelection selection;
     selection.sectionName = root.getStringAttribute ("selectedSection");
-    selection.patternIndex = root.getIntAttribute ("selectedPatternIndex", -1);
-    selection.slotIndex = root.getIntAttribute ("selectedSongSlotIndex", 0);
+    selection.patternIndex = readIntAttribute (root, "selectedPatternIndex", -1);
+    selection.slotIndex = readIntAttribute (root, "selectedSongSlotIndex", 0);
     selection.dirty = readFlag (root.getStringAttribute ("patternBufferDirty"));
 
-    liveEngine.octaveOffset.store (Kadro::Limits::clampOctave (root.getIntAttribute ("octaveOffset", 0)));
+    liveEngine.octaveOffset.store (readIntAttribute (root, "octaveOffset", 0, Kadro::Limits::minOctave, Kadro::Limits::maxOctave));
 
     // Parameters: the saved tree, or the attributes of the oldest versions.
     const auto treeType = parameterState.state.getType();
@@ -509,9 +548,11 @@ void KadroAudioProcessor::restoreStateInformation (const void* data, int sizeInB
         {
             if (! root.hasAttribute (attribute))
                 continue;
-            const auto value = (float) root.getDoubleAttribute (attribute);
+            // Normalised values: anything beyond 0-1 is clamped before it is
+            // narrowed (a double beyond the float range has no float value).
+            const auto value = root.getDoubleAttribute (attribute);
             if (auto* parameter = parameterState.getParameter (id); parameter != nullptr && std::isfinite (value))
-                parameter->setValueNotifyingHost (value);
+                parameter->setValueNotifyingHost ((float) juce::jlimit (0.0, 1.0, value));
         }
     }
 
@@ -535,7 +576,7 @@ void KadroAudioProcessor::restoreStateInformation (const void* data, int sizeInB
 
         forEachChildNamed (noteLayers, "Instrument", [&] (const juce::XmlElement& element)
         {
-            const int id = element.getIntAttribute ("id", -1);
+            const int id = readIntAttribute (element, "id", -1);
             if (! isRow (id))
                 return;
 
@@ -588,17 +629,17 @@ void KadroAudioProcessor::restoreStateInformation (const void* data, int sizeInB
     {
         forEachChildNamed (findChild (root, "MidiMappings"), "Mapping", [&] (const juce::XmlElement& element)
         {
-            const int id = element.getIntAttribute ("instrument", -1);
+            const int id = readIntAttribute (element, "instrument", -1);
             if (isRow (id))
-                legacyMappings[(Instrument) id] = element.getIntAttribute ("note", 0);
+                legacyMappings[(Instrument) id] = readIntAttribute (element, "note", 0);
         });
     }
 
     PatternEngine::ChannelMap channels;
     forEachChildNamed (findChild (root, "MidiChannels"), "Channel", [&] (const juce::XmlElement& element)
     {
-        const int id = element.getIntAttribute ("instrument", -1);
-        const int channel = element.getIntAttribute ("channel", 1);
+        const int id = readIntAttribute (element, "instrument", -1);
+        const int channel = readIntAttribute (element, "channel", 1);
         if (isRow (id) && Kadro::Limits::isChannel (channel))
             channels[(Instrument) id] = channel;
     });
@@ -608,7 +649,7 @@ void KadroAudioProcessor::restoreStateInformation (const void* data, int sizeInB
     bool hasClockDivisions = false;
     forEachChildNamed (findChild (root, "ClockDivisions"), "Division", [&] (const juce::XmlElement& element)
     {
-        hasClockDivisions = hasClockDivisions || isRow (element.getIntAttribute ("instrument", -1));
+        hasClockDivisions = hasClockDivisions || isRow (readIntAttribute (element, "instrument", -1));
     });
 
     std::optional<SongMode::SectionedProject> savedProject;
@@ -641,7 +682,7 @@ void KadroAudioProcessor::restoreStateInformation (const void* data, int sizeInB
                     return;
 
                 Kadro::PatternData pattern;
-                if (! liveEngine.getLibraryPatternCopy (step.getIntAttribute ("patternIndex", -1), pattern))
+                if (! liveEngine.getLibraryPatternCopy (readIntAttribute (step, "patternIndex", -1), pattern))
                     return;
 
                 if ((int) chain.sequence.size() < Kadro::Limits::maxChainLength

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace KadroTest
@@ -380,6 +381,51 @@ TEST (ProcessorStateRestore, OlderFormsAndClamps)
           [] (KadroAudioProcessor& p) { EXPECT_EQ (p.liveEngine.octaveOffset.load(), 4); } },
         { "octave -7 clamps to -4", [] (juce::XmlElement& root) { root.setAttribute ("octaveOffset", -7); },
           [] (KadroAudioProcessor& p) { EXPECT_EQ (p.liveEngine.octaveOffset.load(), -4); } },
+        // Numbers beyond 32 bits are read wide and then clamped (JUCE's own
+        // reading wraps them around: the first of these would read as -1).
+        { "octave 99999999999999999999 clamps to 4",
+          [] (juce::XmlElement& root) { root.setAttribute ("octaveOffset", "99999999999999999999"); },
+          [] (KadroAudioProcessor& p) { EXPECT_EQ (p.liveEngine.octaveOffset.load(), 4); } },
+        { "octave -2147483648 and below clamp to -4",
+          [] (juce::XmlElement& root) { root.setAttribute ("octaveOffset", " -2147483648000"); },
+          [] (KadroAudioProcessor& p) { EXPECT_EQ (p.liveEngine.octaveOffset.load(), -4); } },
+        { "rows and channels beyond 32 bits are skipped, not wrapped",
+          [] (juce::XmlElement& root)
+          {
+              auto* channels = root.createNewChildElement ("MidiChannels");
+              auto* wrappedChannel = channels->createNewChildElement ("Channel");
+              wrappedChannel->setAttribute ("instrument", 2);
+              wrappedChannel->setAttribute ("channel", "4294967297"); // 1 when wrapped
+              auto* wrappedRow = channels->createNewChildElement ("Channel");
+              wrappedRow->setAttribute ("instrument", "4294967296"); // row 0 when wrapped
+              wrappedRow->setAttribute ("channel", 3);
+              root.setAttribute ("selectedPatternIndex", "-99999999999999999999");
+          },
+          [] (KadroAudioProcessor& p)
+          {
+              const auto channels = p.liveEngine.getMidiChannelMapSnapshot();
+              EXPECT_EQ (channels.at (Instrument::BD), 10);
+              EXPECT_EQ (channels.at (Instrument::D1), 10);
+              EXPECT_EQ (p.selectedPatternIndex, std::numeric_limits<int>::min());
+          } },
+        { "a flag of -2147483648 is set",
+          [] (juce::XmlElement& root)
+          {
+              auto* row = root.createNewChildElement ("NoteLayers")->createNewChildElement ("Instrument");
+              row->setAttribute ("id", 1);
+              row->setAttribute ("flags", "-2147483648,0");
+              row->setAttribute ("candidateNotes", "38,40");
+          },
+          [] (KadroAudioProcessor& p)
+          {
+              const auto layers = p.liveEngine.getNoteLayerMapSnapshot().at (Instrument::SN);
+              const auto candidates = p.liveEngine.getCandidateNoteMapSnapshot().at (Instrument::SN);
+              std::vector<int> layered;
+              for (size_t j = 0; j < layers.size() && j < candidates.size(); ++j)
+                  if (layers[j])
+                      layered.push_back (candidates[j]);
+              EXPECT_EQ (layered, std::vector<int> { 38 });
+          } },
         { "missing octave is 0", [] (juce::XmlElement&) {},
           [] (KadroAudioProcessor& p) { EXPECT_EQ (p.liveEngine.octaveOffset.load(), 0); } },
         { "slot 5 of a three-pattern chain", [] (juce::XmlElement& root) { root.setAttribute ("selectedSongSlotIndex", 5); },
@@ -508,13 +554,13 @@ TEST (ProcessorStateRestore, OlderFormsAndClamps)
           [] (juce::XmlElement& root)
           {
               root.setAttribute ("humanize", 0.5);
-              root.setAttribute ("analogueDrift", 0.25);
+              root.setAttribute ("analogueDrift", "1e300"); // beyond a float: clamped to 1 first
               root.setAttribute ("chaos", "nan");
           },
           [] (KadroAudioProcessor& p)
           {
               EXPECT_FLOAT_EQ (parameterValue (p, "humanize"), 0.5f);
-              EXPECT_FLOAT_EQ (parameterValue (p, "drift"), 0.25f);
+              EXPECT_FLOAT_EQ (parameterValue (p, "drift"), 1.0f);
               EXPECT_FLOAT_EQ (parameterValue (p, "chaos"), 0.11f); // not finite: kept
           } },
         { "a parameter tree wins over the attributes; a value that is no number gives the default",
