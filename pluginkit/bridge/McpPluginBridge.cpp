@@ -204,7 +204,7 @@ void McpPluginBridge::timerCallback()
 
     // Before requests, so a request of this tick already sees the outcome.
     expireFinalizedTransactions (now);
-    expireTransactionIfNeeded (now);
+    runExclusive ([this, now] { expireTransactionIfNeeded (now); });
 
     pollRequests();
 
@@ -310,6 +310,14 @@ juce::Result McpPluginBridge::prepareDirectory (const juce::File& directory) con
         return juce::Result::fail ("MCP bridge path is not a real directory: " + path);
 
     return restrictDirectoryToCurrentUser (directory);
+}
+
+void McpPluginBridge::runExclusive (const std::function<void()>& work)
+{
+    if (config.runExclusive)
+        config.runExclusive (work);
+    else
+        work();
 }
 
 //==============================================================================

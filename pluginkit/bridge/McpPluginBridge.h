@@ -88,6 +88,14 @@ public:
         // the owner may not take back, or only in part).
         std::function<juce::var()> captureProject;
         std::function<juce::Result (const juce::var&)> restoreProject;
+        // Optional: runs the given work while the owner keeps everything else
+        // that reads or replaces the project (a host's state save and restore)
+        // away from it. The bridge runs each request, and each rollback of an
+        // expired transaction, through it, so that between its reading,
+        // changing and checking of the project nothing else changes it: a
+        // change from elsewhere is seen before or after, as a conflict, and
+        // never rolled back as a failed apply. Without it the work runs as it is.
+        std::function<void (const std::function<void()>&)> runExclusive;
     };
 
     // One state of the project as the bridge sees it.
@@ -311,6 +319,7 @@ private:
     juce::Result writeJsonAtomically (const juce::File& target, const juce::var& value, juce::int64 maxBytes) const;
     void setLastError (const juce::String& message);
     void clearLastError();
+    void runExclusive (const std::function<void()>& work);
     void stopTimerWork();
 
     // --- snapshots (McpPluginBridgeSnapshots.cpp)

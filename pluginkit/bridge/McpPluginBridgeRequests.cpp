@@ -631,7 +631,7 @@ McpPluginBridge::RequestOutcome McpPluginBridge::respondToRequestData (const juc
     juce::String errorCode, errorMessage;
 
     if (parseRequest (document, fileId, request, errorCode, errorMessage))
-        outcome.response = executeRequest (request);
+        runExclusive ([this, &outcome, &request] { outcome.response = executeRequest (request); });
     else
         outcome.response = makeErrorResponse (request, errorCode, errorMessage);
 

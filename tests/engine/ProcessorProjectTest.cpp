@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace
 {
 using Kadro::Instrument;
@@ -305,6 +309,51 @@ TEST (ProcessorProjectApply, ADifferentResultIsRolledBack)
     EXPECT_EQ (p.liveEngine.getSectionedProjectSnapshot(), before);
     EXPECT_EQ (p.selectedSectionName, "One");
     EXPECT_GT (p.projectLoadGeneration.load(), generation);
+}
+
+// The host restores a state on its own thread while an apply runs: the
+// restore waits for the apply to end, the apply is not mistaken for one that
+// went wrong (and rolled back over the restore), and the restore stands.
+TEST (ProcessorProjectApply, AHostRestoreDuringAnApplyWaitsAndStands)
+{
+    ProcessorHarness h;
+    auto& p = *h.processor;
+    ASSERT_TRUE (p.applyPortableProject (parse (threeSectionsAdvancing)).wasOk());
+    juce::MemoryBlock restored;
+    p.getStateInformation (restored);
+    ASSERT_TRUE (p.applyPortableProject (parse (fourSections)).wasOk());
+
+    std::thread host;
+    std::atomic<bool> hostDone { false };
+    bool doneDuringApply = true;
+
+    // Inside the apply, as soon as the new section names are in.
+    p.liveEngine.onSectionsChanged = [&]
+    {
+        p.liveEngine.onSectionsChanged = nullptr;
+        host = std::thread ([&]
+        {
+            p.setStateInformation (restored.getData(), (int) restored.getSize());
+            hostDone.store (true);
+        });
+        // Time for the restore to slip in, were it not kept out.
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        doneDuringApply = hostDone.load();
+    };
+
+    const auto result = p.applyPortableProject (parse (R"({
+      "activeSectionIndex": 0, "sectionPlaybackMode": "loopSection",
+      "sections": [
+        {"name": "Alpha", "speed": 2, "humanize": 0, "drift": 0, "chaos": 0, "sequence": [{"name": "A", "instruments": {"BD": "x..............."}}]},
+        {"name": "Beta", "speed": 2, "humanize": 0, "drift": 0, "chaos": 0, "sequence": [{"name": "B", "instruments": {"SN": "x..............."}}]}
+      ]})"));
+    host.join();
+
+    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_FALSE (doneDuringApply);
+    const auto project = p.liveEngine.getSectionedProjectSnapshot();
+    ASSERT_EQ (project.sections.size(), 3u);
+    EXPECT_EQ (project.sections[0].name, "One");
 }
 
 //==============================================================================

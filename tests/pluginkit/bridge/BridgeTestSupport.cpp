@@ -49,6 +49,9 @@ Bridge::Config FakeOwner::makeConfig()
     if (canonicalizer)
         config.canonicalizeCandidate = canonicalizer;
 
+    if (exclusive)
+        config.runExclusive = exclusive;
+
     return config;
 }
 

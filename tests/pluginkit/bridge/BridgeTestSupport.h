@@ -62,6 +62,7 @@ struct FakeOwner
     std::function<juce::var()> exportHook;
     std::function<juce::Result (const juce::var&)> applyHook;
     std::function<juce::Result (const juce::var&, juce::var&)> canonicalizer;
+    std::function<void (const std::function<void()>&)> exclusive;
 
     int exportCalls = 0;
     int validateCalls = 0;
