@@ -1,5 +1,6 @@
 #include "JsonText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -267,6 +268,115 @@ bool passesGuard (const juce::String& text)
 
     return true;
 }
+// JUCE's parser adds up the digits before a number's point or exponent in a
+// 64-bit int, and its reading of doubles adds up exponent digits in an int:
+// both overflow, which is undefined behaviour, for numbers that no reader
+// here could use anyway ("99999999999999999999", "1e99999999999"). Such a
+// number is rewritten before JUCE sees it into a form it reads to the same
+// double without overflowing: one digit before the point, the rest after it,
+// and an exponent of at most four digits (beyond it the value is infinite or
+// zero all the same). Returns the text unchanged when no number needs it.
+constexpr size_t maxIntegerDigits = 18;
+constexpr long maxExponent = 9999;
+
+juce::String withReadableNumbers (const juce::String& text)
+{
+    const std::string in = text.toStdString();
+    std::string out;
+    size_t copied = 0;
+    char quote = 0;
+
+    const auto isDigit = [&in] (size_t i) { return i < in.size() && in[i] >= '0' && in[i] <= '9'; };
+
+    for (size_t i = 0; i < in.size(); ++i)
+    {
+        const char c = in[i];
+
+        if (quote != 0)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == quote)
+                quote = 0;
+            continue;
+        }
+
+        if (c == '"' || c == '\'')
+        {
+            quote = c;
+            continue;
+        }
+
+        if (! isDigit (i))
+            continue;
+
+        // A number: integer digits, an optional fraction, an optional exponent.
+        const size_t start = i;
+        size_t end = i;
+        while (isDigit (end))
+            ++end;
+        const std::string integer = in.substr (start, end - start);
+
+        std::string fraction;
+        if (end < in.size() && in[end] == '.')
+        {
+            const size_t from = ++end;
+            while (isDigit (end))
+                ++end;
+            fraction = in.substr (from, end - from);
+        }
+
+        bool hasExponent = false;
+        long exponent = 0;
+        size_t exponentDigits = 0;
+        if (end < in.size() && (in[end] == 'e' || in[end] == 'E'))
+        {
+            size_t at = end + 1;
+            const bool negative = at < in.size() && in[at] == '-';
+            if (at < in.size() && (in[at] == '-' || in[at] == '+'))
+                ++at;
+            if (isDigit (at))
+            {
+                hasExponent = true;
+                for (end = at; isDigit (end); ++end)
+                {
+                    exponent = std::min (exponent * 10 + (in[end] - '0'), 10 * maxExponent);
+                    exponentDigits += (exponentDigits > 0 || in[end] != '0') ? 1 : 0;
+                }
+                if (negative)
+                    exponent = -exponent;
+            }
+        }
+
+        i = end - 1;
+        if (integer.size() <= maxIntegerDigits && exponentDigits <= 4)
+            continue;
+
+        std::string mantissa = integer;
+        if (integer.size() > maxIntegerDigits)
+        {
+            mantissa = integer.substr (0, 1) + "." + integer.substr (1) + fraction;
+            exponent += (long) integer.size() - 1;
+        }
+        else if (! fraction.empty())
+        {
+            mantissa += "." + fraction;
+        }
+        exponent = std::clamp (exponent, -maxExponent, maxExponent);
+
+        out.append (in, copied, start - copied);
+        out += mantissa;
+        if (hasExponent || exponent != 0)
+            out += "e" + std::to_string (exponent);
+        copied = end;
+    }
+
+    if (copied == 0)
+        return text;
+
+    out.append (in, copied, std::string::npos);
+    return juce::String::fromUTF8 (out.data(), static_cast<int> (out.size()));
+}
 } // namespace
 
 juce::String write (const juce::var& value, Layout layout, int maxDecimalPlaces)
@@ -277,12 +387,14 @@ juce::String write (const juce::var& value, Layout layout, int maxDecimalPlaces)
     return juce::String::fromUTF8 (out.data(), static_cast<int> (out.size()));
 }
 
-bool parse (const juce::String& text, juce::var& result)
+bool parse (const juce::String& original, juce::var& result)
 {
     result = juce::var();
 
-    if (! passesGuard (text))
+    if (! passesGuard (original))
         return false;
+
+    const auto text = withReadableNumbers (original);
 
     const auto start = text.getCharPointer().findEndOfWhitespace();
 

@@ -195,6 +195,46 @@ TEST (JsonTextParse, RefusesMalformedTextAndLeavesResultVoid)
     }
 }
 
+// Numbers whose digits overflow the integers JUCE's parser adds them up in
+// read as the double they stand for (and beyond a double's range as infinity
+// or zero), not as whatever the overflow left.
+TEST (JsonTextParse, NumbersTooLongForIntegersReadAsDoubles)
+{
+    const struct
+    {
+        const char* text;
+        double value;
+    } cases[] {
+        { "99999999999999999999", 1.0e20 },
+        { "-99999999999999999999", -1.0e20 },
+        { "123456789012345678901.5", 123456789012345678901.5 },
+        { "1234567890123456789e2", 1234567890123456789e2 },
+        { "999999999999999999", 999999999999999999.0 }, // 18 digits: JUCE's own reading
+        { "1e99999999999", std::numeric_limits<double>::infinity() },
+        { "-1e99999999999", -std::numeric_limits<double>::infinity() },
+        { "1e-99999999999", 0.0 },
+        { "2.5e00000000000000001", 25.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        juce::var value;
+        ASSERT_TRUE (Kadro::JsonText::parse (c.text, value));
+        EXPECT_DOUBLE_EQ ((double) value, c.value);
+
+        ASSERT_TRUE (Kadro::JsonText::parse (juce::String ("{\"n\": [") + c.text + "]}", value));
+        EXPECT_DOUBLE_EQ ((double) value["n"][0], c.value);
+    }
+
+    // Digits inside strings are text and stay as they are.
+    juce::var value;
+    ASSERT_TRUE (Kadro::JsonText::parse ("{\"s\": \"99999999999999999999\", \"q\": '1e99999999999', \"n\": 7}", value));
+    EXPECT_EQ (value["s"].toString(), "99999999999999999999");
+    EXPECT_EQ (value["q"].toString(), "1e99999999999");
+    EXPECT_EQ ((int) value["n"], 7);
+}
+
 TEST (JsonTextParse, NestingDeeperThanTheBoundIsRefused)
 {
     juce::var result;
