@@ -4,6 +4,7 @@
 #include "engine/MidiAudition.h"
 #include "engine/PatternEngine.h"
 #include "engine/PreparedSongExchange.h"
+#include "engine/SongTimeline.h"
 #include "engine/SectionParameter.h"
 #include "engine/StepTriggers.h"
 #include "model/SongMode.h"
@@ -290,47 +291,29 @@ private:
     static BusesProperties makeBuses();
     mirale::TelemetryConfig makeTelemetryConfig();
 
-    // Audio-thread helpers (PluginProcessorPlayback.cpp). They read the
-    // prepared song, never an engine (except the preview-note atomics).
+    // Audio-thread helpers (PluginProcessorPlayback.cpp: transport and
+    // sections; PluginProcessorBlockNotes.cpp: the block's parts and notes).
+    // They read the prepared song, never an engine (except the atomics of
+    // the octave and the preview notes).
     using PreparedSong = Kadro::Playback::PreparedSong;
     using PreparedPattern = Kadro::Playback::PreparedPattern;
     using RouteSet = Kadro::Playback::RouteSet;
+    using RowRouting = Kadro::Playback::RowRouting;
+    using SectionCursor = Kadro::Playback::SectionCursor;
+    using Segment = Kadro::Playback::Segment;
 
-    float readParameter (const std::atomic<float>* value) const noexcept;
+    static float readParameter (const std::atomic<float>* value) noexcept
+    {
+        return value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
+    }
     float speedMultiplier() const noexcept;
     void takeStoppedPath (juce::MidiBuffer& midi);
-    void chooseSection (const PreparedSong& song, double ppq, double blockBeats, double& positionInSection);
-    void restartSection (double ppq, int sectionIndex, int parameterIndex, bool withAutoAdvance);
+    bool chooseSection (const PreparedSong& song, double ppq, double blockBeats);
+    void restartSection (const PreparedSong& song, double ppq, int sectionIndex, int parameterIndex, bool withAutoAdvance);
     void continueSection (double ppq, int sectionCount, int parameterIndex);
     void finishBlock (juce::MidiBuffer& midi, int numSamples);
-    void advanceSection (const PreparedSong& song, double ppq);
-    const PreparedPattern& chooseChainSlot (const PreparedSong& song, double positionInSection, const PatternEngine*& previews);
-    void emitTriggers (const PreparedSong& song, const PreparedPattern& pattern, const PatternEngine& previews,
-                       juce::MidiBuffer& midi, int numSamples, double sampleRate);
-    void endUnmappedHeldNotes (juce::MidiBuffer& midi, const std::array<bool, Kadro::numInstruments>& muted, int octave);
-
-    bool offline = false;
-
-    // Playback state: audio thread only (and prepareToPlay/releaseResources).
-    double expectedNextPpq = -1.0;
-    double lastPpq = -1.0;
-    std::vector<HeldNote> heldNotes;
-    int currentSectionIndex = -1;
-    int queuedSectionIndex = -1;
-    bool autoAdvance = false;
-    int lastSectionParameterIndex = -1;
-    double sectionStartBeat = 0.0;
-
-    // Send note-offs for the notes held before a re-prepare in the next block.
-    std::atomic<bool> releaseHeldNotesNextBlock { false };
-
-    // Scratch storage reserved up front so playback never allocates.
-    std::vector<Kadro::Playback::TriggeredNote> triggers;
-
-    // The routes of the rows this block plays: the prepared song's, or a
-    // preview note's laid over them.
-    std::array<const Kadro::Playback::RowRouting*, Kadro::numInstruments> routes {};
-    RouteSet previewRoutes {};
+    SectionCursor sectionCursor() const noexcept;
+    void setSectionCursor (const SectionCursor& cursor) noexcept;
 
     // What the held notes were last checked against: while the routing stays
     // the same, every held note is still mapped (it was played through it).
@@ -347,6 +330,63 @@ private:
             return song == o.song && routeSet == o.routeSet && previews == o.previews && muted == o.muted && octave == o.octave;
         }
     };
+
+    // One part of a block: the steps from one host beat to the next that one
+    // pattern plays (a section or chain slot boundary ends a part).
+    struct BlockPart
+    {
+        double from = 0.0, to = 0.0;   // host beats; the first part reaches back, the last on, without end
+        Segment segment;               // where in the song (when a section plays)
+        const PreparedPattern* pattern = nullptr;
+        std::array<const RowRouting*, Kadro::numInstruments> routes {};
+        RoutingInputs routing;
+        int checkSample = -1;          // the block sample of its held-note check (-1: before or after the block)
+    };
+    static constexpr int maxBlockParts = 16;
+
+    void playBlock (const PreparedSong& song, const Kadro::Playback::SongTimeline* timeline, double ppq, double blockBeats,
+                    double speed, juce::MidiBuffer& midi, int numSamples, double sampleRate);
+    int planParts (const PreparedSong& song, const Kadro::Playback::SongTimeline* timeline, double ppq, double blockBeats,
+                   double speed, const Kadro::Playback::BlockFrame& frame, const Kadro::Playback::TimingReach& reach);
+    void routePart (const PreparedSong& song, BlockPart& part, const std::array<bool, Kadro::numInstruments>& muted, int octave);
+    void endUnmappedHeldNotes (juce::MidiBuffer& midi, const BlockPart& part, const std::array<bool, Kadro::numInstruments>& muted,
+                               int octave);
+    void publishPlayingPosition (const PreparedSong& song, const BlockPart& part, double ppq);
+
+    bool offline = false;
+
+    // Playback state: audio thread only (and prepareToPlay/releaseResources).
+    double expectedNextPpq = -1.0;
+    double lastPpq = -1.0;
+    std::vector<HeldNote> heldNotes;
+    int currentSectionIndex = -1;
+    int queuedSectionIndex = -1;
+    bool autoAdvance = false;
+    int lastSectionParameterIndex = -1;
+    double sectionStartBeat = 0.0;
+
+    // The section that played before the current one took over in the same
+    // stretch of playback (-1: none), for the steps a block reaches back to.
+    int previousSectionIndex = -1;
+    double previousSectionStartBeat = 0.0;
+
+    // The sections taken from queuedSectionRequest in this block and in the
+    // one before (-1: none): the Section parameter following such a request
+    // to the same section leaves it queued.
+    int queueTakenThisBlock = -1;
+    int queueTakenLastBlock = -1;
+
+    // Send note-offs for the notes held before a re-prepare in the next block.
+    std::atomic<bool> releaseHeldNotesNextBlock { false };
+
+    // Scratch storage reserved up front so playback never allocates.
+    std::vector<Kadro::Playback::TriggeredNote> triggers;
+    std::array<BlockPart, maxBlockParts> blockParts;
+
+    // The kit editor's preview notes laid over a row's routes, one set per
+    // engine whose previews a part plays with.
+    RouteSet livePreviewRoutes {}, playbackPreviewRoutes {};
+
     RoutingInputs checkedRouting;
 
     // The song as the audio thread plays it, prepared on the threads that

@@ -215,6 +215,7 @@ std::unique_ptr<PreparedSong> prepareSong (const PatternEngine& live)
             song->patterns.push_back (std::move (decoded));
         }
         prepared.passBeats = SongMode::beatsPerPatternPass * std::max (1, passes);
+        prepared.passes = Kadro::Limits::clampRepeatCount (section.repeatCount);
 
         usable = usable && std::isfinite (prepared.lengthBeats) && prepared.lengthBeats > 0.0;
         songLength += prepared.lengthBeats;

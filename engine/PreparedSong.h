@@ -49,6 +49,7 @@ struct PreparedSection
     double passBeats = 4.0;    // one pass through its chain
     int firstSlot = 0;         // index into PreparedSong::slots
     int slotCount = 0;         // 0: the section has no patterns (the live pattern plays)
+    int passes = 1;            // passes of its chain that its repeats make
 };
 
 struct PreparedSong

@@ -124,4 +124,15 @@ inline std::string stateText (const std::vector<Section>& sections, bool advance
 {
     return stateText (projectJson (sections, 0, advance), sections.front().name, options);
 }
+
+// One section of two one-pass patterns, A then B: A a kick on every beat and
+// a closed hat on every eighth, B a snare on beats 2 and 4. Every pattern
+// change falls on a bar line.
+inline std::vector<Section> twoPatternSong()
+{
+    return { { "Groove",
+               { { "A", { { "BD", "a...a...a...a..." }, { "CH", "x.x.x.x.x.x.x.x." } }, {}, 1 },
+                 { "B", { { "SN", "....a.......a..." } }, {}, 1 } },
+               1 } };
+}
 } // namespace KadroTest::Songs

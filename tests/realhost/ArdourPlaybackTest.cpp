@@ -28,12 +28,25 @@ constexpr int64_t loopAt = 96000, loopTo = 31360, stopAt = 180000;
 constexpr int64_t tempoChangeAt = 144000;
 constexpr double tempoAfterChange = 100.0;
 
-KadroRealHost::TempoMap sessionTempoMap()
+// What the session plays: the loop, the stop and the tempo (a start tempo of
+// 120 BPM changing at tempoAt, or, with tempoAt 0, one tempo throughout).
+struct Script
 {
-    KadroRealHost::TempoMap map (sampleRate, 120.0);
-    map.addChange (tempoChangeAt, tempoAfterChange);
-    return map;
-}
+    int64_t loopAt = ::loopAt, loopTo = ::loopTo, stopAt = ::stopAt;
+    int64_t tempoAt = tempoChangeAt;
+    double tempo = tempoAfterChange;
+
+    KadroRealHost::TempoMap tempoMap() const
+    {
+        if (tempoAt == 0)
+            return KadroRealHost::TempoMap (sampleRate, tempo);
+        KadroRealHost::TempoMap map (sampleRate, 120.0);
+        map.addChange (tempoAt, tempo);
+        return map;
+    }
+};
+
+KadroRealHost::TempoMap sessionTempoMap() { return Script().tempoMap(); }
 
 struct Stretch
 {
@@ -97,7 +110,7 @@ protected:
 
     // One ardour7-lua process: "create" makes, plays and saves the session;
     // "reopen" loads it and plays again, with the preset no longer on LV2_PATH.
-    ArdourRun play (const std::string& mode, int bufferSize)
+    ArdourRun play (const std::string& mode, int bufferSize, const Script& script = {})
     {
         const auto lv2Path = mode == "create" ? std::string (KADRO_LV2_PATH) + ":" + scratch->path ("presets")
                                               : std::string (KADRO_LV2_PATH);
@@ -113,8 +126,9 @@ protected:
         ArdourRun run;
         run.exitCode = runProgram ({ "ardour7-lua", juce::File (KADRO_ARDOUR_SCRIPTS).getChildFile ("play_song.lua").getFullPathName().toStdString(),
                                      mode, scratch->path ("session"), sessionName, std::to_string (bufferSize),
-                                     std::to_string (loopAt), std::to_string (loopTo), std::to_string (stopAt),
-                                     std::to_string (tempoChangeAt), "100" },
+                                     std::to_string (script.loopAt), std::to_string (script.loopTo),
+                                     std::to_string (script.stopAt), std::to_string (script.tempoAt),
+                                     std::to_string (script.tempo) },
                                    environment, outputPath, 90);
         run.output = readFile (outputPath);
 
@@ -143,9 +157,9 @@ protected:
                 int length = 0;
                 fields >> first >> last >> length;
                 run.stretches.push_back ({ first, last + length });
-                const auto tempoMap = sessionTempoMap();
+                const auto tempoMap = script.tempoMap();
                 if (! run.cycles.empty())
-                    run.cycles.push_back ({ run.cycles.back().frame + run.cycles.back().length, length, false, 120.0, 0.0 });
+                    run.cycles.push_back ({ run.cycles.back().frame + run.cycles.back().length, length, false, script.tempo, 0.0 });
                 for (int64_t f = first; length > 0 && f <= last; f += length)
                     run.cycles.push_back ({ f, length, true, tempoMap.bpmAt (f), tempoMap.beatAt (f) });
             }
@@ -222,5 +236,38 @@ TEST_F (RealHostArdour, PlaysTheSongOnTheGridAt1024FramesAndTheReopenedSessionPl
     const auto [before, after] = commonNoteOns (first, second);
     EXPECT_GE (before.size(), 30u);
     EXPECT_EQ (firstDifference (after, before), "") << "reopened against first";
+}
+
+// The two-pattern song at 97 BPM with 1,024-frame buffers, where no bar line
+// falls on a buffer's edge, through a loop from beat 6.5 back to beat 2.875
+// (across the change from A to B at beat 4): every step plays the pattern of
+// its own bar, as the song says.
+TEST_F (RealHostArdour, PlaysTheTwoPatternSongAt97BpmWith1024FrameBuffers)
+{
+    song = writeTwoPatternSong (scratch->root().getChildFile ("presets").getChildFile ("kadro-test-song.lv2"));
+    ASSERT_FALSE (song.chunk.isEmpty());
+
+    constexpr double bpm = 97.0;
+    const auto frameOf = [] (double beat) { return (int64_t) std::llround (beat * 60.0 / bpm * sampleRate); };
+    Script script;
+    script.loopAt = frameOf (6.5);
+    script.loopTo = frameOf (2.875);
+    script.stopAt = frameOf (14.0);
+    script.tempoAt = 0;
+    script.tempo = bpm;
+
+    const auto run = play ("create", 1024, script);
+    ASSERT_NE (run.exitCode, 127) << "ardour7-lua not found: install the Debian package ardour";
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    ASSERT_NE (run.output.find ("KADRO DONE"), std::string::npos) << run.output;
+    EXPECT_TRUE (std::any_of (run.cycles.begin(), run.cycles.end(),
+                              [&] (const Cycle& c) { return c.rolling && c.frame == script.loopTo; }))
+        << "the transport never rolled from the loop's target";
+
+    const auto played = noteOns (run.events);
+    expectTwoPatternSongNotes (played, run.cycles, bpm, sampleRate, "Ardour at 97 BPM, 1024 frames");
+
+    const auto reference = noteOns (playReference (song.chunk, sampleRate, run.cycles));
+    EXPECT_EQ (firstDifference (played, reference), "");
 }
 } // namespace

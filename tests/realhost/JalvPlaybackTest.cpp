@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <unistd.h>
 
@@ -66,11 +67,11 @@ RigLog readRigLog (const std::string& text, const TempoMap& tempoMap)
     return log;
 }
 
-TEST (RealHostJalv, PlaysTheSongOnTheSixteenthGridThroughLoopTempoChangeLocateAndStop)
+// Plays a song's preset in jalv on a JACK server at the period, with our rig
+// as timebase master running the script; returns the rig's exit code and
+// leaves its log in the scratch folder's "rig.log".
+int playInJalv (const Scratch& scratch, const Song& song, int period, const std::vector<std::string>& script)
 {
-    Scratch scratch ("jalv");
-    const auto song = writeSong (scratch.root().getChildFile ("song"));
-    ASSERT_FALSE (song.chunk.isEmpty());
     scratch.root().getChildFile ("home").createDirectory();
 
     const auto server = "kadro-test-" + std::to_string (::getpid());
@@ -87,24 +88,32 @@ TEST (RealHostJalv, PlaysTheSongOnTheSixteenthGridThroughLoopTempoChangeLocateAn
     // Synchronous mode with a long client time-out: every client runs every
     // cycle, however loaded the machine is.
     ChildProcess jackd;
-    ASSERT_TRUE (jackd.start ({ "jackd", "--no-realtime", "--sync", "--timeout", "5000", "--name", server, "-d", "dummy",
+    EXPECT_TRUE (jackd.start ({ "jackd", "--no-realtime", "--sync", "--timeout", "5000", "--name", server, "-d", "dummy",
                                 "-r", "48000", "-p", std::to_string (period) },
                               environment, scratch.path ("jackd.log")));
-    ASSERT_NE (jackd.wait (0.2), 127) << "jackd not found: install the Debian package jackd2";
-    ASSERT_EQ (runProgram ({ KADRO_JACK_RIG, "--wait-server", "10" }, environment, scratch.path ("wait.log"), 15), 0)
-        << readFile (scratch.path ("jackd.log"));
+    if (jackd.wait (0.2) == 127)
+    {
+        ADD_FAILURE() << "jackd not found: install the Debian package jackd2";
+        return -1;
+    }
+    if (runProgram ({ KADRO_JACK_RIG, "--wait-server", "10" }, environment, scratch.path ("wait.log"), 15) != 0)
+    {
+        ADD_FAILURE() << readFile (scratch.path ("jackd.log"));
+        return -1;
+    }
 
     ChildProcess jalv;
-    ASSERT_TRUE (jalv.start ({ "jalv", "-l", song.bundle.getFullPathName().toStdString(), "-n", "kadro-jalv", "-x" },
+    EXPECT_TRUE (jalv.start ({ "jalv", "-l", song.bundle.getFullPathName().toStdString(), "-n", "kadro-jalv", "-x" },
                              environment, scratch.path ("jalv.log"), true));
-    ASSERT_NE (jalv.wait (0.2), 127) << "jalv not found: install the Debian package jalv";
+    if (jalv.wait (0.2) == 127)
+    {
+        ADD_FAILURE() << "jalv not found: install the Debian package jalv";
+        return -1;
+    }
 
-    const int rig = runProgram ({ KADRO_JACK_RIG, "--connect", "kadro-jalv:out", "--log", scratch.path ("rig.log"),
-                                  "--bpm", "120", "--tempo", std::to_string (tempoChangeAt) + ":100",
-                                  "--locate", std::to_string (loopAt) + ":" + std::to_string (loopTo),
-                                  "--locate", std::to_string (locateAt) + ":" + std::to_string (locateTo),
-                                  "--stop", std::to_string (stopAt), "--timeout", "40" },
-                                environment, scratch.path ("rig-run.log"), 50);
+    std::vector<std::string> rigCommand { KADRO_JACK_RIG, "--connect", "kadro-jalv:out", "--log", scratch.path ("rig.log") };
+    rigCommand.insert (rigCommand.end(), script.begin(), script.end());
+    const int rig = runProgram (rigCommand, environment, scratch.path ("rig-run.log"), 50);
 
     // jalv leaves when its input closes; the server when told to.
     jalv.closeInput();
@@ -112,7 +121,22 @@ TEST (RealHostJalv, PlaysTheSongOnTheSixteenthGridThroughLoopTempoChangeLocateAn
     jalv.stop (2.0);
     jackd.stop (5.0);
 
-    ASSERT_EQ (rig, 0) << readFile (scratch.path ("rig-run.log")) << "\njalv:\n" << readFile (scratch.path ("jalv.log"));
+    EXPECT_EQ (rig, 0) << readFile (scratch.path ("rig-run.log")) << "\njalv:\n" << readFile (scratch.path ("jalv.log"));
+    return rig;
+}
+
+TEST (RealHostJalv, PlaysTheSongOnTheSixteenthGridThroughLoopTempoChangeLocateAndStop)
+{
+    Scratch scratch ("jalv");
+    const auto song = writeSong (scratch.root().getChildFile ("song"));
+    ASSERT_FALSE (song.chunk.isEmpty());
+
+    const int rig = playInJalv (scratch, song, period,
+                                { "--bpm", "120", "--tempo", std::to_string (tempoChangeAt) + ":100",
+                                  "--locate", std::to_string (loopAt) + ":" + std::to_string (loopTo),
+                                  "--locate", std::to_string (locateAt) + ":" + std::to_string (locateTo),
+                                  "--stop", std::to_string (stopAt), "--timeout", "40" });
+    ASSERT_EQ (rig, 0);
 
     TempoMap tempoMap (sampleRate, 120.0);
     tempoMap.addChange (tempoChangeAt, tempoAfterChange);
@@ -140,6 +164,34 @@ TEST (RealHostJalv, PlaysTheSongOnTheSixteenthGridThroughLoopTempoChangeLocateAn
     expectNoNoteLeftOn (log.events, "jalv");
 
     // Note for note what Kadro plays when handed the exact beat every cycle.
+    const auto reference = playReference (song.chunk, sampleRate, log.cycles);
+    EXPECT_EQ (firstDifference (log.events, reference), "");
+}
+
+// The two-pattern song at 97 BPM with 1,024-frame periods, where no bar line
+// falls on a period's edge, through a loop from beat 6.5 back to beat 2.875
+// (across the change from A to B at beat 4): every step plays the pattern
+// of its own bar, as the song says.
+TEST (RealHostJalv, PlaysTheTwoPatternSongAt97BpmWith1024FramePeriods)
+{
+    Scratch scratch ("jalv-two-patterns");
+    const auto song = writeTwoPatternSong (scratch.root().getChildFile ("song"));
+    ASSERT_FALSE (song.chunk.isEmpty());
+
+    constexpr double bpm = 97.0;
+    const auto frameOf = [] (double beat) { return (int64_t) std::llround (beat * 60.0 / bpm * sampleRate); };
+    const int rig = playInJalv (scratch, song, 1024,
+                                { "--bpm", "97", "--locate", std::to_string (frameOf (6.5)) + ":" + std::to_string (frameOf (2.875)),
+                                  "--stop", std::to_string (frameOf (16.0)), "--timeout", "40" });
+    ASSERT_EQ (rig, 0);
+
+    const auto log = readRigLog (readFile (scratch.path ("rig.log")), TempoMap (sampleRate, bpm));
+    ASSERT_FALSE (log.cycles.empty());
+
+    const auto played = noteOns (log.events);
+    expectTwoPatternSongNotes (played, log.cycles, bpm, sampleRate, "jalv at 97 BPM, 1024 frames");
+    expectNoNoteLeftOn (log.events, "jalv at 97 BPM");
+
     const auto reference = playReference (song.chunk, sampleRate, log.cycles);
     EXPECT_EQ (firstDifference (log.events, reference), "");
 }

@@ -1,5 +1,7 @@
 #include "realhost/RealHostSupport.h"
 
+#include "lv2host/SongReference.h"
+#include "lv2host/SongStateText.h"
 #include "realhost/TestSong.h"
 #include "support/TempHome.h"
 
@@ -41,6 +43,80 @@ Song writeSong (const juce::File& bundle)
         song.chunk.reset();
     }
     return song;
+}
+
+Song writeTwoPatternSong (const juce::File& bundle)
+{
+    // The state text the LV2 layer stores, and the chunk it holds.
+    const auto text = KadroTest::Songs::stateText (KadroTest::Songs::twoPatternSong());
+    const auto bytes = KadroTest::fromJuceBase64 (text);
+
+    Song song;
+    song.chunk.append (bytes.data(), bytes.size());
+    song.bundle = bundle;
+    if (! writePresetBundle (bundle, songPresetLabel, juce::String (text)))
+    {
+        ADD_FAILURE() << "cannot write " << bundle.getFullPathName();
+        song.chunk.reset();
+    }
+    return song;
+}
+
+void expectTwoPatternSongNotes (const std::vector<PlayedEvent>& noteOnEvents, const std::vector<Cycle>& cycles, double bpm,
+                                double sampleRate, const std::string& what)
+{
+    namespace Reference = KadroTest::Reference;
+    const double framesPerBeat = sampleRate * 60.0 / bpm;
+
+    // Stretches of rolling cycles, each following on from the one before.
+    std::vector<std::pair<int64_t, int64_t>> stretches;
+    for (const auto& c : cycles)
+    {
+        if (! c.rolling)
+            continue;
+        if (! stretches.empty() && stretches.back().second == c.frame)
+            stretches.back().second = c.frame + c.length;
+        else
+            stretches.push_back ({ c.frame, c.frame + c.length });
+    }
+    EXPECT_FALSE (stretches.empty()) << what;
+
+    // The events in the order they were played: each belongs to the first
+    // stretch from the one before it on that holds its frame (a loop plays
+    // the same frames again in a later stretch).
+    std::vector<std::vector<Reference::NoteOn>> playedIn (stretches.size());
+    size_t current = 0;
+    int64_t lastFrame = 0;
+    for (const auto& e : noteOnEvents)
+    {
+        if (e.frame < lastFrame && current < stretches.size())
+            ++current; // the transport went back: a later stretch
+        lastFrame = e.frame;
+        while (current < stretches.size() && ! (e.frame >= stretches[current].first && e.frame < stretches[current].second))
+            ++current;
+        if (current < stretches.size())
+            playedIn[current].push_back ({ e.frame, e.data1, e.data2 });
+        else
+            ADD_FAILURE() << what << ": a note-on at frame " << e.frame << " outside every stretch";
+    }
+
+    size_t checked = 0;
+    for (size_t i = 0; i < stretches.size(); ++i)
+    {
+        const auto [from, to] = stretches[i];
+        const auto& played = playedIn[i];
+        std::vector<Reference::NoteOn> expected;
+        for (const auto& n : Reference::noteOns (KadroTest::Songs::twoPatternSong(), false, 0, bpm, sampleRate,
+                                                  (double) from / framesPerBeat, (double) to / framesPerBeat))
+            if (n.frame >= from && n.frame < to)
+                expected.push_back (n);
+
+        std::string difference;
+        EXPECT_TRUE (Reference::sameNotes (played, expected, difference))
+            << what << ", frames " << from << " to " << to << ": " << difference;
+        checked += expected.size();
+    }
+    EXPECT_GE (checked, 20u) << what;
 }
 
 std::vector<PlayedEvent> noteOns (const std::vector<PlayedEvent>& events, bool rollingOnly)

@@ -35,6 +35,16 @@ struct Song
 // preset bundle into the folder. The chunk is empty when that failed.
 Song writeSong (const juce::File& bundle);
 
+// The same for the two-pattern song (KadroTest::Songs::twoPatternSong, whose
+// pattern changes fall on bar lines), under the same preset label.
+Song writeTwoPatternSong (const juce::File& bundle);
+
+// Checks, with gtest expectations, that the note-ons of each stretch of
+// rolling cycles are those of the two-pattern song played from its beat 0
+// (its section restarting on its own grid), at a constant tempo.
+void expectTwoPatternSongNotes (const std::vector<PlayedEvent>& noteOnEvents, const std::vector<Cycle>& cycles, double bpm,
+                                double sampleRate, const std::string& what);
+
 std::vector<PlayedEvent> noteOns (const std::vector<PlayedEvent>& events, bool rollingOnly = true);
 
 // Checks, with gtest expectations, that every note-on lies on a sixteenth of

@@ -1,0 +1,108 @@
+// Section changes inside a block, through the processor: a queued switch
+// happens exactly at the section's end however the editor's request and its
+// Section parameter change fall between blocks, and humanize and drift move
+// hits across a section change the same way at every block size.
+
+#include "engine/ProcessorHarness.h"
+#include "support/TestBuilders.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace
+{
+using Kadro::Instrument;
+using KadroTest::OutputEvent;
+using KadroTest::ProcessorHarness;
+using KadroTest::makeProject;
+using KadroTest::makeSection;
+using KadroTest::patternOf;
+
+int noteOf (KadroAudioProcessor& p, Instrument row) { return p.liveEngine.getMidiMapping (row); }
+
+// Section 0 plays a kick on every beat for 8 beats (two passes of one
+// pattern); section 1 a snare on every beat.
+void setTwoSections (KadroAudioProcessor& p)
+{
+    p.liveEngine.setSectionedProject (
+        makeProject ({ makeSection ("A", { patternOf ({ { Instrument::BD, "x...x...x...x..." } }, 2) }),
+                       makeSection ("B", { patternOf ({ { Instrument::SN, "x...x...x...x..." } }) }) }));
+}
+
+// The editor queues section 1 and then moves the Section parameter to it.
+// Whether the parameter follows in the same block as the request or in any
+// block after it up to the section's end, the switch happens exactly at the
+// end of section 0 (beat 8, sample 192,000 at 120 BPM).
+TEST (ProcessorBlockParts, AQueuedSwitchStaysQueuedWhenTheSectionParameterFollows)
+{
+    for (const int blockSize : { 1000, 960, 777 })
+    {
+        for (const int delay : { 0, 1, 2, 5, 20, 40 })
+        {
+            ProcessorHarness h;
+            auto& p = *h.processor;
+            setTwoSections (p);
+            const int kick = noteOf (p, Instrument::BD), snare = noteOf (p, Instrument::SN);
+
+            std::vector<OutputEvent> out;
+            const int requestBlock = 150000 / blockSize; // at about beat 6.25
+            for (int block = 0; h.transportFrame < 12 * 24000; ++block)
+            {
+                if (block == requestBlock)
+                    p.queuedSectionRequest.store (1);
+                if (block == requestBlock + delay)
+                    p.sectionParameter->setValueNotifyingHost (p.sectionParameter->getValueForIndex (1));
+                h.runOne (blockSize, out);
+            }
+
+            int64_t lastKick = -1, firstSnare = -1;
+            for (const auto& e : out)
+            {
+                if (! e.isNoteOn())
+                    continue;
+                if (e.data1 == kick)
+                    lastKick = e.sample;
+                if (e.data1 == snare && firstSnare < 0)
+                    firstSnare = e.sample;
+            }
+
+            EXPECT_EQ (lastKick, 7 * 24000) << blockSize << " frames, parameter " << delay << " blocks after the request";
+            EXPECT_EQ (firstSnare, 8 * 24000) << blockSize << " frames, parameter " << delay << " blocks after the request";
+            EXPECT_EQ (ProcessorTestAccess::currentSection (p), 1);
+        }
+    }
+}
+
+// Humanize delays the odd steps and drift moves every hit: hits of the last
+// steps before a section change land after it, and the first steps of the
+// new section may land before it. Every block size plays the same.
+TEST (ProcessorBlockParts, HitsMovedAcrossASectionChangePlayTheSameAtEveryBlockSize)
+{
+    const auto render = [] (int blockSize)
+    {
+        ProcessorHarness h;
+        auto& p = *h.processor;
+        p.liveEngine.setSectionedProject (makeProject (
+            { makeSection ("A", { patternOf ({ { Instrument::BD, "x.xxx.x.a.x[xa]xxg" }, { Instrument::CH, "xxxxxxxxxxxxxxxx" } }) }),
+              makeSection ("B", { patternOf ({ { Instrument::SN, "axxx.x.x3.x.x.xx" }, { Instrument::OH, "x.x.x.x.x.x.x.xx" } }) }) }));
+        for (auto [id, value] : { std::pair { "humanize", 0.9f }, { "drift", 1.0f }, { "chaos", 0.5f } })
+            p.parameterState.getParameter (id)->setValueNotifyingHost (value);
+
+        std::vector<OutputEvent> out;
+        while (h.transportFrame < 16 * 24000)
+        {
+            // Auto-Advance on while section 0 plays: the sections take turns.
+            if (h.transportFrame >= 24000 && h.transportFrame < 24000 + blockSize)
+                p.autoAdvanceRequest.store (1);
+            h.runOne (blockSize, out);
+        }
+        return out;
+    };
+
+    const auto reference = render (1024);
+    ASSERT_GT (std::count_if (reference.begin(), reference.end(), [] (const OutputEvent& e) { return e.isNoteOn(); }), 40);
+    for (const int blockSize : { 32, 64, 100, 256, 1000 })
+        EXPECT_EQ (render (blockSize), reference) << blockSize << " frames";
+}
+} // namespace
