@@ -21,11 +21,6 @@ bool isMidiEffectWrapper (juce::AudioProcessor::WrapperType type) noexcept
             return false;
     }
 }
-
-constexpr size_t reservedTriggers = 8192;
-// Every distinct channel and note can be held at once, and no more: a note
-// that sounds again is ended before it is held again.
-constexpr size_t reservedHeldNotes = 16 * 128;
 } // namespace
 
 // Under LV2 (and the other MIDI-effect formats) the plug-in has no buses at
@@ -82,8 +77,10 @@ KadroAudioProcessor::KadroAudioProcessor()
     // the build-time description run starts no services.
     offline = Kadro::isDescriptionDumpRun();
 
-    triggers.reserve (reservedTriggers);
-    heldNotes.reserve (reservedHeldNotes);
+    // Every distinct channel and note can be held at once, and no more: a
+    // note that sounds again is ended before it is held again.
+    triggers.reserve (maxTriggersPerBlock);
+    heldNotes.reserve (maxHeldNotes);
 
     auto section = std::make_unique<SectionParameter> (liveEngine);
     sectionParameter = section.get();

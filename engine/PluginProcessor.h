@@ -48,6 +48,11 @@ public:
     };
     static const std::array<SpeedSetting, 5> SpeedSettings;
 
+    // The most notes one block triggers (storage reserved in advance; a block
+    // that would trigger more drops the rest), and the most it holds.
+    static constexpr size_t maxTriggersPerBlock = 8192;
+    static constexpr size_t maxHeldNotes = 16 * 128;
+
     static const std::array<const char*, Kadro::numInstruments> muteParameterIds;
     static const std::array<const char*, Kadro::numInstruments> muteParameterNames;
 

@@ -64,9 +64,12 @@ void KadroAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     const double m = speedMultiplier();
     if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
-        scaledTempo.store (m * *bpm, std::memory_order_relaxed);
+        scaledTempo.store (m * juce::jmin (*bpm, Kadro::Limits::maxTempo), std::memory_order_relaxed);
 
-    const auto ppqPosition = position->getPpqPosition();
+    // A position that is not a number or lies beyond any song is none.
+    auto ppqPosition = position->getPpqPosition();
+    if (ppqPosition.hasValue() && ! (std::abs (*ppqPosition) <= Kadro::Limits::maxPositionBeats))
+        ppqPosition = {};
 
     if (! playing || ! ppqPosition.hasValue())
     {

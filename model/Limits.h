@@ -37,6 +37,14 @@ constexpr int maxChainLength = 16;
 constexpr int minSpeedIndex = 0;
 constexpr int maxSpeedIndex = 4;
 
+// The fastest host tempo playback follows (BPM): a faster one plays at this
+// tempo, so that a block's work stays bounded whatever the host sends.
+constexpr double maxTempo = 1000.0;
+
+// The furthest host position (beats, either way) playback takes as one:
+// beyond it, sixteenths no longer fit the step arithmetic.
+constexpr double maxPositionBeats = 4503599627370496.0; // 2^52
+
 // MIDI note numbers and channels.
 constexpr int minNote = 0;
 constexpr int maxNote = 127;

@@ -1,10 +1,12 @@
 #include "engine/ProcessorHarness.h"
 #include "support/AllocationCounter.h"
+#include "support/HangGuard.h"
 #include "support/TestBuilders.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <ostream>
 
@@ -459,3 +461,118 @@ TEST (ProcessorParameters, LayoutAndSpeedTable)
     EXPECT_FLOAT_EQ (KadroAudioProcessor::SpeedSettings[3].multiplier, 1.5f);
 }
 } // namespace
+
+//==============================================================================
+// A host that reports a tempo of millions or billions of BPM (its positions
+// racing ahead to match): every block plays exactly what it plays at the
+// tempo limit, emits no more events than the storage reserved for a block's
+// triggers and held notes allows, and allocates nothing. A position beyond
+// any song (1e30 beats either way, infinite, not a number) plays nothing and
+// ends the notes that were held. Each run has a hang guard: before the limit,
+// one block at 1e10 BPM took seconds.
+namespace
+{
+struct AbsurdRun
+{
+    std::vector<OutputEvent> events;
+    size_t allocations = 0;
+    size_t mostEventsInABlock = 0;
+    size_t heldAtEnd = 0;
+};
+
+// Blocks of 4,096 frames with the tempo `bpm` and positions from `positionAt`
+// (block number to host beat), after `warmUp` blocks at 120 BPM from beat 0.
+template <typename PositionAt>
+AbsurdRun runBlocks (double bpm, int blocks, int warmUp, PositionAt positionAt)
+{
+    constexpr int blockSize = 4096;
+    ProcessorHarness h (48000.0, blockSize);
+    auto pattern = patternOf ({ { Instrument::BD, "a.x.[axg].3.x..x" },
+                                { Instrument::SN, "....x..g....x.9." },
+                                { Instrument::CH, "[xxxxxxxxx]x[xgxgxgxgx]xxxxxxxxxxxxx" },
+                                { Instrument::OH, "..x...x...x...4." } }).build();
+    setSong (*h.processor, { makeSection ("A", { pattern }), makeSection ("B", { patternOf ({ { Instrument::SN, "xxxxxxxxxxxxxxxx" } }) }) });
+    for (auto [id, value] : { std::pair { "humanize", 0.7f }, { "drift", 0.8f }, { "chaos", 0.6f } })
+        h.processor->parameterState.getParameter (id)->setValueNotifyingHost (value);
+
+    std::vector<OutputEvent> sink;
+    for (int i = 0; i < warmUp; ++i)
+        h.runOne (blockSize, sink);
+
+    juce::AudioBuffer<float> audio (h.audio.getNumChannels(), blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1 << 20);
+    juce::AudioPlayHead::PositionInfo info;
+    info.setIsPlaying (true);
+    info.setBpm (bpm);
+
+    AbsurdRun run;
+    std::vector<std::vector<OutputEvent>> blockEvents ((size_t) blocks);
+    for (auto& list : blockEvents)
+        list.reserve (2 * KadroAudioProcessor::maxTriggersPerBlock + KadroAudioProcessor::maxHeldNotes + 1);
+    {
+        const KadroTest::ScopedAllocationCount count;
+        for (int i = 0; i < blocks; ++i)
+        {
+            info.setPpqPosition (positionAt (i));
+            h.head.info = info;
+            midi.clear();
+            h.processor->processBlock (audio, midi);
+            for (const auto metadata : midi)
+                blockEvents[(size_t) i].push_back ({ (int64_t) i * blockSize + metadata.samplePosition, metadata.data[0],
+                                                     metadata.numBytes > 1 ? metadata.data[1] : 0,
+                                                     metadata.numBytes > 2 ? metadata.data[2] : 0 });
+        }
+        run.allocations = count.count() + count.frees();
+    }
+
+    for (const auto& list : blockEvents)
+    {
+        run.mostEventsInABlock = std::max (run.mostEventsInABlock, list.size());
+        run.events.insert (run.events.end(), list.begin(), list.end());
+    }
+    run.heldAtEnd = ProcessorTestAccess::heldNoteCount (*h.processor);
+    return run;
+}
+} // namespace
+
+TEST (ProcessorPlayback, AbsurdTemposPlayAtTheTempoLimitWithoutAllocating)
+{
+    const bool counting = KadroTest::ScopedAllocationCount::isAvailable();
+    const size_t eventCap = 2 * KadroAudioProcessor::maxTriggersPerBlock + KadroAudioProcessor::maxHeldNotes;
+
+    for (const double bpm : { 1.0e6, 1.0e9, 1.0e10 })
+    {
+        KadroTest::runWithHangGuard ("blocks at an absurd tempo", [&]
+        {
+            // The host's own positions, racing ahead at its tempo.
+            const auto positionAt = [bpm] (int block) { return block * 4096.0 / 48000.0 * bpm / 60.0; };
+            const auto absurd = runBlocks (bpm, 200, 0, positionAt);
+            const auto atLimit = runBlocks (Kadro::Limits::maxTempo, 200, 0, positionAt);
+
+            EXPECT_GT (noteOns (absurd.events).size(), 100u) << bpm << " BPM";
+            EXPECT_EQ (absurd.events, atLimit.events) << bpm << " BPM";
+            EXPECT_LE (absurd.mostEventsInABlock, eventCap) << bpm << " BPM";
+            if (counting)
+                EXPECT_EQ (absurd.allocations, 0u) << bpm << " BPM";
+        }, std::chrono::seconds (60));
+    }
+}
+
+TEST (ProcessorPlayback, PositionsBeyondAnySongPlayNothingAndEndHeldNotes)
+{
+    const double beyond[] = { 1.0e30, -1.0e30, std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() };
+    for (const double position : beyond)
+    {
+        KadroTest::runWithHangGuard ("blocks at a position beyond any song", [&]
+        {
+            const auto run = runBlocks (1.0e10, 20, 30, [position] (int) { return position; });
+            EXPECT_TRUE (noteOns (run.events).empty()) << position;
+            EXPECT_FALSE (run.events.empty()) << position << ": the held notes end";
+            EXPECT_EQ (run.heldAtEnd, 0u) << position;
+            if (KadroTest::ScopedAllocationCount::isAvailable())
+                EXPECT_EQ (run.allocations, 0u) << position;
+        }, std::chrono::seconds (60));
+    }
+}

@@ -10,11 +10,13 @@
 #include "lv2host/Lv2TestHost.h"
 #include "lv2host/SongStateText.h"
 #include "support/AllocationCounter.h"
+#include "support/HangGuard.h"
 #include "support/LockWaitCounter.h"
 #include "support/McpTestClient.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -335,4 +337,48 @@ TEST_F (RealtimeRun, BlocksNeverWaitWhileAnAssistantFloodsTheProjectReads)
     EXPECT_EQ (stats.lockWaits, 0) << "in " << stats.runsThatWaited << " of " << stats.runs << " run() calls";
     EXPECT_EQ (stats.allocations + stats.frees, 0) << "in " << stats.runsThatAllocatedOrFreed << " of " << stats.runs;
     EXPECT_FALSE (noteOns.empty());
+}
+
+// A host that reports tempos of a million to ten billion BPM, its positions
+// racing ahead to match: the plug-in plays at its tempo limit, so every
+// run() stays as short as at an ordinary tempo, emits no more events than a
+// block's reserved storage allows, and allocates nothing. (Before the limit,
+// one 256-frame block at 1e10 BPM took seconds and allocated without bound;
+// the hang guard tells such a stall from a failure.)
+TEST_F (RealtimeRun, AbsurdTemposRunBoundedBlocksWithoutAllocating)
+{
+    if (! KadroTest::ScopedAllocationCount::isAvailable())
+        GTEST_SKIP() << "the counters are off in sanitizer builds";
+
+    Songs::StateOptions options;
+    options.parameters = { { "humanize", 0.5f }, { "drift", 0.4f }, { "chaos", 0.3f } };
+    ASSERT_EQ (host->restoreStateProperty (KadroTest::stateStringProperty, Songs::stateText (denseSong(), true, options)), 0);
+    host->setParameter ("activeChainSlot", 1.0f);
+
+    // Up to two events (an end and a start) per trigger, and the end of every
+    // held note.
+    constexpr size_t eventCap = 2 * 8192 + 16 * 128;
+
+    for (const double bpm : { 1.0e6, 1.0e9, 1.0e10 })
+    {
+        KadroTest::runWithHangGuard ("run() at an absurd tempo", [&]
+        {
+            transport.beatsPerMinute = bpm;
+            host->resetRunStatistics();
+            size_t notes = 0, mostEvents = 0;
+            for (int block = 0; block < 400; ++block)
+            {
+                const auto events = host->run (1, 256, transport);
+                mostEvents = std::max (mostEvents, events.size());
+                for (const auto& e : events)
+                    notes += e.bytes.size() == 3 && (e.bytes[0] & 0xF0) == 0x90 && e.bytes[2] > 0 ? 1 : 0;
+            }
+
+            const auto& stats = host->runStatistics();
+            EXPECT_EQ (stats.runs, 400) << bpm << " BPM";
+            EXPECT_EQ (stats.allocations + stats.frees, 0) << bpm << " BPM, in " << stats.runsThatAllocatedOrFreed << " runs";
+            EXPECT_LE (mostEvents, eventCap) << bpm << " BPM";
+            EXPECT_GT (notes, 0u) << bpm << " BPM: the song still plays";
+        }, std::chrono::seconds (120));
+    }
 }
