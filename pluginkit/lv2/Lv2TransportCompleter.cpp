@@ -3,8 +3,10 @@
 #include <lv2/atom/util.h>
 #include <lv2/time/time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace mirale
 {
@@ -22,6 +24,44 @@ constexpr double sameBeatTolerance = 1.0e-9;
 
 // Steps per beat of the grid the beat is handed on with.
 constexpr double beatGrid = 4294967296.0;
+
+// The frames and beats the completer counts stay within these bounds, so
+// that a host's absurd speed, tempo or position (a speed of 1e30, a frame
+// near the end of the 64-bit range) saturates instead of overflowing the
+// 64-bit frame arithmetic. Far beyond any real song: 2^62 frames are three
+// million years at 48 kHz, and 2^52 beats keep a sixteenth exact.
+constexpr double frameLimit = 4611686018427387904.0; // 2^62
+constexpr double beatLimit = 4503599627370496.0;     // 2^52
+
+// A frame count from a double, saturated at the bounds (NaN: 0).
+int64_t toFrame (double frames) noexcept
+{
+    if (std::isnan (frames))
+        return 0;
+    return (int64_t) std::llround (std::clamp (frames, -frameLimit, frameLimit));
+}
+
+// The sum of two frame counts, saturated at the bounds.
+int64_t addFrames (int64_t a, int64_t b) noexcept
+{
+    int64_t sum = 0;
+    if (__builtin_add_overflow (a, b, &sum))
+        return a > 0 ? (int64_t) frameLimit : -(int64_t) frameLimit;
+    return std::clamp (sum, -(int64_t) frameLimit, (int64_t) frameLimit);
+}
+
+// A float from a double a host may have sent as large as a double goes.
+float toFloat (double value) noexcept
+{
+    constexpr double largest = (double) std::numeric_limits<float>::max();
+    return std::isnan (value) ? 0.0f : (float) std::clamp (value, -largest, largest);
+}
+
+// A beat kept finite and within its bound (NaN: 0).
+double clampBeat (double beat) noexcept
+{
+    return std::isnan (beat) ? 0.0 : std::clamp (beat, -beatLimit, beatLimit);
+}
 } // namespace
 
 Lv2TransportCompleter::Lv2TransportCompleter (const LV2_URID_Map& map, double rate, uint32_t scratchBytes)
@@ -128,8 +168,8 @@ Lv2TransportCompleter::Position Lv2TransportCompleter::advancedBy (const Positio
         return result;
 
     const double movedFrames = (double) frames * from.speed;
-    result.frame = from.frame + (int64_t) std::llround (movedFrames);
-    result.beat = from.beat + movedFrames / sampleRate * from.beatsPerMinute / 60.0;
+    result.frame = addFrames (from.frame, toFrame (movedFrames));
+    result.beat = clampBeat (from.beat + movedFrames / sampleRate * from.beatsPerMinute / 60.0);
     return result;
 }
 
@@ -170,26 +210,27 @@ void Lv2TransportCompleter::readPosition (const LV2_Atom_Object& object, uint32_
     if (readNumber (beatsPerBar, value) && value > 0.0)
         next.beatsPerBar = value;
     if (readNumber (beatUnit, value) && value >= 1.0)
-        next.beatUnit = (int) value;
+        next.beatUnit = (int) std::min (value, 256.0);
 
     const bool hasFrame = readNumber (frame, value);
     const double frameValue = value;
     if (hasFrame)
-        next.frame = (int64_t) std::llround (frameValue);
+        next.frame = toFrame (frameValue);
 
     // The beat the frame gives: the distance from the last known position at
     // the current tempo, or from the song's start when there is none.
     double frameBeat = previous.beat;
     if (hasFrame)
-        frameBeat = anchor.known
-                        ? previous.beat + (double) (next.frame - previous.frame) / sampleRate * next.beatsPerMinute / 60.0
-                        : (double) next.frame / sampleRate * next.beatsPerMinute / 60.0;
+        frameBeat = clampBeat (anchor.known ? previous.beat
+                                                  + ((double) next.frame - (double) previous.frame) / sampleRate
+                                                        * next.beatsPerMinute / 60.0
+                                            : (double) next.frame / sampleRate * next.beatsPerMinute / 60.0);
     const bool hasFrameBeat = hasFrame || anchor.known;
 
     double barValue = 0.0, barBeatValue = 0.0;
     if (readNumber (beat, value))
     {
-        next.beat = value;
+        next.beat = clampBeat (value);
     }
     else if (readNumber (bar, barValue) && readNumber (barBeat, barBeatValue))
     {
@@ -200,7 +241,7 @@ void Lv2TransportCompleter::readPosition (const LV2_Atom_Object& object, uint32_
         // tempo change) and its bar and barBeat count. Where the two agree to
         // within rounding, the host's value stands, so that a position on a
         // beat stays exactly on it (the frame's beat adds up rounding errors).
-        const double hostBeat = barValue * next.beatsPerBar + barBeatValue;
+        const double hostBeat = clampBeat (barValue * next.beatsPerBar + barBeatValue);
         const double distance = std::abs (frameBeat - hostBeat);
         next.beat = hasFrameBeat && distance > sameBeatTolerance && distance <= barBeatTolerance ? frameBeat : hostBeat;
     }
@@ -223,12 +264,12 @@ void Lv2TransportCompleter::writePosition (uint8_t* destination, const Position&
     const double bar = std::floor (beat / p.beatsPerBar);
 
     const int64_t frame = p.frame;
-    const float speed = (float) p.speed;
-    const int64_t barNumber = (int64_t) bar;
-    const float barBeat = (float) (beat - bar * p.beatsPerBar);
+    const float speed = toFloat (p.speed);
+    const int64_t barNumber = toFrame (bar); // within the same bounds as a frame
+    const float barBeat = toFloat (beat - bar * p.beatsPerBar);
     const int32_t beatUnit = p.beatUnit;
-    const float beatsPerBar = (float) p.beatsPerBar;
-    const float beatsPerMinute = (float) p.beatsPerMinute;
+    const float beatsPerBar = toFloat (p.beatsPerBar);
+    const float beatsPerMinute = toFloat (p.beatsPerMinute);
 
     std::memcpy (destination, positionEvent.data(), positionEventBytes);
     std::memcpy (destination + valueOffsets.frame, &frame, sizeof (frame));

@@ -6,6 +6,7 @@
 #include <lv2/time/time.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -325,5 +326,59 @@ TEST_F (CompleterTest, FramesAddUpToWholeBeatsExactly)
         for (int block = 1; block <= 1500; ++block) // 96 000 frames: 4 beats
             last = read (completer.process (makeSequence ({}), 64)).positions.at (0).beat;
         EXPECT_EQ (last - first.positions.at (0).beat, 4.0) << locate;
+    }
+}
+
+// Absurd but well-formed host values: a speed of ±1e30, frames at the ends of
+// the 64-bit range, a beat of 1e300, a bar of a billionth of a beat, a tempo
+// of 3e38. The completer's frame and beat arithmetic stays in range (the
+// sanitizer build checks that nothing overflows) and what it hands on is a
+// position a plug-in can use: frames and bars within ±2^62, beats finite and
+// within ±2^52, and a forward speed keeps moving forward.
+TEST_F (CompleterTest, AbsurdSpeedsFramesAndTempiStayInRange)
+{
+    constexpr double frameLimit = 4611686018427387904.0; // 2^62
+    constexpr double beatLimit = 4503599627370496.0;     // 2^52
+    constexpr auto none = std::nullopt;
+
+    struct Case
+    {
+        const char* name;
+        HostPosition position;
+    };
+    const Case cases[] = {
+        { "speed 1e30", { 0, 0, 1.0e30f, none, none, 0.0, 4, 4.0f, 120.0f } },
+        { "speed -1e30", { 0, 0, -1.0e30f, none, none, 0.0, 4, 4.0f, 120.0f } },
+        { "speed 1e30 from bar and barBeat", { 0, 96000, 1.0e30f, 3, 0.5f, none, 4, 4.0f, 97.0f } },
+        { "last frame of the range", { 0, std::numeric_limits<int64_t>::max() - 10, 1.0f, none, none, none, 4, 4.0f, 120.0f } },
+        { "first frame of the range", { 0, std::numeric_limits<int64_t>::min(), -1.0f, none, none, none, 4, 4.0f, 120.0f } },
+        { "beat 1e300", { 0, 0, 1.0f, none, none, 1.0e300, 4, 4.0f, 120.0f } },
+        { "a billionth of a beat per bar", { 0, 0, 1.0f, none, none, 1.0e6, 4, 1.0e-9f, 120.0f } },
+        { "tempo 3e38", { 0, 0, 1.0f, none, none, 0.0, 4, 4.0f, 3.0e38f } },
+        { "beat unit 2^31 - 1", { 0, 0, 1.0f, none, none, 8.0, std::numeric_limits<int32_t>::max(), 4.0f, 120.0f } },
+    };
+
+    for (const auto& c : cases)
+    {
+        mirale::Lv2TransportCompleter completer (map.feature, sampleRate);
+        std::vector<SeenPosition> seen;
+        seen.push_back (read (completer.process (makeSequence ({ c.position }), 1024)).positions.at (0));
+        for (int block = 0; block < 4; ++block)
+            seen.push_back (read (completer.process (makeSequence ({}), 1024)).positions.at (0));
+
+        for (size_t i = 0; i < seen.size(); ++i)
+        {
+            const auto& p = seen[i];
+            EXPECT_LE (std::abs ((double) p.frame), frameLimit) << c.name << ", block " << i;
+            EXPECT_LE (std::abs ((double) p.bar), frameLimit) << c.name << ", block " << i;
+            EXPECT_TRUE (std::isfinite (p.beat) && std::abs (p.beat) <= beatLimit) << c.name << ", block " << i << ": " << p.beat;
+            EXPECT_TRUE (std::isfinite (p.speed) && std::isfinite (p.bpm) && std::isfinite (p.barBeat)) << c.name;
+            EXPECT_GE (p.beatUnit, 1) << c.name;
+            if (i > 0 && c.position.speed.value_or (0.0f) > 0.0f)
+            {
+                EXPECT_GE (p.frame, seen[i - 1].frame) << c.name << ", block " << i;
+                EXPECT_GE (p.beat, seen[i - 1].beat) << c.name << ", block " << i;
+            }
+        }
     }
 }
