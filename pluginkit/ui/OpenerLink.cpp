@@ -4,31 +4,34 @@
 
 namespace mirale
 {
-OpenerLink::OpenerLink (const juce::String& linkText, const juce::String& target)
+OpenerLink::OpenerLink (const juce::String& linkText, const juce::String& initialTarget)
     : juce::HyperlinkButton (linkText, juce::URL())
 {
-    setTarget (target);
+    setTarget (initialTarget);
 }
 
-void OpenerLink::setTarget (const juce::String& target)
+void OpenerLink::setTarget (const juce::String& newTarget)
 {
-    // Unparsed, so that toString gives back exactly this text.
-    setURL (juce::URL::createWithoutParsing (target));
+    // Kept as text rather than through the button's URL: assigning a URL
+    // copies its empty post-data block with a null pointer, which the
+    // undefined-behaviour checker reports inside JUCE.
+    target = newTarget;
+    setTooltip (newTarget);
 }
 
 juce::String OpenerLink::getTarget() const
 {
-    return getURL().toString (true);
+    return target;
 }
 
 void OpenerLink::clicked()
 {
-    const auto target = getTarget();
+    const auto address = target;
 
-    if (target.isEmpty() || (acceptsTarget && ! acceptsTarget (target)))
+    if (address.isEmpty() || (acceptsTarget && ! acceptsTarget (address)))
         return;
 
-    openLink (target);
+    openLink (address);
 }
 
 void openLink (const juce::String& target)

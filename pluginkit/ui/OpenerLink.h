@@ -31,6 +31,8 @@ protected:
 private:
     void clicked (const juce::ModifierKeys&) override { clicked(); }
 
+    juce::String target;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OpenerLink)
 };
 
