@@ -41,6 +41,13 @@ inline constexpr juce::uint32 menuText = 0xffcad3f5;
 inline constexpr juce::uint32 menuHighlightedBackground = 0xff215b63;
 inline constexpr juce::uint32 menuHighlightedText = 0xfff4f7ff;
 
+// A colour with its own alpha scaled by alpha (used to fade chips and marks).
+inline juce::Colour faded (juce::uint32 argb, float alpha)
+{
+    const auto c = juce::Colour (argb);
+    return c.withAlpha (c.getFloatAlpha() * alpha);
+}
+
 // Gives a look-and-feel the rows' popup menu colours.
 inline void applyMenuColours (juce::LookAndFeel_V4& lookAndFeel)
 {

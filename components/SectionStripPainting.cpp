@@ -10,11 +10,7 @@ constexpr juce::uint32 lengthText = 0xffa6adc8;
 constexpr juce::uint32 markerBar = 0xf2b7bdf8;
 constexpr juce::uint32 markerGlow = 0x38b7bdf8;
 
-juce::Colour colour (juce::uint32 argb, float alpha)
-{
-    const auto c = juce::Colour (argb);
-    return c.withAlpha (c.getFloatAlpha() * alpha);
-}
+using ChipRowLook::faded;
 } // namespace
 
 void SectionStripComponent::paint (juce::Graphics& g)
@@ -85,12 +81,12 @@ void SectionStripComponent::drawSmallChip (juce::Graphics& g, float x, float wid
         g.fillRoundedRectangle (inset, ChipRowLook::cornerRadius);
     }
 
-    g.setColour (colour (ChipRowLook::accent, hovered ? 0.65f : 0.25f));
+    g.setColour (faded (ChipRowLook::accent, hovered ? 0.65f : 0.25f));
     g.drawRoundedRectangle (inset, ChipRowLook::cornerRadius, 1.0f);
 
     const int rx = juce::roundToInt (x);
     const int rh = juce::roundToInt (h);
-    g.setColour (colour (ChipRowLook::accent, hovered ? 1.0f : 0.68f));
+    g.setColour (faded (ChipRowLook::accent, hovered ? 1.0f : 0.68f));
     g.setFont (juce::Font (14.0f));
     g.drawText (text, juce::Rectangle<int> (rx + 3, 1, juce::roundToInt (width) - 6, juce::jmax (rh - 2, 0)),
                 juce::Justification::centred, false);
@@ -105,23 +101,23 @@ void SectionStripComponent::drawSectionChip (juce::Graphics& g, juce::Rectangle<
     const auto h = bounds.getHeight();
     const auto inset = juce::Rectangle<float> (x + 0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f));
 
-    g.setColour (colour (isActive ? activeBody : ChipRowLook::chipBody, alpha));
+    g.setColour (faded (isActive ? activeBody : ChipRowLook::chipBody, alpha));
     g.fillRoundedRectangle ({ x, y, w, h }, ChipRowLook::cornerRadius);
 
     if (isHovered)
     {
-        g.setColour (colour (ChipRowLook::accent, 0.08f * alpha));
+        g.setColour (faded (ChipRowLook::accent, 0.08f * alpha));
         g.fillRoundedRectangle (inset, ChipRowLook::cornerRadius);
     }
 
     if (isActive)
     {
-        g.setColour (colour (ChipRowLook::accent, 0.9f * alpha));
+        g.setColour (faded (ChipRowLook::accent, 0.9f * alpha));
         g.drawRoundedRectangle (inset, ChipRowLook::cornerRadius, 1.2f);
     }
     else
     {
-        g.setColour (colour (ChipRowLook::plainOutline, 0.7f * alpha));
+        g.setColour (faded (ChipRowLook::plainOutline, 0.7f * alpha));
         g.drawRoundedRectangle (inset, ChipRowLook::cornerRadius, 1.0f);
     }
 
@@ -131,20 +127,20 @@ void SectionStripComponent::drawSectionChip (juce::Graphics& g, juce::Rectangle<
 
         if (p - x > 2.0f)
         {
-            g.setColour (colour (ChipRowLook::teal, 0.14f * alpha));
+            g.setColour (faded (ChipRowLook::teal, 0.14f * alpha));
             g.fillRoundedRectangle (juce::jmin (p, x) + 1.0f, 1.0f, p - x - 2.0f, juce::jmax (h - 2.0f, 0.0f),
                                     ChipRowLook::cornerRadius);
         }
 
         const auto hx = juce::jlimit (x + 2.0f, x + w - 2.0f, p) - 1.0f;
         const auto hb = h - 6.0f > 4.0f ? h - 6.0f : 4.0f;
-        g.setColour (colour (ChipRowLook::teal, 0.8f * alpha));
+        g.setColour (faded (ChipRowLook::teal, 0.8f * alpha));
         g.fillRoundedRectangle (hx, 3.0f, 2.0f, hb, 1.0f);
     }
 
     if (isActive)
     {
-        g.setColour (colour (ChipRowLook::accent, alpha));
+        g.setColour (faded (ChipRowLook::accent, alpha));
         g.fillRoundedRectangle (x + 10.0f, h - 4.0f, juce::jmax (w - 20.0f, 0.0f), 2.0f, 1.0f);
     }
 
@@ -153,14 +149,14 @@ void SectionStripComponent::drawSectionChip (juce::Graphics& g, juce::Rectangle<
     const int rh = juce::roundToInt (h);
 
     const auto bars = isSection (sectionIndex) ? getSectionLengthBars (project.sections[(size_t) sectionIndex]) : 1;
-    g.setColour (colour (lengthText, alpha));
+    g.setColour (faded (lengthText, alpha));
     g.setFont (juce::Font (11.0f));
     g.drawText (juce::String (bars), juce::Rectangle<int> (rx + rw - 25, 2, 24, juce::jmax (rh - 4, 0)),
                 juce::Justification::centred, false);
 
     if (h > 16.0f)
     {
-        g.setColour (colour (ChipRowLook::divider, alpha));
+        g.setColour (faded (ChipRowLook::divider, alpha));
         g.fillRect (juce::Rectangle<float> ((float) (rx + rw - 26), 8.0f, 1.0f, h - 16.0f));
     }
 
@@ -168,7 +164,7 @@ void SectionStripComponent::drawSectionChip (juce::Graphics& g, juce::Rectangle<
     if (label.isEmpty())
         label = "Section " + juce::String (sectionIndex + 1);
 
-    g.setColour (colour (ChipRowLook::text, alpha));
+    g.setColour (faded (ChipRowLook::text, alpha));
     g.setFont (juce::Font (11.5f));
     g.drawFittedText (label, juce::Rectangle<int> (rx + 7, 2, juce::jmax (rw - 37, 0), juce::jmax (rh - 4, 0)),
                       juce::Justification::centredLeft, 1, 1.0f);

@@ -9,11 +9,7 @@ namespace
 constexpr juce::uint32 markerBar = 0xf28bd5ca;
 constexpr juce::uint32 markerGlow = 0x388bd5ca;
 
-juce::Colour colour (juce::uint32 argb, float alpha)
-{
-    const auto c = juce::Colour (argb);
-    return c.withAlpha (c.getFloatAlpha() * alpha);
-}
+using ChipRowLook::faded;
 } // namespace
 
 void SongRowComponent::paint (juce::Graphics& g)
@@ -54,10 +50,10 @@ void SongRowComponent::paint (juce::Graphics& g)
             g.fillRoundedRectangle (inset, ChipRowLook::cornerRadius);
         }
 
-        g.setColour (colour (ChipRowLook::teal, hovered ? 0.6f : 0.2f));
+        g.setColour (faded (ChipRowLook::teal, hovered ? 0.6f : 0.2f));
         g.drawRoundedRectangle (inset, ChipRowLook::cornerRadius, 1.0f);
 
-        g.setColour (colour (ChipRowLook::teal, hovered ? 1.0f : 0.6f));
+        g.setColour (faded (ChipRowLook::teal, hovered ? 1.0f : 0.6f));
         g.setFont (juce::Font (16.0f));
         g.drawText ("+", juce::Rectangle<float> (x, 0.0f, (float) addChipWidth, height), juce::Justification::centred, false);
     }
@@ -80,25 +76,25 @@ void SongRowComponent::drawPatternChip (juce::Graphics& g, juce::Rectangle<float
     const auto w = (float) ChipRowLook::chipWidth;
     const auto inset = juce::Rectangle<float> (x + 0.5f, y + 0.5f, w - 1.0f, juce::jmax (h - 1.0f, 0.0f));
 
-    g.setColour (colour (ChipRowLook::chipBody, alpha));
+    g.setColour (faded (ChipRowLook::chipBody, alpha));
     g.fillRoundedRectangle ({ x, y, w, h }, ChipRowLook::cornerRadius);
 
     if (isHovered)
     {
-        g.setColour (colour (ChipRowLook::accent, 0.05f * alpha));
+        g.setColour (faded (ChipRowLook::accent, 0.05f * alpha));
         g.fillRoundedRectangle (inset, ChipRowLook::cornerRadius);
     }
 
     if (isActive)
     {
-        g.setColour (colour (ChipRowLook::accent, 0.6f * alpha));
+        g.setColour (faded (ChipRowLook::accent, 0.6f * alpha));
         g.drawRoundedRectangle (inset, ChipRowLook::cornerRadius, 1.0f);
-        g.setColour (colour (ChipRowLook::accent, alpha));
+        g.setColour (faded (ChipRowLook::accent, alpha));
         g.fillRoundedRectangle (x + 50.0f, y + h - 4.0f, 24.0f, 2.0f, 1.0f);
     }
     else
     {
-        g.setColour (colour (ChipRowLook::plainOutline, 0.7f * alpha));
+        g.setColour (faded (ChipRowLook::plainOutline, 0.7f * alpha));
         g.drawRoundedRectangle (inset, ChipRowLook::cornerRadius, 1.0f);
     }
 
@@ -108,23 +104,23 @@ void SongRowComponent::drawPatternChip (juce::Graphics& g, juce::Rectangle<float
 
         if (p - x > 2.0f)
         {
-            g.setColour (colour (ChipRowLook::accent, 0.16f * alpha));
+            g.setColour (faded (ChipRowLook::accent, 0.16f * alpha));
             g.fillRoundedRectangle (juce::jmin (p, x) + 1.0f, y + 1.0f, p - x - 2.0f, juce::jmax (h - 2.0f, 0.0f),
                                     ChipRowLook::cornerRadius);
         }
 
         const auto hx = juce::jlimit (x + 2.0f, x + 122.0f, p) - 1.0f;
-        g.setColour (colour (ChipRowLook::accent, 0.32f * alpha));
+        g.setColour (faded (ChipRowLook::accent, 0.32f * alpha));
         g.fillRoundedRectangle (hx - 3.0f, y + 3.0f, 8.0f, juce::jmax (h - 6.0f, 0.0f), 2.0f);
-        g.setColour (colour (ChipRowLook::playhead, 0.9f * alpha));
+        g.setColour (faded (ChipRowLook::playhead, 0.9f * alpha));
         g.fillRoundedRectangle (hx, y + 3.0f, 2.0f, h - 6.0f, 1.0f);
     }
 
     if (isDirty)
     {
-        g.setColour (colour (ChipRowLook::unsavedMark, 0.28f * alpha));
+        g.setColour (faded (ChipRowLook::unsavedMark, 0.28f * alpha));
         g.fillEllipse (x + 111.0f, y + 2.0f, 11.0f, 11.0f);
-        g.setColour (colour (ChipRowLook::unsavedMark, 0.95f * alpha));
+        g.setColour (faded (ChipRowLook::unsavedMark, 0.95f * alpha));
         g.fillEllipse (x + 113.0f, y + 4.0f, 7.0f, 7.0f);
     }
 
@@ -136,14 +132,14 @@ void SongRowComponent::drawPatternChip (juce::Graphics& g, juce::Rectangle<float
     if (name.isEmpty())
         name = "Slot " + juce::String (slot + 1);
 
-    g.setColour (colour (ChipRowLook::text, alpha));
+    g.setColour (faded (ChipRowLook::text, alpha));
     g.setFont (juce::Font (11.5f));
     g.drawFittedText (name, juce::Rectangle<int> (rx + 7, ry + 2, 87, juce::jmax (rh - 4, 0)),
                       juce::Justification::centredLeft, 1, 1.0f);
 
     if (h > 16.0f)
     {
-        g.setColour (colour (ChipRowLook::divider, alpha));
+        g.setColour (faded (ChipRowLook::divider, alpha));
         g.fillRect (juce::Rectangle<float> ((float) (rx + 98), y + 8.0f, 1.0f, h - 16.0f));
     }
 }

@@ -1,6 +1,7 @@
 #include "components/SectionStripComponent.h"
 #include "components/ChipRowTestSupport.h"
 #include "components/MenuTestSupport.h"
+#include "support/CallLog.h"
 #include "support/GuiTestSupport.h"
 #include "support/TestEditor.h"
 
@@ -23,7 +24,7 @@ SongMode::SectionedProject eightSections (int active)
 }
 
 // Every callback of a strip, written down as it is raised.
-struct CallLog
+struct CallLog : KadroTest::CallLog
 {
     explicit CallLog (SectionStripComponent& strip)
     {
@@ -36,16 +37,6 @@ struct CallLog
         strip.onClearSection = [this] (int s) { add ("clear " + juce::String (s)); };
         strip.onDeleteSection = [this] (int s) { add ("delete " + juce::String (s)); };
     }
-
-    void add (const juce::String& call) { calls.add (call); }
-    juce::String take()
-    {
-        const auto all = calls.joinIntoString (", ");
-        calls.clear();
-        return all;
-    }
-
-    juce::StringArray calls;
 };
 
 // A strip in the test editor, 800 x 30 at (40, 200) of the content.

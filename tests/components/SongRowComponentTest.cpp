@@ -1,6 +1,7 @@
 #include "components/SongRowComponent.h"
 #include "components/ChipRowTestSupport.h"
 #include "components/MenuTestSupport.h"
+#include "support/CallLog.h"
 #include "support/GuiTestSupport.h"
 #include "support/TestEditor.h"
 
@@ -36,7 +37,7 @@ std::string order (const std::vector<Kadro::PatternData>& chain)
 
 // Every callback of a row, written down as it is raised; consecutive drag
 // moves of one slot count once.
-struct CallLog
+struct CallLog : KadroTest::CallLog
 {
     explicit CallLog (SongRowComponent& row)
     {
@@ -63,15 +64,6 @@ struct CallLog
         row.onClearChain = [this] { add ("clear"); };
     }
 
-    void add (const juce::String& call) { calls.add (call); }
-    juce::String take()
-    {
-        const auto all = calls.joinIntoString (", ");
-        calls.clear();
-        return all;
-    }
-
-    juce::StringArray calls;
     bool ownerTakesDrop = false;
     juce::Point<int> lastDragScreenPosition, lastDropScreenPosition;
 };

@@ -1,5 +1,7 @@
 #include "pluginkit/lv2/Lv2OutputLimiter.h"
 
+#include "support/TestUridMap.h"
+
 #include <gtest/gtest.h>
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
@@ -14,27 +16,7 @@
 
 namespace
 {
-class UridMap
-{
-public:
-    UridMap()
-    {
-        feature.handle = this;
-        feature.map = [] (LV2_URID_Map_Handle h, const char* uri) -> LV2_URID
-        {
-            auto& self = *static_cast<UridMap*> (h);
-            auto [it, inserted] = self.ids.emplace (uri, (LV2_URID) self.ids.size() + 1);
-            return it->second;
-        };
-    }
-
-    LV2_URID operator() (const char* uri) { return feature.map (this, uri); }
-
-    LV2_URID_Map feature {};
-
-private:
-    std::map<std::string, LV2_URID> ids;
-};
+using KadroTest::UridMap;
 
 // One event the wrapped plug-in writes: MIDI bytes, or (empty bytes) a small
 // object atom as JUCE writes for a parameter change.

@@ -1,5 +1,7 @@
 #include "pluginkit/lv2/Lv2TransportCompleter.h"
 
+#include "support/TestUridMap.h"
+
 #include <gtest/gtest.h>
 #include <lv2/atom/util.h>
 #include <lv2/midi/midi.h>
@@ -16,27 +18,7 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 
-class UridMap
-{
-public:
-    UridMap()
-    {
-        feature.handle = this;
-        feature.map = [] (LV2_URID_Map_Handle h, const char* uri) -> LV2_URID
-        {
-            auto& self = *static_cast<UridMap*> (h);
-            auto [it, inserted] = self.ids.emplace (uri, (LV2_URID) self.ids.size() + 1);
-            return it->second;
-        };
-    }
-
-    LV2_URID operator() (const char* uri) { return feature.map (this, uri); }
-
-    LV2_URID_Map feature {};
-
-private:
-    std::map<std::string, LV2_URID> ids;
-};
+using KadroTest::UridMap;
 
 // What the host puts into one time:Position object; absent fields stay out.
 struct HostPosition
