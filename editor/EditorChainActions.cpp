@@ -8,6 +8,7 @@
 #include "editor/PluginEditor.h"
 
 #include "editor/ChainNameOverlay.h"
+#include "editor/detail/PatternCompare.h"
 #include "editor/detail/PatternPicker.h"
 #include "engine/PluginProcessor.h"
 
@@ -133,28 +134,28 @@ bool KadroAudioProcessorEditor::replacePatternInChainAndSelect (const Kadro::Pat
 
 bool KadroAudioProcessorEditor::replaceChainWithSinglePatternAndSelect (const Kadro::PatternData& pattern, int patternIndex)
 {
-    SongMode::SongChain chain;
-    chain.sequence = { pattern };
+    // Slot 0 is selected before the row is rebuilt: a selection past the new
+    // one-pattern chain would otherwise make the rebuild load slot 0 as a
+    // clean buffer and end the pending edit this replacement belongs to.
+    ProjectChange change;
+    change.beginWhenVoid = true;
+    change.views = ProjectChange::Views::slotZeroFreshHistory; // the history starts again from the one-pattern chain
 
-    stagePatternBufferToActiveSection();
-    beginProjectEdit();
+    changeProject (change, [this, &pattern] (SongMode::SectionedProject& project)
+    {
+        const int active = EditorDetail::clampedActiveSection (project);
+        if (active < 0)
+            return false;
 
-    auto& engine = audioProcessor.liveEngine;
-    const int active = engine.getActiveProjectSectionIndex();
-    for (auto it = stagedSlotPatterns.begin(); it != stagedSlotPatterns.end();)
-        it = it->first.first == active ? stagedSlotPatterns.erase (it) : std::next (it);
-    stagedSlotPatterns[{ active, 0 }] = pattern;
+        project.sections[(size_t) active].sequence = { pattern };
+        for (auto it = stagedSlotPatterns.begin(); it != stagedSlotPatterns.end();)
+            it = it->first.first == active ? stagedSlotPatterns.erase (it) : std::next (it);
+        stagedSlotPatterns[{ active, 0 }] = pattern;
+        return true;
+    });
 
-    engine.setSongChain (chain);
-    forcePlaybackReload();
-
-    // The history starts again from the one-pattern chain.
-    syncSongRowFromEngine();
-    loadChainSlotIntoView (0, true, true, true, false);
-
+    // The load resets the browser index; the choice sets it again.
     setSelectedPatternIndex (patternIndex);
-    setSelectedSection (engine.getProjectSectionName (active));
-    updateSectionStripFromEngine();
-    refreshProjectDirtyStateFromCurrentView();
+    refreshPatternBufferControls();
     return true;
 }

@@ -135,6 +135,7 @@ KadroAudioProcessorEditor::KadroAudioProcessorEditor (KadroAudioProcessor& p)
 
     // 23.-27. Overlays, header buttons and dialogs.
     buildDialogs();
+    buildJsonImport();
     wireProjectLibrary();
     wireDialogs();
 

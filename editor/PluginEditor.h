@@ -22,6 +22,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -63,6 +64,8 @@ class KadroAudioProcessor;
 //   EditorSectionActions.cpp    the section strip's actions: add, select, move, rename, duplicate, repeat, delete
 //   EditorChainActions.cpp      the song row's actions on the active section's chain
 //   EditorPatternDrag.cpp       a chain chip dragged onto the section strip: drop target, ghost, the two moves
+//   EditorBrowserFlows.cpp      the pattern browser filled and opened for a purpose; choices; recent patterns
+//   EditorJsonImport.cpp        the JSON button; pattern, chain and project JSON applied as written
 //   PatternUndoRedoHistory.cpp  the history's stacks and state comparison (no window needed)
 //   EditorProjectFile.cpp       writing and reading one project file, the open project's memory
 //   EditorProjectLibrary.cpp    the project library: open, save under a name, delete, open the folder
@@ -260,9 +263,19 @@ public:
     bool replacePatternInChainAndSelect (const Kadro::PatternData& pattern, int patternIndex, int slot);
     bool replaceChainWithSinglePatternAndSelect (const Kadro::PatternData& pattern, int patternIndex);
 
-    // The pattern browser, opened for a purpose (EditorBrowserFlows.cpp).
+    // Choosing patterns in the pattern browser (EditorBrowserFlows.cpp). The
+    // target says what a choice does: a chain slot (0 or more) is replaced,
+    // or one of the purposes below.
+    static constexpr int addToChainTarget = -1;    // appended (or fills an empty selected slot)
+    static constexpr int wholeChainTarget = -3;    // replaces the active section's chain
+    static constexpr int sectionChoiceTarget = -4; // replaces the chain of sectionChoiceIndex
     void showPresetDialog (int target, int selectedIndex, juce::String title);
+    void loadPresetByGlobalIndex (int globalIndex, int target);
     int getCurrentPatternPickerIndex() const;
+
+    // JSON applied in the JSON overlay (EditorJsonImport.cpp): the common
+    // finish treats the import as written and records one undo step.
+    void finishJsonApplyAsWritten();
 
     // A chain chip dragged onto the section strip (EditorPatternDrag.cpp):
     // the ghost that shows where the pattern would land, and the two moves.
@@ -379,6 +392,20 @@ private:
     void replaceSlot (int slot);
     void replaceWholeChain();
     void promptRenameSlot (int slot);
+
+    // Browser choices that add to the chain, and the recent list
+    // (EditorBrowserFlows.cpp).
+    void startNewProjectFromBrowser();
+    void addPatternToChainFromBrowser (const Kadro::PatternData& pattern, int globalIndex);
+    void recordRecentPattern (int globalIndex);
+    std::deque<int> getRecentPatternIndices() const;
+
+    // The JSON button and the overlay's three reactions (EditorJsonImport.cpp).
+    void buildJsonImport();
+    void openJsonOverlay();
+    void applyJsonPattern (const Kadro::PatternData& pattern, const juce::String& sectionName);
+    void applyJsonChain (const SongMode::SongChain& chain, const juce::String& sectionName);
+    void applyJsonProject (const SongMode::SectionedProject& project);
 
     // Pattern drag steps (EditorPatternDrag.cpp).
     void buildPatternDrag();

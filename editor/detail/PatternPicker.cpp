@@ -29,4 +29,26 @@ int findPatternPickerIndex (const std::vector<Kadro::PatternData>& library, cons
 
     return noPickerIndex;
 }
+
+std::vector<juce::String> buildPatternCategoryChoices (const std::vector<std::string>& librarySections,
+                                                       const juce::String& preferred)
+{
+    std::vector<juce::String> choices;
+    const auto add = [&choices] (const juce::String& text)
+    {
+        const auto trimmed = text.trim();
+        if (trimmed.isEmpty())
+            return;
+        for (const auto& choice : choices)
+            if (choice.equalsIgnoreCase (trimmed))
+                return;
+        choices.push_back (trimmed);
+    };
+
+    add (preferred);
+    add ("User");
+    for (const auto& section : librarySections)
+        add (Kadro::toJuceString (section));
+    return choices;
+}
 } // namespace EditorDetail

@@ -85,6 +85,7 @@ struct EditorTestAccess
     // Keys, hints and dialogs.
     static juce::TextButton& helpButton (Editor& e) { return *e.helpButton; }
     static juce::TextButton& jsonButton (Editor& e) { return *e.jsonButton; }
+    static SongJsonOverlay& jsonOverlay (Editor& e) { return *e.songJsonOverlay; }
     static juce::Label& patternsLabel (Editor& e) { return e.patternsLabel; }
     static RowExportButton& allRowsExportButton (Editor& e) { return *e.allRowsExportButton; }
     static mirale::SupportDialog& support (Editor& e) { return *e.supportDialog; }
