@@ -361,9 +361,9 @@ TEST_F (SectionQueue, AQueuedSectionPlaysFromTheNextBoundary)
     playQueuedSection (false);
 }
 
-// Waits for the processor to keep a queued section when the editor's Section
-// parameter push reaches a block after the request itself did.
-TEST_F (SectionQueue, DISABLED_AQueuedSectionPlaysFromTheNextBoundaryWithABlockBetweenRequestAndPush)
+// A block runs between the queue request and the editor's Section parameter
+// push: the queued section still plays from the next boundary.
+TEST_F (SectionQueue, AQueuedSectionPlaysFromTheNextBoundaryWithABlockBetweenRequestAndPush)
 {
     playQueuedSection (true);
 }
