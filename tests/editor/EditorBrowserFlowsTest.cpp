@@ -261,6 +261,7 @@ TEST_F (EditorBrowserFlows, AChoiceLandsWhereTheBrowserWasOpenedFor)
         EXPECT_EQ (recent(), c.initEmpty ? std::deque<int> {} : std::deque<int> { pick }) << "Init / Empty is never recent";
         EXPECT_EQ (EditorTestAccess::sectionChoiceIndex (ed()), -1);
         EXPECT_FALSE (EditorTestAccess::hasAddedSectionSnapshot (ed()));
+        EXPECT_FALSE (EditorTestAccess::statusMessagePending (ed())) << "a choice shows no message";
         EXPECT_TRUE (writeEnabled()) << "a choice is a pending edit";
         EXPECT_TRUE (revertEnabled());
 
@@ -354,7 +355,14 @@ TEST_F (EditorBrowserFlows, TheRecentListKeepsTheTenNewestChoices)
     expected.push_front (libraryIndex (pickName (5)));
     EXPECT_EQ (recent(), expected);
 
-    // The browser lists them in that order, each under its own category.
+    // The browser lists them in that order, each under its own category;
+    // indices the library no longer has, and repeats, are left out.
+    {
+        const juce::ScopedLock lock (processor.editorStateLock);
+        processor.recentPatternIndexes.push_back (expected[3]);
+        processor.recentPatternIndexes.push_front ((int) processor.liveEngine.patternLibrary.size());
+        processor.recentPatternIndexes.push_back (-3);
+    }
     chooseFromChipMenu (0, SongRowComponent::replaceId);
     ASSERT_EQ (browser().recentEntries.size(), 10u);
     for (size_t i = 0; i < expected.size(); ++i)
