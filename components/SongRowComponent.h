@@ -112,6 +112,18 @@ public:
     static int getViewXToShowSlot (int slot, int viewX, int visibleWidth);
     static int getSnappedViewX (int viewX, int lastSnappedViewX);
 
+    // The line a chip's name is drawn in: the name's text box narrowed to one
+    // line of the name font, at the same vertical centre.
+    static juce::Rectangle<int> getChipNameBounds (juce::Rectangle<float> chip);
+    // The playhead of a playing chip, its glow and its line, each cut into a
+    // part above and a part below the name's line where it passes over the
+    // name, so the name is never covered. Parts without height are left out.
+    struct PlayheadParts
+    {
+        std::vector<juce::Rectangle<float>> glow, line;
+    };
+    static PlayheadParts getPlayheadParts (juce::Rectangle<float> chip, float progress);
+
     // Makes a slot active and scrolls it into view.
     void setActiveView (int slot);
     // Brings the buttons in line with the chain and sizes the row.

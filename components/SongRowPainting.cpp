@@ -10,7 +10,58 @@ constexpr juce::uint32 markerBar = 0xf28bd5ca;
 constexpr juce::uint32 markerGlow = 0x388bd5ca;
 
 using ChipRowLook::faded;
+
+constexpr float nameFontHeight = 11.5f;
+// One line of the name font with a pixel to spare above and below.
+constexpr int nameLineHeight = 14;
+
+// The parts of a playhead shape that lie above and below the name's line
+// where the shape overlaps it horizontally; the whole shape elsewhere.
+void addPartsAroundName (std::vector<juce::Rectangle<float>>& parts, juce::Rectangle<float> shape,
+                         juce::Rectangle<float> name)
+{
+    if (shape.getRight() <= name.getX() || shape.getX() >= name.getRight())
+    {
+        if (! shape.isEmpty())
+            parts.push_back (shape);
+        return;
+    }
+
+    const auto above = shape.withBottom (juce::jmin (shape.getBottom(), name.getY()));
+    const auto below = shape.withTop (juce::jmax (shape.getY(), name.getBottom()));
+
+    for (const auto& part : { above, below })
+        if (part.getHeight() > 0.0f && part.getWidth() > 0.0f)
+            parts.push_back (part);
+}
 } // namespace
+
+juce::Rectangle<int> SongRowComponent::getChipNameBounds (juce::Rectangle<float> chip)
+{
+    // The text box is (x + 7, y + 2, 87, h - 4) on whole pixels; the name is
+    // centred in it vertically, so its line keeps that centre.
+    const int rx = juce::roundToInt (chip.getX());
+    const int ry = juce::roundToInt (chip.getY());
+    const int boxHeight = juce::jmax (juce::roundToInt (chip.getHeight()) - 4, 0);
+    const int lineHeight = juce::jmin (nameLineHeight, boxHeight);
+    return { rx + 7, ry + 2 + (boxHeight - lineHeight) / 2, 87, lineHeight };
+}
+
+SongRowComponent::PlayheadParts SongRowComponent::getPlayheadParts (juce::Rectangle<float> chip, float progress)
+{
+    const auto x = chip.getX();
+    const auto y = chip.getY();
+    const auto h = chip.getHeight();
+    const auto p = x + (float) ChipRowLook::chipWidth * progress;
+    const auto hx = juce::jlimit (x + 2.0f, x + 122.0f, p) - 1.0f;
+    const auto height = juce::jmax (h - 6.0f, 0.0f);
+    const auto name = getChipNameBounds (chip).toFloat();
+
+    PlayheadParts parts;
+    addPartsAroundName (parts.glow, { hx - 3.0f, y + 3.0f, 8.0f, height }, name);
+    addPartsAroundName (parts.line, { hx, y + 3.0f, 2.0f, height }, name);
+    return parts;
+}
 
 void SongRowComponent::paint (juce::Graphics& g)
 {
@@ -109,11 +160,13 @@ void SongRowComponent::drawPatternChip (juce::Graphics& g, juce::Rectangle<float
                                     ChipRowLook::cornerRadius);
         }
 
-        const auto hx = juce::jlimit (x + 2.0f, x + 122.0f, p) - 1.0f;
+        const auto playhead = getPlayheadParts (bounds, playingProgress);
         g.setColour (faded (ChipRowLook::accent, 0.32f * alpha));
-        g.fillRoundedRectangle (hx - 3.0f, y + 3.0f, 8.0f, juce::jmax (h - 6.0f, 0.0f), 2.0f);
+        for (const auto& part : playhead.glow)
+            g.fillRoundedRectangle (part, 2.0f);
         g.setColour (faded (ChipRowLook::playhead, 0.9f * alpha));
-        g.fillRoundedRectangle (hx, y + 3.0f, 2.0f, h - 6.0f, 1.0f);
+        for (const auto& part : playhead.line)
+            g.fillRoundedRectangle (part, 1.0f);
     }
 
     if (isDirty)
@@ -125,17 +178,14 @@ void SongRowComponent::drawPatternChip (juce::Graphics& g, juce::Rectangle<float
     }
 
     const int rx = juce::roundToInt (x);
-    const int ry = juce::roundToInt (y);
-    const int rh = juce::roundToInt (h);
 
     auto name = Kadro::toJuceString (pattern.name).trim();
     if (name.isEmpty())
         name = "Slot " + juce::String (slot + 1);
 
     g.setColour (faded (ChipRowLook::text, alpha));
-    g.setFont (juce::Font (11.5f));
-    g.drawFittedText (name, juce::Rectangle<int> (rx + 7, ry + 2, 87, juce::jmax (rh - 4, 0)),
-                      juce::Justification::centredLeft, 1, 1.0f);
+    g.setFont (juce::Font (nameFontHeight));
+    g.drawFittedText (name, getChipNameBounds (bounds), juce::Justification::centredLeft, 1, 1.0f);
 
     if (h > 16.0f)
     {

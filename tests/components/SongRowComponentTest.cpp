@@ -695,12 +695,17 @@ TEST (SongRow, DrawsStatesAsFlatFills)
     EXPECT_TRUE (KadroTest::closeTo (at (126, 15), behind, 3));                                   // gap
 
     // Slot 1 half played: tint to the left of the playhead at 190, white
-    // playhead, plain body further right.
+    // playhead above and below the name's line but not across it (the short
+    // name "B" ends long before 190), plain body further right.
+    const auto playhead = KadroTest::blend (KadroTest::blend (body, accent.withAlpha (0.32f)),
+                                            juce::Colour (0xfff4f7ff).withAlpha (0.9f));
     EXPECT_TRUE (KadroTest::closeTo (at (128 + 20, 4), KadroTest::blend (body, accent.withAlpha (0.16f)), 3))
         << at (148, 4).toString();
-    EXPECT_TRUE (KadroTest::closeTo (at (190, 15), KadroTest::blend (KadroTest::blend (body, accent.withAlpha (0.32f)),
-                                                                     juce::Colour (0xfff4f7ff).withAlpha (0.9f)), 3))
-        << at (190, 15).toString();
+    EXPECT_TRUE (KadroTest::closeTo (at (190, 5), playhead, 3)) << at (190, 5).toString();
+    EXPECT_TRUE (KadroTest::closeTo (at (190, 24), playhead, 3)) << at (190, 24).toString();
+    EXPECT_TRUE (KadroTest::closeTo (at (190, 15), body, 3)) << at (190, 15).toString();
+    EXPECT_TRUE (KadroTest::closeTo (at (186, 15), KadroTest::blend (body, accent.withAlpha (0.16f)), 3))
+        << at (186, 15).toString();
     EXPECT_TRUE (KadroTest::closeTo (at (128 + 85, 4), body, 3));
 
     // The unsaved-edit dot of slot 2, centred at (116.5, 7.5) of its chip.
@@ -724,6 +729,76 @@ TEST (SongRow, DrawsStatesAsFlatFills)
     EXPECT_TRUE (KadroTest::closeTo (dragging.getPixelAt (10 + 253, 25), bar, 3)) << dragging.getPixelAt (263, 25).toString();
     EXPECT_TRUE (KadroTest::closeTo (dragging.getPixelAt (10 + 40, 14), KadroTest::blend (behind, body.withAlpha (0.26f)), 3))
         << dragging.getPixelAt (50, 14).toString();
+}
+
+// The playhead of a playing chip sweeps across the whole chip but never over
+// the line the name is drawn in: at every progress its glow and line keep
+// clear of the name, and it stays visible above and below the name. The name
+// keeps its text box's left edge, width and vertical centre, with room for
+// one line of its 11.5 px font.
+TEST (SongRow, PlayheadLeavesTheNameUncovered)
+{
+    struct Case
+    {
+        juce::Rectangle<float> chip;
+    };
+    const Case cases[] = {
+        { { 0.0f, 0.0f, 124.0f, (float) SongRowComponent::rowHeight } },
+        { { 128.0f * 9, 0.0f, 124.0f, (float) SongRowComponent::rowHeight } },
+        { { 37.4f, 2.0f, 124.0f, 36.0f } },
+        { { 256.0f, 0.0f, 124.0f, 20.0f } },
+    };
+    const float progresses[] = { 0.0f, 0.01f, 0.05f, 0.2f, 0.5f, 0.6f, 0.74f, 0.78f, 0.85f, 0.99f, 1.0f };
+
+    for (const auto& c : cases)
+    {
+        const auto name = SongRowComponent::getChipNameBounds (c.chip);
+        const int rx = juce::roundToInt (c.chip.getX());
+        const int ry = juce::roundToInt (c.chip.getY());
+        const int rh = juce::roundToInt (c.chip.getHeight());
+        SCOPED_TRACE (c.chip.toString());
+
+        EXPECT_EQ (name.getX(), rx + 7);
+        EXPECT_EQ (name.getWidth(), 87);
+        EXPECT_NEAR ((float) name.getCentreY(), (float) ry + 2.0f + (float) (rh - 4) / 2.0f, 1.0f);
+        EXPECT_GE ((float) name.getHeight(), 11.5f);
+
+        for (const auto progress : progresses)
+        {
+            SCOPED_TRACE (progress);
+            const auto parts = SongRowComponent::getPlayheadParts (c.chip, progress);
+            if (c.chip.getHeight() >= (float) SongRowComponent::rowHeight)
+            {
+                ASSERT_FALSE (parts.line.empty());
+                ASSERT_FALSE (parts.glow.empty());
+            }
+
+            for (const auto* shapes : { &parts.glow, &parts.line })
+                for (const auto& part : *shapes)
+                {
+                    EXPECT_FALSE (part.intersects (name.toFloat())) << part.toString() << " over " << name.toString();
+                    EXPECT_GE (part.getY(), c.chip.getY() + 3.0f);
+                    EXPECT_LE (part.getBottom(), c.chip.getBottom() - 3.0f);
+                }
+
+            // The line stands where the progress puts it, within the chip.
+            const auto played = c.chip.getX() + 124.0f * progress;
+            for (const auto& part : parts.line)
+            {
+                EXPECT_NEAR (part.getX(), juce::jlimit (c.chip.getX() + 1.0f, c.chip.getX() + 121.0f, played - 1.0f), 0.01f);
+                EXPECT_FLOAT_EQ (part.getWidth(), 2.0f);
+            }
+
+            // Clear of the name (right of its box) the line runs the full
+            // height again.
+            if (! parts.glow.empty() && parts.glow.front().getX() >= (float) name.getRight())
+            {
+                ASSERT_EQ (parts.line.size(), 1u);
+                EXPECT_FLOAT_EQ (parts.line.front().getY(), c.chip.getY() + 3.0f);
+                EXPECT_FLOAT_EQ (parts.line.front().getBottom(), c.chip.getBottom() - 3.0f);
+            }
+        }
+    }
 }
 
 // Pictures for people: a long chain of 16 slots scrolled in its viewport with
