@@ -11,6 +11,47 @@ bool isPlainKey (const juce::KeyPress& key)
 }
 
 const juce::String unsavedMarkerText { juce::CharPointer_UTF8 ("\xe2\x97\x8f") }; // ●
+
+// The unsaved marker sits 2 px inside the right end of its 16 px square; the
+// name keeps 4 px clear of it.
+constexpr int markerSize = 16;
+constexpr int markerInset = 2;
+constexpr int nameGapToMarker = 4;
+
+// The name's area inside a list button's bounds: kept clear of the marker on
+// the right and as far from the left end, and 4 px from top and bottom as
+// the inherited button look does.
+juce::Rectangle<int> nameAreaOf (juce::Rectangle<int> button)
+{
+    const int side = juce::jmin (markerInset + markerSize + nameGapToMarker, button.getWidth() / 2);
+    return button.reduced (side, juce::jmin (4, button.getHeight() / 2));
+}
+
+// A list button: the inherited look draws its background, and its text as
+// that look lays out button texts (centred, up to two lines, squeezed, then
+// cut with an ellipsis), only within the name's area, so a long name ends
+// before the unsaved marker laid over the button's right end.
+class ProjectListButton : public juce::TextButton
+{
+public:
+    using juce::TextButton::TextButton;
+
+    void paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override
+    {
+        auto& lookAndFeel = getLookAndFeel();
+        lookAndFeel.drawButtonBackground (g, *this, findColour (getToggleState() ? buttonOnColourId : buttonColourId),
+                                          shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+
+        const auto area = nameAreaOf (getLocalBounds());
+        if (area.isEmpty())
+            return;
+
+        g.setFont (lookAndFeel.getTextButtonFont (*this, getHeight()));
+        g.setColour (findColour (getToggleState() ? textColourOnId : textColourOffId)
+                         .withMultipliedAlpha (isEnabled() ? 1.0f : 0.5f));
+        g.drawFittedText (getButtonText(), area, juce::Justification::centred, 2);
+    }
+};
 } // namespace
 
 ProjectLibraryOverlay::ProjectLibraryOverlay()
@@ -172,7 +213,7 @@ void ProjectLibraryOverlay::rebuildProjectButtons()
 
     for (size_t i = 0; i < projects.size(); ++i)
     {
-        auto* button = projectButtons.add (new juce::TextButton (projects[i].name));
+        auto* button = projectButtons.add (new ProjectListButton (projects[i].name));
         button->setMouseCursor (juce::MouseCursor::PointingHandCursor);
         button->onClick = [this, index = (int) i] { selectProject (index); };
         projectListContent.addAndMakeVisible (button);
@@ -507,7 +548,12 @@ juce::Rectangle<int> ProjectLibraryOverlay::getProjectButtonBounds (int index, i
 juce::Rectangle<int> ProjectLibraryOverlay::getMarkerBounds (int index, int viewportWidth)
 {
     const int listWidth = juce::jmax (1, viewportWidth - 18);
-    return { listWidth - 18, 34 * index + 2, 16, 16 };
+    return { listWidth - markerInset - markerSize, 34 * index + 2, markerSize, markerSize };
+}
+
+juce::Rectangle<int> ProjectLibraryOverlay::getProjectNameBounds (int index, int viewportWidth)
+{
+    return nameAreaOf (getProjectButtonBounds (index, viewportWidth));
 }
 
 void ProjectLibraryOverlay::resized()

@@ -121,6 +121,9 @@ public:
     // the given width.
     static juce::Rectangle<int> getProjectButtonBounds (int index, int viewportWidth);
     static juce::Rectangle<int> getMarkerBounds (int index, int viewportWidth);
+    // Where a list button draws its project's name: clear of the marker at
+    // its right end, and as far from its left end, so the name stays centred.
+    static juce::Rectangle<int> getProjectNameBounds (int index, int viewportWidth);
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -415,6 +415,51 @@ TEST (ProjectLibraryOverlay, CurrentProjectTintAndMarker)
     EXPECT_FALSE (f.library.loadButton.isEnabled());
 }
 
+// A project's name is drawn clear of the unsaved marker laid over the right
+// end of its button, and as far from the left end so it stays centred. With
+// long names (squeezed onto one line, or wrapped onto two), the button's own
+// picture is bare fill from the name's area to the button's right edge.
+TEST (ProjectLibraryOverlay, LongNamesEndBeforeTheUnsavedMarker)
+{
+    for (const int viewportWidth : { 220, 160 })
+        for (const int index : { 0, 3 })
+        {
+            SCOPED_TRACE (juce::String (viewportWidth) + " " + juce::String (index));
+            const auto button = ProjectLibraryOverlay::getProjectButtonBounds (index, viewportWidth);
+            const auto marker = ProjectLibraryOverlay::getMarkerBounds (index, viewportWidth);
+            const auto name = ProjectLibraryOverlay::getProjectNameBounds (index, viewportWidth);
+
+            EXPECT_LE (name.getRight(), marker.getX());
+            EXPECT_FALSE (name.intersects (marker));
+            EXPECT_TRUE (button.contains (name));
+            EXPECT_EQ (name.getCentre(), button.getCentre());
+            EXPECT_GE (name.getHeight(), 16);
+            EXPECT_GE (name.getWidth(), button.getWidth() / 2);
+        }
+
+    KADRO_REQUIRE_DISPLAY();
+    LibraryInEditor f;
+    const auto entries = f.projects.makeEntries ({ "Saturday Wedding Band Standards",
+                                                   "Rehearsal 3 (live room with the whole band and the horns)", "Dub" });
+    f.show (entries, entries[0].file, true);
+    ASSERT_TRUE (f.library.unsavedMarkers[0]->isVisible());
+    EXPECT_EQ (f.library.unsavedMarkers[0]->getBounds(), ProjectLibraryOverlay::getMarkerBounds (0, 220));
+
+    for (int j = 0; j < 3; ++j)
+    {
+        auto& button = *f.library.projectButtons[j];
+        ASSERT_EQ (button.getBounds(), ProjectLibraryOverlay::getProjectButtonBounds (j, 220));
+        const auto name = ProjectLibraryOverlay::getProjectNameBounds (j, 220) - button.getPosition();
+        const auto image = KadroTest::render (button);
+        const auto fill = image.getPixelAt (name.getX() / 2, button.getHeight() / 2);
+
+        for (int y = 4; y < button.getHeight() - 4; ++y)
+            for (int x = name.getRight(); x < button.getWidth() - 4; ++x)
+                ASSERT_TRUE (KadroTest::closeTo (image.getPixelAt (x, y), fill, 3))
+                    << "button " << j << " at " << x << ", " << y << ": " << image.getPixelAt (x, y).toString();
+    }
+}
+
 // Callbacks that ask a new question, refresh the list or hide the library
 // from inside run to their end on a copy; a confirmed action may ask again.
 TEST (ProjectLibraryOverlay, CallbacksMayRebuildTheLibrary)
@@ -492,8 +537,8 @@ TEST (ProjectLibraryOverlay, CallbacksMayRebuildTheLibrary)
     EXPECT_EQ (Probe::survived(), 4);
 }
 
-// Ten saved projects with the open one selected and unsaved, a question, and
-// the empty library, for people to look at.
+// Ten saved projects with the open one selected and unsaved (once with a
+// long name), a question, and the empty library, for people to look at.
 TEST (ProjectLibraryOverlay, SnapshotsWithTenProjects)
 {
     KADRO_REQUIRE_DISPLAY();
@@ -506,6 +551,14 @@ TEST (ProjectLibraryOverlay, SnapshotsWithTenProjects)
     f.library.statusLabel.setText ("Saved: Late Night Jam", juce::dontSendNotification);
     KadroTest::saveSnapshot (f.editor, "project-library");
 
+    // The open, unsaved project with a name as long as the button.
+    auto longNames = tenNames();
+    longNames.set (5, "Late Night Jam at the Harbour Club");
+    const auto longEntries = f.projects.makeEntries (longNames);
+    f.show (longEntries, longEntries[5].file, true);
+    KadroTest::saveSnapshot (f.editor, "project-library-long-name");
+
+    f.show (entries, entries[5].file, true);
     f.user->click (*f.library.projectButtons[2], { 40, 14 });
     f.user->click (f.library.deleteButton, { 30, 10 });
     KadroTest::saveSnapshot (f.editor, "project-library-question");
