@@ -237,6 +237,12 @@ void PresetSelectOverlay::selectCategory (int index)
     repaint();
 }
 
+void PresetSelectOverlay::showCategory (int index)
+{
+    selectCategory (index);
+    centreSelectedCategory();
+}
+
 void PresetSelectOverlay::showRecent()
 {
     if (recentEntries.empty())

@@ -175,6 +175,10 @@ public:
     void selectCategory (int index);
     void showRecent();
 
+    // Shows category i as the owner asks for it after changing the lists:
+    // as a click on its button, with the category list scrolled to it.
+    void showCategory (int index);
+
     // Return: chooses the highlighted entry (hides, then onPatternChosen).
     void chooseHighlighted();
     // Down (+1) and Up (-1).

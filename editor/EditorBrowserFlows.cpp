@@ -55,6 +55,7 @@ void KadroAudioProcessorEditor::showPresetDialog (int target, int selectedIndex,
         loadPresetByGlobalIndex (globalIndex, target);
     };
 
+    wireUserPatternMenu (target, title); // "Rename" and "Delete" of a user pattern
     browser.setBounds (0, 0, EditorDetail::logicalWidth, EditorDetail::logicalHeight);
 
     const auto& engine = audioProcessor.liveEngine;

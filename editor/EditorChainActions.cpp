@@ -20,6 +20,7 @@ void KadroAudioProcessorEditor::wireSongRowActions()
     row.onChainChanged = [this] { afterSongRowChange(); };
     row.onAddPattern = [this] { addPatternToChain(); };
     row.onRenameSlot = [this] (int slot) { promptRenameSlot (slot); };
+    row.onSaveSlotAsUserPattern = [this] (int slot) { promptSaveSlotAsUserPattern (slot); };
     row.onReplaceSlot = [this] (int slot) { replaceSlot (slot); };
     row.onClearChain = [this] { replaceWholeChain(); };
 }

@@ -66,6 +66,7 @@ class KadroAudioProcessor;
 //   EditorPatternDrag.cpp       a chain chip dragged onto the section strip: drop target, ghost, the two moves
 //   EditorBrowserFlows.cpp      the pattern browser filled and opened for a purpose; choices; recent patterns
 //   EditorJsonImport.cpp        the JSON button; pattern, chain and project JSON applied as written
+//   EditorUserPatterns.cpp      user patterns: a slot saved as one, deleted or renamed from the browser
 //   PatternUndoRedoHistory.cpp  the history's stacks and state comparison (no window needed)
 //   EditorProjectFile.cpp       writing and reading one project file, the open project's memory
 //   EditorProjectLibrary.cpp    the project library: open, save under a name, delete, open the folder
@@ -277,6 +278,15 @@ public:
     // finish treats the import as written and records one undo step.
     void finishJsonApplyAsWritten();
 
+    // User patterns (EditorUserPatterns.cpp): a chain slot saved under a name
+    // and a category, a user pattern deleted or renamed from the browser.
+    // Each reads the user patterns file afresh, writes it back whole (never
+    // when it is present but unusable), reloads the library and reports in
+    // the status line.
+    void savePatternAsUser (int slot, const juce::String& name, const juce::String& category);
+    void confirmDeleteUserPatternFromBrowser (int globalIndex, int target, juce::String title);
+    void renameUserPatternFromBrowser (int globalIndex, int target, juce::String title);
+
     // A chain chip dragged onto the section strip (EditorPatternDrag.cpp):
     // the ghost that shows where the pattern would land, and the two moves.
     class PatternDragGhost : public juce::Component
@@ -406,6 +416,15 @@ private:
     void applyJsonPattern (const Kadro::PatternData& pattern, const juce::String& sectionName);
     void applyJsonChain (const SongMode::SongChain& chain, const juce::String& sectionName);
     void applyJsonProject (const SongMode::SectionedProject& project);
+
+    // User pattern steps (EditorUserPatterns.cpp).
+    void promptSaveSlotAsUserPattern (int slot);
+    void wireUserPatternMenu (int target, const juce::String& title);
+    void deleteUserPattern (const juce::String& name, const juce::String& category, int target, const juce::String& title);
+    void renameUserPattern (const juce::String& oldName, const juce::String& oldCategory, const juce::String& newName,
+                            const juce::String& newCategory, int target, const juce::String& title);
+    void showBrowserCategoryNamed (const juce::String& category);
+    void clearRecentPatterns();
 
     // Pattern drag steps (EditorPatternDrag.cpp).
     void buildPatternDrag();

@@ -1,0 +1,239 @@
+// The user's own patterns: saving a chain slot's pattern under a name and a
+// category, and deleting or renaming a user pattern from the pattern browser.
+//
+// Every change reads the user patterns file afresh, changes the list, writes
+// the whole file back and reloads the live engine's library; patterns are
+// found by their key (name and category, trimmed, ignoring case), never by a
+// library index kept across a change. A file that is present but cannot be
+// used (unreadable, not JSON, not a list) is never written: the change fails
+// and the file stays byte for byte as it was. Entries of a usable file that
+// the reader skipped are written back unchanged between the same neighbours.
+
+#include "editor/PluginEditor.h"
+
+#include "editor/ChainNameOverlay.h"
+#include "editor/ConfirmationOverlay.h"
+#include "editor/detail/PatternPicker.h"
+#include "editor/detail/UserPatternList.h"
+#include "engine/PluginProcessor.h"
+#include "model/PatternLibrary.h"
+#include "ui/KadroUi.h"
+
+namespace
+{
+const juce::String userCategory { "User" };
+
+// The user patterns file as read, or nothing when it is present but unusable
+// (a change then must not write it).
+std::optional<Kadro::UserPatternsFile> readUsableUserPatterns()
+{
+    auto file = Kadro::readUserPatternsFromDisk();
+    if (file.state == Kadro::UserPatternsFile::State::unusable)
+        return std::nullopt;
+    return file;
+}
+
+bool writeUserPatterns (const Kadro::UserPatternsFile& file)
+{
+    return Kadro::writeUserPatternsFile (getUserPatternsFile(), file.patterns, file.skippedEntries);
+}
+
+// The first library index holding a user pattern with this key, or -1.
+int findUserPattern (const PatternEngine& engine, const juce::String& name, const juce::String& category)
+{
+    for (const int index : engine.userPatternIndices)
+        if (juce::isPositiveAndBelow (index, (int) engine.patternLibrary.size())
+            && userPatternKeyMatches (engine.patternLibrary[(size_t) index], name, category))
+            return index;
+    return -1;
+}
+
+// The key of the user pattern at a library index, trimmed; nothing when the
+// index holds no user pattern or either text is blank.
+std::optional<std::pair<juce::String, juce::String>> userPatternKeyAt (const PatternEngine& engine, int globalIndex)
+{
+    if (! juce::isPositiveAndBelow (globalIndex, (int) engine.patternLibrary.size())
+        || engine.userPatternIndices.count (globalIndex) == 0)
+        return std::nullopt;
+
+    const auto& pattern = engine.patternLibrary[(size_t) globalIndex];
+    auto name = Kadro::toJuceString (pattern.name).trim();
+    auto category = Kadro::toJuceString (pattern.section).trim();
+    if (name.isEmpty() || category.isEmpty())
+        return std::nullopt;
+    return std::pair { name, category };
+}
+} // namespace
+
+//==============================================================================
+void KadroAudioProcessorEditor::wireUserPatternMenu (int target, const juce::String& title)
+{
+    if (presetSelectOverlay == nullptr)
+        return;
+
+    presetSelectOverlay->onDeleteUserPattern = [this, target, title] (int globalIndex)
+    { confirmDeleteUserPatternFromBrowser (globalIndex, target, title); };
+    presetSelectOverlay->onRenameUserPattern = [this, target, title] (int globalIndex)
+    { renameUserPatternFromBrowser (globalIndex, target, title); };
+}
+
+void KadroAudioProcessorEditor::promptSaveSlotAsUserPattern (int slot)
+{
+    if (songRow == nullptr || chainNameOverlay == nullptr || ! juce::isPositiveAndBelow (slot, (int) songRow->chain.size()))
+        return;
+
+    auto name = Kadro::toJuceString (songRow->chain[(size_t) slot].name).trim();
+    if (name.isEmpty())
+        name = "User Pattern";
+    const auto choices = EditorDetail::buildPatternCategoryChoices (audioProcessor.liveEngine.getSections(), userCategory);
+
+    chainNameOverlay->onSubmitWithCategory = [this, slot] (const juce::String& newName, const juce::String& category)
+    { savePatternAsUser (slot, newName, category); };
+    chainNameOverlay->openWithCategory ("Save Pattern", "Save", name, userCategory, choices);
+}
+
+void KadroAudioProcessorEditor::savePatternAsUser (int slot, const juce::String& name, const juce::String& category)
+{
+    const auto n = name.trim();
+    const auto c = category.trim();
+    if (n.isEmpty())
+        return showStatus ("Status: User pattern name required", KadroUi::accentWarning);
+    if (c.isEmpty())
+        return showStatus ("Status: User pattern category required", KadroUi::accentWarning);
+
+    // The slot holds what the grid shows.
+    stagePatternBufferToActiveSection();
+
+    auto& engine = audioProcessor.liveEngine;
+    const auto chain = engine.getSongChainSnapshot();
+    if (! juce::isPositiveAndBelow (slot, (int) chain.sequence.size()))
+        return;
+
+    // Everything of the slot's pattern but its name and category.
+    auto saved = chain.sequence[(size_t) slot];
+    saved.name = n.toStdString();
+    saved.section = c.toStdString();
+
+    const auto failed = [this] { showStatus ("Status: Could not save user pattern", KadroUi::accentWarning); };
+
+    auto file = readUsableUserPatterns();
+    if (! file)
+        return failed();
+
+    // Replaced in its place or added at the end: no library index moves, so
+    // the recent list stays.
+    EditorDetail::saveIntoUserPatterns (*file, saved);
+    if (! writeUserPatterns (*file))
+        return failed();
+
+    engine.loadAllPatterns();
+    if (findUserPattern (engine, n, c) < 0)
+        return failed();
+
+    showStatus ("Status: User pattern saved - " + n, KadroUi::accentMain);
+}
+
+//==============================================================================
+void KadroAudioProcessorEditor::confirmDeleteUserPatternFromBrowser (int globalIndex, int target, juce::String title)
+{
+    const auto key = userPatternKeyAt (audioProcessor.liveEngine, globalIndex);
+    if (! key)
+        return;
+
+    // The action keeps the key, not the index: the library may change
+    // before the user answers.
+    const auto [n, s] = *key;
+    auto deletion = [this, n = n, s = s, target, title] { deleteUserPattern (n, s, target, title); };
+
+    if (confirmationOverlay == nullptr)
+        return deletion();
+
+    confirmationOverlay->open ("Delete User Pattern", "Delete \"" + n + "\" from saved patterns?", "Delete",
+                               std::move (deletion));
+}
+
+void KadroAudioProcessorEditor::deleteUserPattern (const juce::String& name, const juce::String& category, int target,
+                                                   const juce::String& title)
+{
+    const auto n = name.trim();
+    const auto s = category.trim();
+    const auto failed = [this] { showStatus ("Status: Could not delete user pattern", KadroUi::accentWarning); };
+    if (n.isEmpty() || s.isEmpty())
+        return failed();
+
+    auto file = readUsableUserPatterns();
+    if (! file || EditorDetail::removeUserPatterns (*file, n, s) == 0 || ! writeUserPatterns (*file))
+        return failed();
+
+    audioProcessor.liveEngine.loadAllPatterns();
+    clearRecentPatterns(); // the indices after the deleted pattern moved
+
+    showPresetDialog (target, getCurrentPatternPickerIndex(), title);
+    showBrowserCategoryNamed (s);
+    showStatus ("Status: User pattern deleted - " + n, KadroUi::accentMain);
+}
+
+//==============================================================================
+void KadroAudioProcessorEditor::renameUserPatternFromBrowser (int globalIndex, int target, juce::String title)
+{
+    if (chainNameOverlay == nullptr)
+        return;
+
+    auto& engine = audioProcessor.liveEngine;
+    const auto key = userPatternKeyAt (engine, globalIndex);
+    if (! key)
+        return;
+
+    const auto [n, s] = *key;
+    const auto choices = EditorDetail::buildPatternCategoryChoices (engine.getSections(), s);
+    chainNameOverlay->onSubmitWithCategory = [this, n = n, s = s, target, title] (const juce::String& newName,
+                                                                               const juce::String& newCategory)
+    { renameUserPattern (n, s, newName, newCategory, target, title); };
+    chainNameOverlay->openWithCategory ("Rename User Pattern", "Rename", n, s, choices);
+}
+
+void KadroAudioProcessorEditor::renameUserPattern (const juce::String& oldName, const juce::String& oldCategory,
+                                                   const juce::String& newName, const juce::String& newCategory, int target,
+                                                   const juce::String& title)
+{
+    const auto on = oldName.trim(), os = oldCategory.trim();
+    const auto nn = newName.trim(), nc = newCategory.trim();
+    const auto failed = [this] { showStatus ("Status: Could not rename user pattern", KadroUi::accentWarning); };
+    if (on.isEmpty() || os.isEmpty() || nn.isEmpty() || nc.isEmpty())
+        return failed();
+
+    // The renamed pattern keeps its place; a pattern that already had the
+    // new key is replaced by it.
+    auto file = readUsableUserPatterns();
+    if (! file || ! EditorDetail::renameUserPattern (*file, on, os, nn, nc) || ! writeUserPatterns (*file))
+        return failed();
+
+    auto& engine = audioProcessor.liveEngine;
+    engine.loadAllPatterns();
+    const int index = findUserPattern (engine, nn, nc);
+    if (index < 0)
+        return failed();
+
+    clearRecentPatterns();
+    showPresetDialog (target, index, title);
+    showBrowserCategoryNamed (nc);
+    showStatus ("Status: User pattern renamed - " + nn, KadroUi::accentMain);
+}
+
+//==============================================================================
+void KadroAudioProcessorEditor::showBrowserCategoryNamed (const juce::String& category)
+{
+    if (presetSelectOverlay == nullptr)
+        return;
+
+    const auto& sections = presetSelectOverlay->sections;
+    for (size_t i = 0; i < sections.size(); ++i)
+        if (sections[i].name == category)
+            return presetSelectOverlay->showCategory ((int) i);
+}
+
+void KadroAudioProcessorEditor::clearRecentPatterns()
+{
+    const juce::ScopedLock lock (audioProcessor.editorStateLock);
+    audioProcessor.recentPatternIndexes.clear();
+}
