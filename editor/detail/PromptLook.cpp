@@ -36,8 +36,15 @@ void paintPromptPanel (juce::Graphics& g, juce::Rectangle<int> area, juce::Recta
 
 void paintPromptTitle (juce::Graphics& g, const juce::String& title, juce::Rectangle<int> area, float height)
 {
+    // A title too long for its place first gets a smaller font, down to
+    // three quarters of its height; only beyond that is it cut short.
+    juce::Font font (height, juce::Font::bold);
+    const auto width = font.getStringWidthFloat (title);
+    if (width > (float) area.getWidth() && width > 0.0f)
+        font.setHeight (height * juce::jmax (0.75f, (float) area.getWidth() / width));
+
     g.setColour (KadroUi::textPrimary);
-    g.setFont (juce::Font (height, juce::Font::bold));
+    g.setFont (font);
     g.drawText (title, area, juce::Justification::centredLeft, true);
 }
 } // namespace EditorDetail

@@ -18,6 +18,7 @@ void setUpPromptButton (juce::Button& button, const juce::String& text, juce::Co
 // corners only), and the border.
 void paintPromptPanel (juce::Graphics& g, juce::Rectangle<int> area, juce::Rectangle<int> panel, int headerHeight);
 
-// The title in the header band: bold, left, ellipsis when too long.
+// The title in the header band: bold, left; a smaller font (down to three
+// quarters) when too long, and an ellipsis when even that does not fit.
 void paintPromptTitle (juce::Graphics& g, const juce::String& title, juce::Rectangle<int> area, float height);
 } // namespace EditorDetail
