@@ -1,0 +1,620 @@
+// User patterns on a real editor against a private HOME: a chain slot saved
+// from the chip menu's "Save Pattern" through the name prompt, a user pattern
+// renamed and deleted from the pattern browser's right-click menu. Each is
+// checked on the file on disk, the live engine's library, the status line and
+// the browser; a patterns file that cannot be used stays byte for byte as it
+// was.
+
+#include "components/MenuTestSupport.h"
+#include "editor/EditorActionSupport.h"
+#include "model/JsonText.h"
+#include "model/PatternLibrary.h"
+
+namespace
+{
+using namespace KadroTest;
+using Kadro::Instrument;
+using Keys = std::vector<juce::String>;
+
+const juce::KeyPress returnKey (juce::KeyPress::returnKey);
+
+class UserPatterns : public EditorActionFixture
+{
+protected:
+    using Prompt = KadroAudioProcessorEditor::ChainNameOverlay;
+    using Question = KadroAudioProcessorEditor::ConfirmationOverlay;
+
+    static juce::File userFile() { return getUserPatternsFile(); }
+
+    // Writes the user patterns and has the live engine load them, as a
+    // plug-in started with this file would.
+    void startWithUserPatterns (const std::vector<Kadro::PatternData>& patterns)
+    {
+        ASSERT_TRUE (Kadro::writeUserPatternsFile (userFile(), patterns, {}));
+        processor.liveEngine.loadAllPatterns();
+    }
+
+    void writeRaw (const juce::String& text)
+    {
+        userFile().deleteRecursively();
+        ASSERT_TRUE (userFile().getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (userFile().replaceWithText (text, false, false, nullptr));
+    }
+
+    juce::MemoryBlock bytesOnDisk()
+    {
+        juce::MemoryBlock block;
+        userFile().loadFileAsData (block);
+        return block;
+    }
+
+    // Everything in the patterns file's folder.
+    juce::StringArray folderListing()
+    {
+        juce::StringArray names;
+        for (const auto& f : userFile().getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false))
+            names.add (f.getFileName());
+        names.sort (false);
+        return names;
+    }
+
+    // The file's entries as "name@category"; an entry that is no object as
+    // its JSON text.
+    Keys fileKeys()
+    {
+        juce::var root;
+        EXPECT_TRUE (Kadro::JsonText::parse (userFile().loadFileAsString(), root)) << "the file is JSON";
+        Keys keys;
+        if (auto* entries = root.getArray())
+            for (const auto& entry : *entries)
+                keys.push_back (entry.isObject() ? entry["name"].toString() + "@" + entry["section"].toString()
+                                                 : Kadro::JsonText::toSingleLine (entry));
+        return keys;
+    }
+
+    // The live engine's user patterns, in library order.
+    Keys libraryKeys()
+    {
+        Keys keys;
+        const auto& engine = processor.liveEngine;
+        for (const int index : engine.userPatternIndices)
+        {
+            const auto& p = engine.patternLibrary[(size_t) index];
+            keys.push_back (Kadro::toJuceString (p.name) + "@" + Kadro::toJuceString (p.section));
+        }
+        return keys;
+    }
+
+    int libraryIndexOf (const juce::String& name)
+    {
+        const auto& engine = processor.liveEngine;
+        for (const int index : engine.userPatternIndices)
+            if (Kadro::toJuceString (engine.patternLibrary[(size_t) index].name) == name)
+                return index;
+        return -1;
+    }
+
+    void setRecent (std::deque<int> indices)
+    {
+        const juce::ScopedLock lock (processor.editorStateLock);
+        processor.recentPatternIndexes = std::move (indices);
+    }
+
+    std::deque<int> recent()
+    {
+        const juce::ScopedLock lock (processor.editorStateLock);
+        return processor.recentPatternIndexes;
+    }
+
+    Keys categoryChoices()
+    {
+        Keys items;
+        for (int i = 0; i < prompt().categoryBox.getNumItems(); ++i)
+            items.push_back (prompt().categoryBox.getItemText (i));
+        return items;
+    }
+
+    // The editor on a song, with the pointer out of the window so that no
+    // hover hint takes the status line.
+    void openOn (const SongMode::SectionedProject& start)
+    {
+        EditorActionFixture::openOn (start);
+        user->leaveWindow();
+        pump (10);
+    }
+
+    SongRowComponent& row() { return EditorTestAccess::songRow (ed()); }
+    Prompt& prompt() { return EditorTestAccess::namePrompt (ed()); }
+    Question& question() { return EditorTestAccess::confirmation (ed()); }
+    PresetSelectOverlay& browser() { return EditorTestAccess::patternBrowser (ed()); }
+
+    // The chip menu's "Save Pattern" as the row's menu reports it.
+    void chooseSavePattern (int slot)
+    {
+        row().makeChipMenuHandler (slot) (SongRowComponent::savePatternId);
+        pump (20);
+    }
+
+    // Replaces the prompt's name by typing, as a user does over the
+    // selected text.
+    void typeName (const juce::String& name)
+    {
+        prompt().nameEditor.grabKeyboardFocus();
+        user->press ('a', juce::ModifierKeys::ctrlModifier);
+        user->type (name);
+    }
+
+    // Opens the browser from the song row's add chip and shows its "User"
+    // category.
+    void openBrowserOnUserPatterns()
+    {
+        row().onAddPattern();
+        pump (20);
+        ASSERT_TRUE (browser().isVisible());
+        showBrowserCategory ("User");
+    }
+
+    void showBrowserCategory (const juce::String& name)
+    {
+        for (int i = 0; i < (int) browser().sections.size(); ++i)
+            if (browser().sections[(size_t) i].name == name)
+            {
+                auto& button = *browser().sectionButtons[i];
+                browser().categoryViewport.setViewPosition (0, button.getY()); // scrolled to, as a user would
+                user->click (button, { 20, 14 });
+                pump (20);
+                return;
+            }
+        FAIL() << "no category " << name;
+    }
+
+    juce::Button* patternButton (const juce::String& name)
+    {
+        for (int i = 0; i < (int) browser().visibleEntries.size(); ++i)
+            if (browser().visibleEntries[(size_t) i].name == name && i < browser().patternButtons.size())
+                return browser().patternButtons[i];
+        return nullptr;
+    }
+
+    // Right-clicks a user pattern in the browser and picks "Rename" (row 0)
+    // or "Delete" (row 1) in its menu.
+    void chooseFromUserPatternMenu (const juce::String& name, int menuRow)
+    {
+        ASSERT_NE (patternButton (name), nullptr) << name;
+        const bool chosen = chooseMenuRow (*user, EditorTestAccess::popupHost (ed()), [&]
+                                           {
+                                               if (auto* button = patternButton (name))
+                                                   user->click (*button, { 20, 14 }, true);
+                                           },
+                                           menuRow);
+        ASSERT_TRUE (chosen);
+        pump (50);
+    }
+
+    void expectStatus (const juce::String& text, juce::Colour colour, const juce::String& what)
+    {
+        EXPECT_EQ (statusText(), text) << what;
+        EXPECT_EQ (statusColour(), colour) << what;
+    }
+
+    void closeOverlays()
+    {
+        prompt().setVisible (false);
+        question().dismiss();
+        browser().setVisible (false);
+        pump (10);
+    }
+};
+
+const auto groove = makePattern ("Groove", { { Instrument::BD, "x...x...x...x..." }, { Instrument::CH, "x.x.x.x.x.x.x.x." } })
+                        .chances (Instrument::CH, std::vector<int> (16, 60))
+                        .notes (Instrument::BD, { 36, 35 }, 36);
+const auto unnamed = makePattern ("", { { Instrument::SN, "....x.......x..." } }, 3);
+
+SongMode::SectionedProject songWithTwoSlots()
+{
+    return makeProject ({ makeSection ("Verse", { groove, unnamed }) });
+}
+
+std::vector<Kadro::PatternData> twoUserPatterns()
+{
+    return { makePattern ("Mine", { { Instrument::BD, "x..............." } }).category ("User"),
+             makePattern ("Rock Beat", { { Instrument::SN, "....x..." } }).category ("Rock") };
+}
+
+TEST_F (UserPatterns, SaveFromTheChipMenu)
+{
+    struct Case
+    {
+        const char* what;
+        int slot;
+        std::function<void()> answer; // with the prompt open
+        juce::String initialName;
+        Keys file;
+        juce::String status;
+    };
+
+    const Case cases[] = {
+        { "a new name goes to the end", 0, [this] { typeName ("  Keeper "); user->press (returnKey); },
+          "Groove", { "Mine@User", "Rock Beat@Rock", "Keeper@User" }, "Status: User pattern saved - Keeper" },
+        { "an unnamed slot is offered as User Pattern", 1, [this] { user->press (returnKey); },
+          "User Pattern", { "Mine@User", "Rock Beat@Rock", "User Pattern@User" }, "Status: User pattern saved - User Pattern" },
+        { "an existing key in other letter case is overwritten in place", 1,
+          [this]
+          {
+              typeName ("rock beat");
+              prompt().categoryBox.setText (" ROCK ", juce::dontSendNotification);
+              user->press (returnKey);
+          },
+          "User Pattern", { "Mine@User", "rock beat@ROCK" }, "Status: User pattern saved - rock beat" },
+        { "a blank name is refused by the prompt", 0,
+          [this]
+          {
+              typeName ("   ");
+              user->press (returnKey);
+              pump (30); // the field reports Return through a message
+              EXPECT_EQ (prompt().errorLabel.getText(), "Name cannot be empty.");
+              user->press (juce::KeyPress (juce::KeyPress::escapeKey));
+          },
+          "Groove", { "Mine@User", "Rock Beat@Rock" }, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        startWithUserPatterns (twoUserPatterns());
+        openOn (songWithTwoSlots());
+        setRecent ({ 3, 1 });
+
+        // "User" first, then the library's categories, each once.
+        Keys expectedChoices { "User" };
+        for (const auto& category : processor.liveEngine.getSections())
+            if (category != "User")
+                expectedChoices.push_back (category);
+        ASSERT_NE (std::find (expectedChoices.begin(), expectedChoices.end(), "Rock"), expectedChoices.end());
+        const auto slotBefore = project().sections[0].sequence[(size_t) c.slot];
+
+        chooseSavePattern (c.slot);
+        ASSERT_TRUE (prompt().isVisible()) << c.what;
+        EXPECT_EQ (prompt().title, "Save Pattern") << c.what;
+        EXPECT_EQ (prompt().confirmButton.getButtonText(), "Save") << c.what;
+        EXPECT_EQ (prompt().caption, "USER PATTERN") << c.what;
+        EXPECT_EQ (prompt().nameEditor.getText(), c.initialName) << c.what;
+        EXPECT_EQ (prompt().categoryBox.getText(), "User") << c.what;
+        EXPECT_EQ (prompt().categoryBox.getItemText (0), "User") << c.what << ": User first";
+        EXPECT_EQ (categoryChoices(), expectedChoices) << c.what;
+
+        c.answer();
+        pump (30);
+
+        EXPECT_FALSE (prompt().isVisible()) << c.what;
+        EXPECT_EQ (fileKeys(), c.file) << c.what;
+        EXPECT_EQ (libraryKeys(), c.file) << c.what << ": the library follows the file";
+        if (c.status.isNotEmpty())
+            expectStatus (c.status, KadroUi::accentMain, c.what);
+        else
+            EXPECT_FALSE (statusText().containsIgnoreCase ("user pattern")) << c.what;
+
+        // The slot keeps its pattern and name; the recent list stays (no
+        // library index moved).
+        EXPECT_TRUE (project().sections[0].sequence[(size_t) c.slot] == slotBefore) << c.what;
+        EXPECT_EQ (recent(), (std::deque<int> { 3, 1 })) << c.what;
+
+        // The saved pattern is the slot's in everything but its name and
+        // category.
+        if (c.status.isNotEmpty())
+        {
+            const auto saved = Kadro::readUserPatternsFromDisk().patterns;
+            const auto name = c.status.fromLastOccurrenceOf (" - ", false, false);
+            const auto found = std::find_if (saved.begin(), saved.end(), [&] (const Kadro::PatternData& p)
+                                             { return Kadro::toJuceString (p.name) == name; });
+            ASSERT_NE (found, saved.end()) << c.what;
+            auto expected = slotBefore;
+            expected.name = found->name;
+            expected.section = found->section;
+            EXPECT_TRUE (*found == expected) << c.what;
+        }
+    }
+}
+
+TEST_F (UserPatterns, SaveTakesUnsavedGridEditsAndRefusesBlankTexts)
+{
+    startWithUserPatterns ({});
+    openOn (songWithTwoSlots()); // one grid edit made: step 3 of the kick row
+    const auto shown = processor.liveEngine.getCurrentPatternSnapshot();
+    ASSERT_NE (shown.instruments.at (Instrument::BD), groove.build().instruments.at (Instrument::BD));
+
+    chooseSavePattern (0);
+    user->press (returnKey);
+    pump (30);
+    const auto saved = Kadro::readUserPatternsFromDisk().patterns;
+    ASSERT_EQ (saved.size(), 1u);
+    EXPECT_EQ (saved[0].instruments.at (Instrument::BD), shown.instruments.at (Instrument::BD))
+        << "what the grid shows is saved";
+    expectStatus ("Status: User pattern saved - Groove", KadroUi::accentMain, "grid edit");
+
+    // Blank texts that reach the editor without the prompt's own check, and
+    // a slot that is gone.
+    const auto before = bytesOnDisk();
+    const struct
+    {
+        int slot;
+        const char* name;
+        const char* category;
+        const char* status;
+    } refused[] = {
+        { 0, "  ", "User", "Status: User pattern name required" },
+        { 0, "Other", " ", "Status: User pattern category required" },
+        { 5, "Other", "User", "" },
+    };
+    for (const auto& r : refused)
+    {
+        EditorTestAccess::showStatus (ed(), {}, KadroUi::accentMain);
+        ed().savePatternAsUser (r.slot, r.name, r.category);
+        EXPECT_EQ (bytesOnDisk(), before) << r.status;
+        EXPECT_EQ (statusText(), juce::String (r.status)) << r.slot;
+        if (*r.status != 0)
+            EXPECT_EQ (statusColour(), KadroUi::accentWarning) << r.status;
+    }
+}
+
+TEST_F (UserPatterns, RenameFromTheBrowser)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String pattern;
+        juce::String newName;
+        juce::String newCategory; // empty: leave the box as offered
+        Keys file;
+        juce::String shownCategory;
+        juce::String status;
+    };
+
+    const Case cases[] = {
+        { "a new name in a new category", "Mine", "Fresh", "Dub", { "Fresh@Dub", "Rock Beat@Rock", "Tail@User" }, "Dub",
+          "Status: User pattern renamed - Fresh" },
+        { "taking another pattern's key removes that pattern", "Mine", "ROCK BEAT", "rock",
+          { "ROCK BEAT@rock", "Tail@User" }, "", "Status: User pattern renamed - ROCK BEAT" },
+        { "its own name in other letter case leaves one entry", "Tail", "TAIL", "", { "Mine@User", "Rock Beat@Rock", "TAIL@User" },
+          "User", "Status: User pattern renamed - TAIL" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto patterns = twoUserPatterns();
+        patterns.push_back (makePattern ("Tail", { { Instrument::OH, "..x." } }).category ("User"));
+        startWithUserPatterns (patterns);
+        openOn (songWithTwoSlots());
+        setRecent ({ 2, 0 });
+
+        openBrowserOnUserPatterns();
+        chooseFromUserPatternMenu (c.pattern, 0);
+
+        ASSERT_TRUE (prompt().isVisible()) << c.what;
+        EXPECT_TRUE (browser().isVisible()) << c.what << ": the browser stays open behind the prompt";
+        EXPECT_EQ (prompt().title, "Rename User Pattern") << c.what;
+        EXPECT_EQ (prompt().confirmButton.getButtonText(), "Rename") << c.what;
+        EXPECT_EQ (prompt().nameEditor.getText(), c.pattern) << c.what;
+        const auto oldCategory = c.pattern == "Mine" || c.pattern == "Tail" ? "User" : "Rock";
+        EXPECT_EQ (prompt().categoryBox.getText(), oldCategory) << c.what;
+        EXPECT_EQ (prompt().categoryBox.getItemText (0), oldCategory) << c.what << ": its own category first";
+
+        typeName (c.newName);
+        if (c.newCategory.isNotEmpty())
+            prompt().categoryBox.setText (c.newCategory, juce::dontSendNotification);
+        user->press (returnKey);
+        pump (30);
+
+        EXPECT_EQ (fileKeys(), c.file) << c.what;
+        EXPECT_EQ (libraryKeys(), c.file) << c.what;
+        expectStatus (c.status, KadroUi::accentMain, c.what);
+        EXPECT_TRUE (recent().empty()) << c.what;
+
+        // The browser is filled again, for the same purpose, on the new
+        // name's category with nothing marked.
+        EXPECT_TRUE (browser().isVisible()) << c.what;
+        EXPECT_EQ (browser().title, "Select Pattern") << c.what;
+        EXPECT_EQ (browser().currentGlobalIndex, libraryIndexOf (c.newName)) << c.what;
+        if (c.shownCategory.isNotEmpty())
+        {
+            ASSERT_TRUE (juce::isPositiveAndBelow (browser().selectedSectionIndex, (int) browser().sections.size())) << c.what;
+            EXPECT_EQ (browser().sections[(size_t) browser().selectedSectionIndex].name, c.shownCategory) << c.what;
+        }
+        EXPECT_NE (patternButton (c.newName), nullptr) << c.what << ": listed under its new name";
+        closeOverlays();
+    }
+}
+
+TEST_F (UserPatterns, DeleteFromTheBrowserAfterTheQuestion)
+{
+    auto patterns = twoUserPatterns();
+    patterns.push_back (makePattern ("MINE", { { Instrument::OH, "..x." } }).category (" user "));
+    patterns.push_back (makePattern ("Deep", { { Instrument::CH, "x.x." } }).category ("House"));
+    startWithUserPatterns (patterns);
+    openOn (songWithTwoSlots());
+    setRecent ({ 4, 2 });
+    const auto before = bytesOnDisk();
+
+    // Cancelling the question changes nothing and the browser stays.
+    openBrowserOnUserPatterns();
+    chooseFromUserPatternMenu ("Mine", 1);
+    ASSERT_TRUE (question().isVisible());
+    EXPECT_EQ (question().title, "Delete User Pattern");
+    EXPECT_EQ (question().messageLabel.getText(), "Delete \"Mine\" from saved patterns?");
+    EXPECT_EQ (question().primaryButton.getButtonText(), "Delete");
+    EXPECT_TRUE (browser().isVisible()) << "the browser stays open behind the question";
+    user->click (question().cancelButton, { 10, 10 });
+    pump (30);
+    EXPECT_FALSE (question().isVisible());
+    EXPECT_EQ (bytesOnDisk(), before);
+    EXPECT_EQ (recent(), (std::deque<int> { 4, 2 }));
+    EXPECT_TRUE (browser().isVisible());
+
+    // Confirmed, one after the other: every entry with the key goes, and
+    // the refilled browser shows the deleted pattern's category while that
+    // is still listed (else it opens as usual, on the first category).
+    const struct
+    {
+        const char* pattern;
+        Keys file;
+        juce::String shown;
+    } steps[] = {
+        { "Mine", { "Rock Beat@Rock", "Deep@House" }, "User" },
+        { "Deep", { "Rock Beat@Rock" }, "House" },
+        { "Rock Beat", {}, "Ambient and Cinematic" },
+    };
+
+    for (const auto& step : steps)
+    {
+        showBrowserCategory ("User");
+        chooseFromUserPatternMenu (step.pattern, 1);
+        ASSERT_TRUE (question().isVisible()) << step.pattern;
+        user->click (question().primaryButton, { 10, 10 });
+        pump (30);
+
+        EXPECT_EQ (fileKeys(), step.file) << step.pattern;
+        EXPECT_EQ (libraryKeys(), step.file) << step.pattern;
+        expectStatus ("Status: User pattern deleted - " + juce::String (step.pattern), KadroUi::accentMain, step.pattern);
+        EXPECT_TRUE (recent().empty()) << step.pattern;
+        EXPECT_TRUE (browser().isVisible()) << step.pattern;
+        EXPECT_EQ (browser().title, "Select Pattern") << step.pattern;
+        ASSERT_TRUE (juce::isPositiveAndBelow (browser().selectedSectionIndex, (int) browser().sections.size()));
+        EXPECT_EQ (browser().sections[(size_t) browser().selectedSectionIndex].name, step.shown) << step.pattern;
+        EXPECT_EQ (patternButton (step.pattern), nullptr) << step.pattern;
+        setRecent ({ 1 });
+    }
+
+    for (const auto& section : browser().sections)
+        EXPECT_TRUE (section.name != "User" && section.name != "Rock") << section.name;
+}
+
+TEST_F (UserPatterns, SkippedEntriesAreWrittenBackUnchangedInPlace)
+{
+    // A number, an entry with a blank name and one whose chances fail the
+    // check: the reader skips them; every change writes them back as they
+    // were, between the same neighbours.
+    const juce::String blank = R"({"name": "  ", "zeta": 1, "alpha": [1, 2]})";
+    const juce::String badChance = R"({"name": "Odd", "instruments": {"BD": "x..."}, "probabilities": {"BD": [52, 100]}})";
+    writeRaw (R"([{"name": "Mine", "section": "User", "instruments": {"BD": "x..."}}, 5, )" + blank + ", "
+              R"({"name": "Gone", "section": "User", "instruments": {"SN": "x..."}}, )" + badChance + "]");
+    processor.liveEngine.loadAllPatterns();
+    ASSERT_EQ (libraryKeys(), (Keys { "Mine@User", "Gone@User" }));
+    openOn (songWithTwoSlots());
+
+    openBrowserOnUserPatterns();
+    chooseFromUserPatternMenu ("Gone", 1);
+    user->click (question().primaryButton, { 10, 10 });
+    pump (30);
+    EXPECT_EQ (fileKeys(), (Keys { "Mine@User", "5", "  @", "Odd@" }));
+
+    chooseFromUserPatternMenu ("Mine", 0);
+    typeName ("Renamed");
+    user->press (returnKey);
+    pump (30);
+    closeOverlays();
+
+    chooseSavePattern (0);
+    user->press (returnKey);
+    pump (30);
+
+    EXPECT_EQ (fileKeys(), (Keys { "Renamed@User", "5", "  @", "Odd@", "Groove@User" }));
+    const auto text = userFile().loadFileAsString();
+    EXPECT_TRUE (text.contains (", 5, " + blank + ", " + badChance + ", ")) << text;
+    EXPECT_FALSE (text.containsChar ('\n')) << "one line, as the file is always written";
+}
+
+TEST_F (UserPatterns, AnUnusableFileIsNeverWritten)
+{
+    // Each action against each kind of damage that happened after the
+    // library was loaded.
+    const struct
+    {
+        const char* what;
+        std::function<void()> damage;
+    } damages[] = {
+        { "bad JSON", [this] { writeRaw (R"([{"name": "Mine", "section": "User"}, {)"); } },
+        { "not a list", [this] { writeRaw (R"({"name": "Mine", "section": "User"})"); } },
+        { "unreadable (a folder in its place)", [this]
+          {
+              userFile().deleteRecursively();
+              ASSERT_TRUE (userFile().createDirectory().wasOk());
+          } },
+    };
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> act;
+        const char* status;
+        bool browserOpen;
+    } actions[] = {
+        { "save", [this] { chooseSavePattern (0); typeName ("Mine"); user->press (returnKey); },
+          "Status: Could not save user pattern", false },
+        { "rename", [this]
+          {
+              chooseFromUserPatternMenu ("Mine", 0);
+              typeName ("Changed");
+              user->press (returnKey);
+          },
+          "Status: Could not rename user pattern", true },
+        { "delete", [this]
+          {
+              chooseFromUserPatternMenu ("Mine", 1);
+              user->click (question().primaryButton, { 10, 10 });
+          },
+          "Status: Could not delete user pattern", true },
+    };
+
+    startWithUserPatterns (twoUserPatterns());
+    openOn (songWithTwoSlots());
+    const auto library = libraryKeys();
+
+    for (const auto& action : actions)
+        for (const auto& damage : damages)
+        {
+            const auto what = juce::String (action.what) + ", " + damage.what;
+            closeOverlays();
+            if (action.browserOpen)
+                openBrowserOnUserPatterns();
+            setRecent ({ 1 });
+            damage.damage();
+            const auto before = bytesOnDisk();
+            const bool wasFolder = userFile().isDirectory();
+            const auto besideBefore = folderListing();
+
+            action.act();
+            pump (30);
+
+            EXPECT_EQ (bytesOnDisk(), before) << what;
+            EXPECT_EQ (userFile().isDirectory(), wasFolder) << what;
+            if (wasFolder)
+                EXPECT_EQ (userFile().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << what;
+            EXPECT_EQ (folderListing(), besideBefore) << what << ": no file left beside it";
+            expectStatus (action.status, KadroUi::accentWarning, what);
+            EXPECT_EQ (libraryKeys(), library) << what;
+            EXPECT_EQ (recent(), std::deque<int> { 1 }) << what;
+            EXPECT_EQ (browser().isVisible(), action.browserOpen) << what << ": the browser stays as it was";
+        }
+}
+
+TEST_F (UserPatterns, Snapshots)
+{
+    startWithUserPatterns (twoUserPatterns());
+    openOn (songWithTwoSlots());
+
+    chooseSavePattern (0);
+    saveSnapshot (ed(), "editor-save-user-pattern");
+    closeOverlays();
+
+    openBrowserOnUserPatterns();
+    chooseFromUserPatternMenu ("Mine", 1);
+    ASSERT_TRUE (question().isVisible());
+    saveSnapshot (ed(), "editor-delete-user-pattern");
+    question().dismiss();
+
+    chooseFromUserPatternMenu ("Rock Beat", 0);
+    ASSERT_TRUE (prompt().isVisible());
+    saveSnapshot (ed(), "editor-rename-user-pattern");
+    closeOverlays();
+}
+} // namespace
