@@ -478,6 +478,43 @@ TEST (PresetSelectOverlay, RecentView)
     EXPECT_TRUE (f.browser.searchBox.hasKeyboardFocus (false));
 }
 
+// The owner shows a category after refilling the lists: from the Recent view
+// or a search, the category comes up with its patterns, scrolled into view.
+TEST (PresetSelectOverlay, ShowCategoryLeavesRecentAndSearchAndScrollsToIt)
+{
+    KADRO_REQUIRE_DISPLAY();
+
+    std::vector<Section> many;
+    for (int i = 0; i < 20; ++i)
+        many.push_back ({ "Category " + juce::String (i), { { i, "Pattern " + juce::String (i), "", false } } });
+
+    const struct
+    {
+        const char* what;
+        std::function<void (BrowserInEditor&)> before;
+    } cases[] = {
+        { "from the Recent view", [] (BrowserInEditor& f) { f.browser.showRecent(); } },
+        { "from a search", [] (BrowserInEditor& f) { f.typeSearch ("Pattern 1"); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        BrowserInEditor f;
+        f.browser.open (many, makeRecent(), 0, "Select Pattern");
+        c.before (f);
+
+        f.browser.showCategory (18);
+        EXPECT_FALSE (f.browser.showingRecent) << c.what;
+        EXPECT_TRUE (f.browser.searchBox.getText().isEmpty()) << c.what;
+        EXPECT_EQ (f.browser.selectedSectionIndex, 18) << c.what;
+        EXPECT_EQ (buttonTexts (f.browser), juce::StringArray ("Pattern 18")) << c.what;
+
+        const auto shown = f.browser.categoryViewport.getViewArea();
+        EXPECT_TRUE (shown.contains (f.browser.sectionButtons[18]->getBounds())) << c.what << ": scrolled to it";
+        EXPECT_GT (shown.getY(), 0) << c.what;
+    }
+}
+
 // A click on a pattern chooses it; the owner reopens the browser from inside
 // the callback (new lists, new callback), which deletes the very button and
 // callback that are running. The browser must have called a copy: the
