@@ -334,7 +334,7 @@ TEST_F (UserPatterns, SaveTakesUnsavedGridEditsAndRefusesBlankTexts)
 
     // Blank texts that reach the editor without the prompt's own check, and
     // a slot that is gone.
-    const auto before = bytesOnDisk();
+    const auto fileBefore = bytesOnDisk();
     const struct
     {
         int slot;
@@ -350,10 +350,12 @@ TEST_F (UserPatterns, SaveTakesUnsavedGridEditsAndRefusesBlankTexts)
     {
         EditorTestAccess::showStatus (ed(), {}, KadroUi::accentMain);
         ed().savePatternAsUser (r.slot, r.name, r.category);
-        EXPECT_EQ (bytesOnDisk(), before) << r.status;
+        EXPECT_EQ (bytesOnDisk(), fileBefore) << r.status;
         EXPECT_EQ (statusText(), juce::String (r.status)) << r.slot;
         if (*r.status != 0)
+        {
             EXPECT_EQ (statusColour(), KadroUi::accentWarning) << r.status;
+        }
     }
 }
 
@@ -433,7 +435,7 @@ TEST_F (UserPatterns, DeleteFromTheBrowserAfterTheQuestion)
     startWithUserPatterns (patterns);
     openOn (songWithTwoSlots());
     setRecent ({ 4, 2 });
-    const auto before = bytesOnDisk();
+    const auto fileBefore = bytesOnDisk();
 
     // Cancelling the question changes nothing and the browser stays.
     openBrowserOnUserPatterns();
@@ -446,7 +448,7 @@ TEST_F (UserPatterns, DeleteFromTheBrowserAfterTheQuestion)
     user->click (question().cancelButton, { 10, 10 });
     pump (30);
     EXPECT_FALSE (question().isVisible());
-    EXPECT_EQ (bytesOnDisk(), before);
+    EXPECT_EQ (bytesOnDisk(), fileBefore);
     EXPECT_EQ (recent(), (std::deque<int> { 4, 2 }));
     EXPECT_TRUE (browser().isVisible());
 
@@ -578,17 +580,19 @@ TEST_F (UserPatterns, AnUnusableFileIsNeverWritten)
                 openBrowserOnUserPatterns();
             setRecent ({ 1 });
             damage.damage();
-            const auto before = bytesOnDisk();
+            const auto fileBefore = bytesOnDisk();
             const bool wasFolder = userFile().isDirectory();
             const auto besideBefore = folderListing();
 
             action.act();
             pump (30);
 
-            EXPECT_EQ (bytesOnDisk(), before) << what;
+            EXPECT_EQ (bytesOnDisk(), fileBefore) << what;
             EXPECT_EQ (userFile().isDirectory(), wasFolder) << what;
             if (wasFolder)
+            {
                 EXPECT_EQ (userFile().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << what;
+            }
             EXPECT_EQ (folderListing(), besideBefore) << what << ": no file left beside it";
             expectStatus (action.status, KadroUi::accentWarning, what);
             EXPECT_EQ (libraryKeys(), library) << what;
