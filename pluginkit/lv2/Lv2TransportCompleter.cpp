@@ -33,12 +33,32 @@ constexpr double beatGrid = 4294967296.0;
 constexpr double frameLimit = 4611686018427387904.0; // 2^62
 constexpr double beatLimit = 4503599627370496.0;     // 2^52
 
+// std::llround for a value within the frame bounds, worked out inline: the
+// conversion cuts toward zero, and the part cut off is exact.
+int64_t roundHalfAway (double x) noexcept
+{
+    const auto whole = (int64_t) x;
+    const double rest = x - (double) whole;
+    return rest >= 0.5 ? whole + 1 : rest <= -0.5 ? whole - 1 : whole;
+}
+
 // A frame count from a double, saturated at the bounds (NaN: 0).
 int64_t toFrame (double frames) noexcept
 {
     if (std::isnan (frames))
         return 0;
-    return (int64_t) std::llround (std::clamp (frames, -frameLimit, frameLimit));
+    return roundHalfAway (std::clamp (frames, -frameLimit, frameLimit));
+}
+
+// std::round for a beat on the grid (within the beat bounds times the grid,
+// so never NaN or infinite): from 2^52 on every double is whole already. The
+// sign is kept, as std::round keeps it for a result of zero.
+double roundOnGrid (double x) noexcept
+{
+    constexpr double allWhole = 4503599627370496.0; // 2^52
+    if (! (std::abs (x) < allWhole))
+        return x;
+    return std::copysign ((double) roundHalfAway (x), x);
 }
 
 // The sum of two frame counts, saturated at the bounds.
@@ -85,8 +105,45 @@ Lv2TransportCompleter::Lv2TransportCompleter (const LV2_URID_Map& map, double ra
     urids.timeBeatsPerBar = m (LV2_TIME__beatsPerBar);
     urids.timeBeatsPerMinute = m (LV2_TIME__beatsPerMinute);
 
+    positionKeys[keyFrame] = urids.timeFrame;
+    positionKeys[keySpeed] = urids.timeSpeed;
+    positionKeys[keyBar] = urids.timeBar;
+    positionKeys[keyBarBeat] = urids.timeBarBeat;
+    positionKeys[keyBeat] = urids.timeBeat;
+    positionKeys[keyBeatUnit] = urids.timeBeatUnit;
+    positionKeys[keyBeatsPerBar] = urids.timeBeatsPerBar;
+    positionKeys[keyBeatsPerMinute] = urids.timeBeatsPerMinute;
+
+    // The smallest table (and one of a few multipliers) that keeps the
+    // host's numbers for the keys apart.
+    static constexpr uint32_t multipliers[] = { 0x9E3779B1u, 0x85EBCA77u, 0xC2B2AE3Du, 0x27D4EB2Fu, 0x165667B1u };
+    for (uint32_t bits = 4; bits <= 8 && keyTableBits == 0; ++bits)
+    {
+        for (const auto multiplier : multipliers)
+        {
+            std::array<KeySlot, 256> table {};
+            bool apart = true;
+            for (int i = 0; i < positionKeyCount && apart; ++i)
+            {
+                auto& slot = table[(positionKeys[(size_t) i] * multiplier) >> (32 - bits)];
+                apart = slot.index < 0;
+                slot = { positionKeys[(size_t) i], (int8_t) i };
+            }
+            if (apart)
+            {
+                keyTable = table;
+                keyTableBits = bits;
+                keyHashMultiplier = multiplier;
+                break;
+            }
+        }
+    }
+
     // The position event every block hands on, laid out once: its keys and
-    // types never change, only its values.
+    // types never change, only its values. JUCE's layer looks its keys up in
+    // the order frame, speed, bar, beat, beat unit, beats per bar, tempo and
+    // stops once it has them all: in that order, with barBeat (which it does
+    // not read) last, its search is shortest.
     LV2_URID_Map mapper = map;
     LV2_Atom_Forge forge;
     lv2_atom_forge_init (&forge, &mapper);
@@ -100,8 +157,6 @@ Lv2TransportCompleter::Lv2TransportCompleter (const LV2_URID_Map& map, double ra
     lv2_atom_forge_float (&forge, 0.0f);
     lv2_atom_forge_key (&forge, urids.timeBar);
     lv2_atom_forge_long (&forge, 0);
-    lv2_atom_forge_key (&forge, urids.timeBarBeat);
-    lv2_atom_forge_float (&forge, 0.0f);
     lv2_atom_forge_key (&forge, urids.timeBeat);
     lv2_atom_forge_double (&forge, 0.0);
     lv2_atom_forge_key (&forge, urids.timeBeatUnit);
@@ -110,6 +165,8 @@ Lv2TransportCompleter::Lv2TransportCompleter (const LV2_URID_Map& map, double ra
     lv2_atom_forge_float (&forge, 4.0f);
     lv2_atom_forge_key (&forge, urids.timeBeatsPerMinute);
     lv2_atom_forge_float (&forge, 120.0f);
+    lv2_atom_forge_key (&forge, urids.timeBarBeat);
+    lv2_atom_forge_float (&forge, 0.0f);
     lv2_atom_forge_pop (&forge, &objectFrame);
 
     const auto* base = reinterpret_cast<const uint8_t*> (positionEvent.data());
@@ -133,6 +190,20 @@ Lv2TransportCompleter::Lv2TransportCompleter (const LV2_URID_Map& map, double ra
     }
 
     scratch.assign ((std::max<uint32_t> (scratchBytes, 4096) + 7) / 8, 0);
+}
+
+int Lv2TransportCompleter::keyIndex (LV2_URID key) const noexcept
+{
+    if (keyTableBits != 0)
+    {
+        const auto& slot = keyTable[(key * keyHashMultiplier) >> (32 - keyTableBits)];
+        return slot.key == key ? slot.index : -1;
+    }
+
+    for (int i = 0; i < positionKeyCount; ++i)
+        if (positionKeys[(size_t) i] == key)
+            return i;
+    return -1;
 }
 
 bool Lv2TransportCompleter::readNumber (const LV2_Atom* atom, double& out) const noexcept
@@ -173,32 +244,27 @@ Lv2TransportCompleter::Position Lv2TransportCompleter::advancedBy (const Positio
     return result;
 }
 
-void Lv2TransportCompleter::readPosition (const LV2_Atom_Object& object, uint32_t offsetInBlock)
+void Lv2TransportCompleter::readPosition (const LV2_Atom_Object& object, uint32_t offsetInBlock, const Position* known)
 {
-    const LV2_Atom *frame = nullptr, *speed = nullptr, *bar = nullptr, *barBeat = nullptr, *beat = nullptr,
-                   *beatUnit = nullptr, *beatsPerBar = nullptr, *beatsPerMinute = nullptr;
-
     // The first value of each key counts.
+    std::array<const LV2_Atom*, positionKeyCount> values {};
     for (auto* property = lv2_atom_object_begin (&object.body); ! lv2_atom_object_is_end (&object.body, object.atom.size, property);
          property = lv2_atom_object_next (property))
     {
-        const auto key = property->key;
-        const LV2_Atom** slot = key == urids.timeFrame ? &frame
-                              : key == urids.timeSpeed ? &speed
-                              : key == urids.timeBar ? &bar
-                              : key == urids.timeBarBeat ? &barBeat
-                              : key == urids.timeBeat ? &beat
-                              : key == urids.timeBeatUnit ? &beatUnit
-                              : key == urids.timeBeatsPerBar ? &beatsPerBar
-                              : key == urids.timeBeatsPerMinute ? &beatsPerMinute
-                                                                : nullptr;
-        if (slot != nullptr && *slot == nullptr)
-            *slot = &property->value;
+        const int index = keyIndex (property->key);
+        if (index >= 0 && values[(size_t) index] == nullptr)
+            values[(size_t) index] = &property->value;
     }
+
+    const LV2_Atom *frame = values[keyFrame], *speed = values[keySpeed], *bar = values[keyBar], *barBeat = values[keyBarBeat],
+                   *beat = values[keyBeat], *beatUnit = values[keyBeatUnit], *beatsPerBar = values[keyBeatsPerBar],
+                   *beatsPerMinute = values[keyBeatsPerMinute];
 
     // What the host leaves out stays as it was; where nothing was ever
     // known, the usual 4/4 at 120 BPM.
-    const Position previous = anchor.known ? advancedBy (anchor, framesSinceAnchor + offsetInBlock) : Position {};
+    const Position previous = known != nullptr ? *known
+                              : anchor.known ? advancedBy (anchor, framesSinceAnchor + offsetInBlock)
+                                             : Position {};
     Position next = previous;
     next.known = true;
 
@@ -260,7 +326,7 @@ void Lv2TransportCompleter::writePosition (uint8_t* destination, const Position&
     // rounding errors of adding up frames then never leave a block a hair
     // before a beat, pattern or section start it lies exactly on, where the
     // processor would choose the pattern that ends there.
-    const double beat = std::round (p.beat * beatGrid) / beatGrid;
+    const double beat = roundOnGrid (p.beat * beatGrid) / beatGrid;
     const double bar = std::floor (beat / p.beatsPerBar);
 
     const int64_t frame = p.frame;
@@ -271,7 +337,8 @@ void Lv2TransportCompleter::writePosition (uint8_t* destination, const Position&
     const float beatsPerBar = toFloat (p.beatsPerBar);
     const float beatsPerMinute = toFloat (p.beatsPerMinute);
 
-    std::memcpy (destination, positionEvent.data(), positionEventBytes);
+    if (! positionLaidOut)
+        std::memcpy (destination, positionEvent.data(), positionEventBytes);
     std::memcpy (destination + valueOffsets.frame, &frame, sizeof (frame));
     std::memcpy (destination + valueOffsets.speed, &speed, sizeof (speed));
     std::memcpy (destination + valueOffsets.bar, &barNumber, sizeof (barNumber));
@@ -311,13 +378,18 @@ const LV2_Atom_Sequence* Lv2TransportCompleter::process (const LV2_Atom_Sequence
     // the last known position carried forward.
     Position start = anchor.known ? advancedBy (anchor, framesSinceAnchor) : Position {};
 
+    // A position at the block's start finds the last known one advanced to
+    // it in `start` already, while no other position has moved it.
+    bool anchorMoved = false;
     LV2_ATOM_SEQUENCE_FOREACH (input, event)
     {
         if (! isPosition (*event))
             continue;
 
         const auto offset = (uint32_t) std::max<int64_t> (0, std::min<int64_t> (event->time.frames, numFrames));
-        readPosition (*reinterpret_cast<const LV2_Atom_Object*> (&event->body), offset);
+        readPosition (*reinterpret_cast<const LV2_Atom_Object*> (&event->body), offset,
+                      ! anchorMoved && offset == 0 ? &start : nullptr);
+        anchorMoved = true;
         if (offset == 0)
             start = anchor;
     }
@@ -334,7 +406,12 @@ const LV2_Atom_Sequence* Lv2TransportCompleter::process (const LV2_Atom_Sequence
     if (start.known)
     {
         writePosition (cursor, start);
+        positionLaidOut = true;
         cursor += positionEventBytes;
+    }
+    else
+    {
+        positionLaidOut = false; // the host's events take its place
     }
 
     const auto* inputEnd = reinterpret_cast<const uint8_t*> (&input->body) + input->atom.size;

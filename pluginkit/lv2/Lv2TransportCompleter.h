@@ -59,7 +59,9 @@ private:
             timeBeatsPerBar, timeBeatsPerMinute;
     };
 
-    void readPosition (const LV2_Atom_Object& object, uint32_t offsetInBlock);
+    // `previous`, when given, is the last known position advanced to the
+    // object's offset (what readPosition would otherwise work out again).
+    void readPosition (const LV2_Atom_Object& object, uint32_t offsetInBlock, const Position* previous);
     Position advancedBy (const Position& from, int64_t frames) const noexcept;
     bool readNumber (const LV2_Atom* atom, double& out) const noexcept;
     bool isPosition (const LV2_Atom_Event& event) const noexcept;
@@ -67,6 +69,26 @@ private:
 
     Urids urids {};
     double sampleRate;
+
+    // The time:Position keys the completer reads, found by a small hash of
+    // the key instead of comparing it with each in turn: each slot of the
+    // table holds a key and its place in PositionKey (or 0 and -1). Where no
+    // table size up to the largest keeps the keys apart, the keys are
+    // compared in turn.
+    enum PositionKey : int8_t
+    {
+        keyFrame, keySpeed, keyBar, keyBarBeat, keyBeat, keyBeatUnit, keyBeatsPerBar, keyBeatsPerMinute, positionKeyCount
+    };
+    struct KeySlot
+    {
+        LV2_URID key = 0;
+        int8_t index = -1;
+    };
+    std::array<LV2_URID, positionKeyCount> positionKeys {};
+    std::array<KeySlot, 256> keyTable {};
+    uint32_t keyTableBits = 0; // 0: no table
+    uint32_t keyHashMultiplier = 0;
+    int keyIndex (LV2_URID key) const noexcept;
 
     // One complete time:Position event at frame 0, laid out once by the atom
     // forge at construction; each block copies it and writes its values at
@@ -79,6 +101,11 @@ private:
     uint32_t positionEventBytes = 0;
     ValueOffsets valueOffsets;
     std::vector<uint64_t> scratch; // 8-byte aligned
+
+    // Whether the scratch buffer still holds the position event's keys and
+    // types where each block writes it (only the values change), so that
+    // they need not be copied again.
+    bool positionLaidOut = false;
 
     Position anchor;               // last known position...
     int64_t framesSinceAnchor = 0; // ...and the frames that passed since
