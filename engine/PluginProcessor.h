@@ -332,7 +332,14 @@ private:
 
         bool operator== (const RoutingInputs& o) const noexcept
         {
-            return song == o.song && routeSet == o.routeSet && previews == o.previews && muted == o.muted && octave == o.octave;
+            // Element by element: the arrays' own comparison calls memcmp
+            // for a handful of bytes, every block.
+            if (song != o.song || routeSet != o.routeSet || octave != o.octave)
+                return false;
+            for (size_t row = 0; row < previews.size(); ++row)
+                if (previews[row] != o.previews[row] || muted[row] != o.muted[row])
+                    return false;
+            return true;
         }
     };
 
@@ -393,6 +400,10 @@ private:
     RouteSet livePreviewRoutes {}, playbackPreviewRoutes {};
 
     RoutingInputs checkedRouting;
+
+    // The block's step timing, kept from block to block while the tempo and
+    // the controls it depends on stay.
+    Kadro::Playback::StepTimingCache stepTimings;
 
     // The song as the audio thread plays it, prepared on the threads that
     // change it (preparePlayback).

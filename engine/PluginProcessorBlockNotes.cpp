@@ -169,8 +169,9 @@ void KadroAudioProcessor::playBlock (const PreparedSong& song, const Kadro::Play
     controls.chaos = readParameter (chaosValue);
     controls.octaveOffset = octave;
 
-    const auto blockSteps = Kadro::Playback::blockSteps (frame, controls);
-    const int partCount = planParts (song, timeline, ppq, blockBeats, speed, frame, Kadro::Playback::timingReach (frame, controls));
+    const auto& timing = stepTimings.get (frame, controls);
+    const auto blockSteps = Kadro::Playback::blockSteps (frame, timing);
+    const int partCount = planParts (song, timeline, ppq, blockBeats, speed, frame, timing.reach);
 
     // Each part's steps: those whose own time lies in it.
     triggers.clear();

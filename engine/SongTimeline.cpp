@@ -14,6 +14,19 @@ bool hasSlots (const PreparedSong& song, int section) noexcept
 
 int passesOf (const PreparedSection& section) noexcept { return std::max (1, section.passes); }
 
+// std::lround, worked out inline where the value lies well within the range
+// of a 64-bit integer (the conversion cuts toward zero, and the part cut off
+// is exact); the library's elsewhere.
+long roundToLong (double x) noexcept
+{
+    constexpr double inlineLimit = 4611686018427387904.0; // 2^62
+    if (! (std::abs (x) < inlineLimit))
+        return std::lround (x);
+    const auto whole = (int64_t) x;
+    const double rest = x - (double) whole;
+    return (long) (rest >= 0.5 ? whole + 1 : rest <= -0.5 ? whole - 1 : whole);
+}
+
 // One section on from a cursor at its section's end.
 SectionCursor nextOccurrence (const PreparedSong& song, const SectionCursor& occurrence)
 {
@@ -109,7 +122,7 @@ Segment SongTimeline::inOccurrence (const SectionCursor& occurrence, int before,
                 position += section.lengthBeats;
         }
         double rest = position < section.passBeats ? position : std::fmod (position, section.passBeats);
-        const int pass = std::clamp ((int) std::lround ((position - rest) / section.passBeats), 0, passesOf (section) - 1);
+        const int pass = std::clamp ((int) roundToLong ((position - rest) / section.passBeats), 0, passesOf (section) - 1);
 
         int slot = section.slotCount - 1;
         for (int j = 0; j < section.slotCount; ++j)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace Kadro::Playback
 {
@@ -148,17 +149,50 @@ TimingReach timingReach (const BlockFrame& frame, const Controls& controls) noex
     return { (humanize + drift + roundingSlack) / frame.samplesPerBeat, (drift + roundingSlack) / frame.samplesPerBeat };
 }
 
+StepTiming stepTiming (const BlockFrame& frame, const Controls& c) noexcept
+{
+    StepTiming timing;
+    timing.reach = timingReach (frame, c);
+    timing.drift = driftReachSamples (frame, c) + roundingSlack;
+    timing.oddDelay = c.humanize > 0.001f ? std::trunc (0.75 * (double) c.humanize * 0.25 * frame.samplesPerBeat) : 0.0;
+    timing.latestRatchet = timing.drift + humanizeReachSamples (frame, c) + 0.25 * frame.samplesPerBeat;
+    return timing;
+}
+
+BlockSteps blockSteps (const BlockFrame& frame, const StepTiming& timing) noexcept
+{
+    BlockSteps steps;
+    steps.first = (int64_t) std::floor (4.0 * (frame.start - timing.reach.before));
+    steps.end = (int64_t) std::ceil (4.0 * (frame.end + timing.reach.after));
+    steps.drift = timing.drift;
+    steps.oddDelay = timing.oddDelay;
+    steps.latestRatchet = timing.latestRatchet;
+    return steps;
+}
+
 BlockSteps blockSteps (const BlockFrame& frame, const Controls& c) noexcept
 {
-    const auto reach = timingReach (frame, c);
+    return blockSteps (frame, stepTiming (frame, c));
+}
 
-    BlockSteps steps;
-    steps.first = (int64_t) std::floor (4.0 * (frame.start - reach.before));
-    steps.end = (int64_t) std::ceil (4.0 * (frame.end + reach.after));
-    steps.drift = driftReachSamples (frame, c) + roundingSlack;
-    steps.oddDelay = c.humanize > 0.001f ? std::trunc (0.75 * (double) c.humanize * 0.25 * frame.samplesPerBeat) : 0.0;
-    steps.latestRatchet = steps.drift + humanizeReachSamples (frame, c) + 0.25 * frame.samplesPerBeat;
-    return steps;
+const StepTiming& StepTimingCache::get (const BlockFrame& frame, const Controls& c) noexcept
+{
+    const auto bits = [] (auto value)
+    {
+        uint64_t out = 0;
+        std::memcpy (&out, &value, sizeof (value));
+        return out;
+    };
+
+    const std::array<uint64_t, 3> now { bits (frame.samplesPerBeat), bits (frame.sampleRate),
+                                        bits (c.humanize) | (bits (c.drift) << 32) };
+    if (! valid || now[0] != key[0] || now[1] != key[1] || now[2] != key[2])
+    {
+        timing = stepTiming (frame, c);
+        key = now;
+        valid = true;
+    }
+    return timing;
 }
 
 namespace

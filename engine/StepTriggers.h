@@ -102,6 +102,34 @@ struct BlockSteps
 };
 BlockSteps blockSteps (const BlockFrame& frame, const Controls& controls) noexcept;
 
+// What blockSteps and timingReach work out from the tempo, the sample rate,
+// humanize and drift alone (not from where the block lies), so that a block
+// can take it over from the one before while those stay the same.
+struct StepTiming
+{
+    TimingReach reach;
+    double drift = 0.0;
+    double oddDelay = 0.0;
+    double latestRatchet = 0.0;
+};
+StepTiming stepTiming (const BlockFrame& frame, const Controls& controls) noexcept;
+
+// blockSteps from the frame's position and its step timing.
+BlockSteps blockSteps (const BlockFrame& frame, const StepTiming& timing) noexcept;
+
+// The step timing of the last block, worked out again only when the tempo,
+// the sample rate, humanize or drift changed (compared bit for bit).
+class StepTimingCache
+{
+public:
+    const StepTiming& get (const BlockFrame& frame, const Controls& controls) noexcept;
+
+private:
+    StepTiming timing;
+    std::array<uint64_t, 3> key {};
+    bool valid = false;
+};
+
 // What the trigger walk checks of a row's step before anything else, one bit
 // per step (bit i for step i).
 struct RowStepFlags

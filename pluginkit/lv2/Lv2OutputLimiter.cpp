@@ -119,13 +119,26 @@ void Lv2OutputLimiter::writeTo (LV2_Atom_Sequence* host) noexcept
     // Events that end notes get the room first, then the rest in order;
     // whatever does not fit is left out whole.
     uint32_t room = capacity - (uint32_t) sizeof (LV2_Atom_Sequence_Body);
-    for (const bool noteEnds : { true, false })
+    uint64_t total = 0;
+    for (const auto& event : events)
+        total += event.bytes;
+
+    if (total <= room)
+    {
+        // Everything fits (the usual case): all of it goes, in order.
         for (auto& event : events)
-            if (event.endsNotes == noteEnds && event.bytes <= room)
-            {
-                event.keep = true;
-                room -= event.bytes;
-            }
+            event.keep = true;
+    }
+    else
+    {
+        for (const bool noteEnds : { true, false })
+            for (auto& event : events)
+                if (event.endsNotes == noteEnds && event.bytes <= room)
+                {
+                    event.keep = true;
+                    room -= event.bytes;
+                }
+    }
 
     auto* out = reinterpret_cast<uint8_t*> (host);
     uint32_t written = sequenceHeaderBytes;
