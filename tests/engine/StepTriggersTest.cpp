@@ -207,3 +207,50 @@ TEST (StepTriggers, MergeKeepsTheLoudestOfTheSameNote)
     EXPECT_EQ (triggers[3].note, 38);
 }
 } // namespace
+
+// The step timing a block takes over from the one before must be worked out
+// again whenever anything it depends on changes: a stale reach would skip or
+// double hits after a tempo, sample rate, humanize or drift change.
+TEST (StepTriggers, KeptStepTimingFollowsEveryChangeOfItsInputs)
+{
+    struct Case
+    {
+        const char* what;
+        double spb, sampleRate;
+        float humanize, drift;
+    };
+    const Case cases[] = {
+        { "start", spb120, rate, 0.7f, 0.8f },
+        { "same again", spb120, rate, 0.7f, 0.8f },
+        { "tempo", 12000.0, rate, 0.7f, 0.8f },
+        { "sample rate", 12000.0, 96000.0, 0.7f, 0.8f },
+        { "humanize", 12000.0, 96000.0, 0.2f, 0.8f },
+        { "drift", 12000.0, 96000.0, 0.2f, 0.1f },
+        { "humanize off", 12000.0, 96000.0, 0.0f, 0.1f },
+        { "both off", 12000.0, 96000.0, 0.0f, 0.0f },
+        { "back to the start", spb120, rate, 0.7f, 0.8f },
+    };
+
+    StepTimingCache cache;
+    int64_t start = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        BlockFrame frame { (double) start / c.spb, (double) (start + 128) / c.spb, c.spb, c.sampleRate, 128 };
+        Controls controls;
+        controls.humanize = c.humanize;
+        controls.drift = c.drift;
+        start += 128;
+
+        const auto expected = blockSteps (frame, controls);
+        const auto kept = blockSteps (frame, cache.get (frame, controls));
+        EXPECT_EQ (kept.first, expected.first);
+        EXPECT_EQ (kept.end, expected.end);
+        EXPECT_EQ (kept.drift, expected.drift);
+        EXPECT_EQ (kept.oddDelay, expected.oddDelay);
+        EXPECT_EQ (kept.latestRatchet, expected.latestRatchet);
+        const auto reach = timingReach (frame, controls);
+        EXPECT_EQ (cache.get (frame, controls).reach.before, reach.before);
+        EXPECT_EQ (cache.get (frame, controls).reach.after, reach.after);
+    }
+}
