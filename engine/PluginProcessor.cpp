@@ -4,6 +4,7 @@
 #include "engine/BuildTimeGuard.h"
 #include "engine/NoteLearn.h"
 #include "model/Limits.h"
+#include "pluginkit/lv2/Lv2PlayHead.h"
 #include "pluginkit/services/ServiceEndpoints.h"
 
 namespace
@@ -243,5 +244,7 @@ bool KadroAudioProcessor::isAutoAdvanceParameterSelected() const
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new KadroAudioProcessor();
+    auto* processor = new KadroAudioProcessor();
+    mirale::Lv2ProcessorCapture::created (*processor);
+    return processor;
 }

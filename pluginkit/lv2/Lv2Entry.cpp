@@ -4,6 +4,9 @@
 //  - every block's control sequence goes through Lv2TransportCompleter, so
 //    the processor sees the host's transport position in every block even
 //    when the host sends no time:beat or sends positions only now and then;
+//    the processor reads that position through Lv2PlayHead, and JUCE's
+//    layer gets the sequence without positions (it would only parse them
+//    for a play head nobody reads);
 //  - JUCE writes its output events into a buffer of ours, and
 //    Lv2OutputLimiter copies them into the host's within its capacity;
 //  - instances the host leaves alive are freed when the process exits
@@ -16,6 +19,7 @@
 
 #include "pluginkit/lv2/Lv2ExitCleanup.h"
 #include "pluginkit/lv2/Lv2OutputLimiter.h"
+#include "pluginkit/lv2/Lv2PlayHead.h"
 #include "pluginkit/lv2/Lv2TransportCompleter.h"
 #include "pluginkit/services/ServiceHttp.h"
 
@@ -48,6 +52,7 @@ struct Instance
     const LV2_Descriptor* inner = nullptr;
     LV2_Handle handle = nullptr;
     std::unique_ptr<mirale::Lv2TransportCompleter> completer;
+    std::unique_ptr<mirale::Lv2PlayHead> playHead; // null: JUCE's play head reads the positions
     const LV2_Atom_Sequence* hostInput = nullptr;
     LV2_URID stateStringKey = 0;
     std::unique_ptr<mirale::Lv2OutputLimiter> output;
@@ -148,9 +153,21 @@ LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char* bu
     instance->stateStringKey = map->map (map->handle, (std::string (inner->URI) + stateStringUriSuffix).c_str());
     instance->completer = std::make_unique<mirale::Lv2TransportCompleter> (*map, sampleRate);
     instance->output = std::make_unique<mirale::Lv2OutputLimiter> (*map, mirale::Lv2OutputLimiter::innerCapacityFor (features, *map));
-    instance->handle = inner->instantiate (inner, sampleRate, bundlePath, features);
-    if (instance->handle == nullptr)
-        return nullptr;
+    {
+        mirale::Lv2ProcessorCapture capture;
+        instance->handle = inner->instantiate (inner, sampleRate, bundlePath, features);
+        if (instance->handle == nullptr)
+            return nullptr;
+
+        // JUCE's layer gave the processor its own play head; ours takes
+        // over, with JUCE's for the blocks the completer does not take.
+        if (auto* processor = capture.processor())
+        {
+            instance->playHead = std::make_unique<mirale::Lv2PlayHead> (*instance->completer, sampleRate);
+            instance->playHead->setFallback (processor->getPlayHead());
+            processor->setPlayHead (instance->playHead.get());
+        }
+    }
 
     inner->connect_port (instance->handle, controlOutputPort, instance->output->innerBuffer());
 
@@ -191,8 +208,15 @@ void run (LV2_Handle handle, uint32_t numFrames)
 
     if (instance->hostInput != nullptr)
     {
-        const auto* completed = instance->completer->process (instance->hostInput, numFrames);
+        const bool ownPlayHead = instance->playHead != nullptr;
+        const auto* completed = instance->completer->process (instance->hostInput, numFrames, ! ownPlayHead);
         instance->inner->connect_port (instance->handle, controlInputPort, const_cast<LV2_Atom_Sequence*> (completed));
+        if (ownPlayHead)
+            instance->playHead->setFromCompleter (completed != instance->hostInput);
+    }
+    else if (instance->playHead != nullptr)
+    {
+        instance->playHead->setFromCompleter (false);
     }
 
     instance->output->prepareInner();

@@ -320,22 +320,37 @@ void Lv2TransportCompleter::readPosition (const LV2_Atom_Object& object, uint32_
     framesSinceAnchor = -(int64_t) offsetInBlock;
 }
 
-void Lv2TransportCompleter::writePosition (uint8_t* destination, const Position& p) const noexcept
+Lv2TransportCompleter::HandedOn Lv2TransportCompleter::handedOn (const Position& p) noexcept
 {
     // The beat goes out on a grid of 2^-32 beat (far below a sample): the
     // rounding errors of adding up frames then never leave a block a hair
     // before a beat, pattern or section start it lies exactly on, where the
     // processor would choose the pattern that ends there.
-    const double beat = roundOnGrid (p.beat * beatGrid) / beatGrid;
-    const double bar = std::floor (beat / p.beatsPerBar);
+    HandedOn out;
+    out.beat = roundOnGrid (p.beat * beatGrid) / beatGrid;
+    const double bar = std::floor (out.beat / p.beatsPerBar);
 
-    const int64_t frame = p.frame;
-    const float speed = toFloat (p.speed);
-    const int64_t barNumber = toFrame (bar); // within the same bounds as a frame
-    const float barBeat = toFloat (beat - bar * p.beatsPerBar);
-    const int32_t beatUnit = p.beatUnit;
-    const float beatsPerBar = toFloat (p.beatsPerBar);
-    const float beatsPerMinute = toFloat (p.beatsPerMinute);
+    out.frame = p.frame;
+    out.speed = toFloat (p.speed);
+    out.bar = toFrame (bar); // within the same bounds as a frame
+    out.barBeat = toFloat (out.beat - bar * p.beatsPerBar);
+    out.beatUnit = p.beatUnit;
+    out.beatsPerBar = toFloat (p.beatsPerBar);
+    out.beatsPerMinute = toFloat (p.beatsPerMinute);
+    return out;
+}
+
+void Lv2TransportCompleter::writePosition (uint8_t* destination, const Position& p) const noexcept
+{
+    const auto values = handedOn (p);
+    const int64_t frame = values.frame;
+    const float speed = values.speed;
+    const int64_t barNumber = values.bar;
+    const float barBeat = values.barBeat;
+    const double beat = values.beat;
+    const int32_t beatUnit = values.beatUnit;
+    const float beatsPerBar = values.beatsPerBar;
+    const float beatsPerMinute = values.beatsPerMinute;
 
     if (! positionLaidOut)
         std::memcpy (destination, positionEvent.data(), positionEventBytes);
@@ -357,7 +372,8 @@ bool Lv2TransportCompleter::isPosition (const LV2_Atom_Event& event) const noexc
            && reinterpret_cast<const LV2_Atom_Object*> (&event.body)->body.otype == urids.timePosition;
 }
 
-const LV2_Atom_Sequence* Lv2TransportCompleter::process (const LV2_Atom_Sequence* input, uint32_t numFrames)
+const LV2_Atom_Sequence* Lv2TransportCompleter::process (const LV2_Atom_Sequence* input, uint32_t numFrames,
+                                                         bool withPosition)
 {
     const auto finishBlock = [this, numFrames]
     {
@@ -403,7 +419,7 @@ const LV2_Atom_Sequence* Lv2TransportCompleter::process (const LV2_Atom_Sequence
     output->body.pad = 0;
     auto* cursor = reinterpret_cast<uint8_t*> (output + 1);
 
-    if (start.known)
+    if (start.known && withPosition)
     {
         writePosition (cursor, start);
         positionLaidOut = true;

@@ -35,7 +35,11 @@ public:
     // frame 0 once a position has ever been known. When the host's sequence
     // does not fit the scratch buffer, or is not a sequence, it is returned as
     // it is.
-    const LV2_Atom_Sequence* process (const LV2_Atom_Sequence* input, uint32_t numFrames);
+    //
+    // Without `withPosition`, the sequence handed on carries no position at
+    // all: the caller hands the block's position on itself (handedOn of
+    // lastBlockStart gives the values the position event would carry).
+    const LV2_Atom_Sequence* process (const LV2_Atom_Sequence* input, uint32_t numFrames, bool withPosition = true);
 
     struct Position
     {
@@ -50,6 +54,22 @@ public:
 
     // The position at the start of the last processed block.
     const Position& lastBlockStart() const noexcept { return blockStart; }
+
+    // The values of the time:Position event handed on for a position, as
+    // the event carries them (the beat on its grid, the others as their
+    // atoms' types hold them).
+    struct HandedOn
+    {
+        int64_t frame = 0;
+        float speed = 0.0f;
+        int64_t bar = 0;
+        float barBeat = 0.0f;
+        double beat = 0.0;
+        int32_t beatUnit = 4;
+        float beatsPerBar = 4.0f;
+        float beatsPerMinute = 120.0f;
+    };
+    static HandedOn handedOn (const Position& position) noexcept;
 
 private:
     struct Urids

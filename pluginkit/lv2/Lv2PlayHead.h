@@ -1,0 +1,60 @@
+#pragma once
+
+#include "pluginkit/lv2/Lv2TransportCompleter.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace mirale
+{
+// The processor's play head under the plug-in's LV2 entry points: the
+// position the transport completer worked out for the block, as JUCE's own
+// LV2 play head would have read it from the time:Position event the
+// completer writes (the same fields, from the same atom values). The entry
+// points then hand JUCE's layer no position at all, which spares it parsing
+// one every block.
+//
+// Blocks the completer hands on as the host sent them (a sequence it cannot
+// take) keep JUCE's play head, which reads the host's own positions.
+class Lv2PlayHead : public juce::AudioPlayHead
+{
+public:
+    Lv2PlayHead (const Lv2TransportCompleter& completer, double sampleRate);
+
+    // JUCE's play head, for the blocks the completer does not take.
+    void setFallback (juce::AudioPlayHead* head) noexcept { fallback = head; }
+
+    // Whether this block's position comes from the completer.
+    void setFromCompleter (bool fromCompleter) noexcept { useCompleter = fromCompleter; }
+
+    juce::Optional<PositionInfo> getPosition() const override;
+
+private:
+    const Lv2TransportCompleter& completer;
+    double sampleRate;
+    juce::AudioPlayHead* fallback = nullptr;
+    bool useCompleter = false;
+};
+
+// Hands the entry points the processor JUCE's layer creates inside their
+// instantiate: the entry points capture on their thread while JUCE builds
+// the instance, and the plug-in's factory reports each processor it makes.
+class Lv2ProcessorCapture
+{
+public:
+    Lv2ProcessorCapture() noexcept;
+    ~Lv2ProcessorCapture();
+
+    Lv2ProcessorCapture (const Lv2ProcessorCapture&) = delete;
+    Lv2ProcessorCapture& operator= (const Lv2ProcessorCapture&) = delete;
+
+    // The processor made on this thread while the capture stood (null: none).
+    juce::AudioProcessor* processor() const noexcept { return captured; }
+
+    // Called by the plug-in's factory for every processor it makes.
+    static void created (juce::AudioProcessor& processor) noexcept;
+
+private:
+    juce::AudioProcessor* captured = nullptr;
+    Lv2ProcessorCapture* outer = nullptr;
+};
+} // namespace mirale
