@@ -26,9 +26,6 @@ juce::MidiMessage noteOn (int channel, int note, int velocity)
                               juce::jmin (velocity, Kadro::Limits::maxVelocity));
 }
 
-// Nearest integer, ties to even (the default rounding mode).
-int64_t roundEven (double x) noexcept { return (int64_t) std::nearbyint (x); }
-
 // The chain slot a segment of the song plays, when it plays one.
 bool playsSlot (const Kadro::Playback::PreparedSong& song, const Kadro::Playback::Segment& segment) noexcept
 {
@@ -107,7 +104,7 @@ int KadroAudioProcessor::planParts (const PreparedSong& song, const Kadro::Playb
             part.checkSample = 0;
         else
             part.checkSample = (int) juce::jlimit<int64_t> (0, frame.numSamples - 1,
-                                                            roundEven ((speed * part.from - frame.start) * frame.samplesPerBeat));
+                                                            Kadro::Playback::roundEven ((speed * part.from - frame.start) * frame.samplesPerBeat));
     }
 
     return count;

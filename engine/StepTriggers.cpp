@@ -36,9 +36,6 @@ int64_t floorMod (int64_t a, int64_t b) noexcept
     return m < 0 ? m + b : m;
 }
 
-// Nearest integer, ties to even (the default rounding mode).
-int64_t roundEven (double x) noexcept { return (int64_t) std::nearbyint (x); }
-
 // The velocity rules shared by a plain hit and all sub-hits of its step.
 int shapeVelocity (int v, int row, int step, int64_t loop, const Controls& c) noexcept
 {

@@ -5,6 +5,7 @@
 #include "model/StepStrings.h"
 
 #include <array>
+#include <cmath>
 
 #include <cstddef>
 #include <cstdint>
@@ -159,6 +160,10 @@ void collectTriggers (const BlockRows& rows, const BlockFrame& frame, const Cont
 // One row's triggers over all of the block's steps.
 void collectRowTriggers (int row, const RowData& data, const RowRouting& routing, const BlockFrame& frame,
                          const Controls& controls, std::vector<TriggeredNote>& out);
+
+// Nearest integer, ties to even (the default rounding mode): where a beat
+// position lands in samples.
+inline int64_t roundEven (double x) noexcept { return (int64_t) std::nearbyint (x); }
 
 // Sorts the triggers and merges runs with the same offset, channel and note
 // into the one with the highest velocity. Works in place, without allocating.

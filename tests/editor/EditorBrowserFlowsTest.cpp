@@ -21,20 +21,6 @@ Kadro::PatternData pattern (const std::string& name, const std::string& category
     return makePattern (name, { { Instrument::BD, "x...x...x...x..." } }).category (category).build();
 }
 
-// "Verse:A,B|Chorus:C": each section's name and its chain's pattern names.
-juce::String describe (const SongMode::SectionedProject& project)
-{
-    juce::StringArray sections;
-    for (const auto& section : project.sections)
-    {
-        juce::StringArray names;
-        for (const auto& p : section.sequence)
-            names.add (Kadro::toJuceString (p.name));
-        sections.add (section.name + ":" + names.joinIntoString (","));
-    }
-    return sections.joinIntoString ("|");
-}
-
 juce::String pickName (int i)
 {
     return "Pick " + juce::String (i).paddedLeft ('0', 2);

@@ -17,20 +17,6 @@ Kadro::PatternData pattern (const std::string& name, const std::string& kick = "
     return makePattern (name, { { Instrument::BD, kick } }).category ("Tests").build();
 }
 
-// "Verse:A,B|Chorus:C": each section's name and its chain's pattern names.
-juce::String describe (const SongMode::SectionedProject& project)
-{
-    juce::StringArray sections;
-    for (const auto& section : project.sections)
-    {
-        juce::StringArray names;
-        for (const auto& p : section.sequence)
-            names.add (Kadro::toJuceString (p.name));
-        sections.add (section.name + ":" + names.joinIntoString (","));
-    }
-    return sections.joinIntoString ("|");
-}
-
 juce::String patternJson (const Kadro::PatternData& p, bool withSection)
 {
     auto json = p.toJson (false);

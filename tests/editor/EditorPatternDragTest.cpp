@@ -18,20 +18,6 @@ Kadro::PatternData pattern (const std::string& name)
     return makePattern (name, { { Instrument::BD, "x...x...x...x..." } }).category ("Tests").build();
 }
 
-// "Verse:A,B|Chorus:C": each section's name and its chain's pattern names.
-juce::String describe (const SongMode::SectionedProject& project)
-{
-    juce::StringArray sections;
-    for (const auto& section : project.sections)
-    {
-        juce::StringArray names;
-        for (const auto& p : section.sequence)
-            names.add (Kadro::toJuceString (p.name));
-        sections.add (section.name + ":" + names.joinIntoString (","));
-    }
-    return sections.joinIntoString ("|");
-}
-
 SongMode::ProjectSection section (const juce::String& name, std::vector<std::string> patternNames)
 {
     std::vector<Kadro::PatternData> chain;

@@ -96,6 +96,20 @@ struct EditorTestAccess
 
 namespace KadroTest
 {
+// "Verse:A,B|Chorus:C": each section's name and its chain's pattern names.
+inline juce::String describe (const SongMode::SectionedProject& project)
+{
+    juce::StringArray sections;
+    for (const auto& section : project.sections)
+    {
+        juce::StringArray names;
+        for (const auto& p : section.sequence)
+            names.add (Kadro::toJuceString (p.name));
+        sections.add (section.name + ":" + names.joinIntoString (","));
+    }
+    return sections.joinIntoString ("|");
+}
+
 // A real processor (with a private HOME and a transport the test drives) and
 // its editor in a window of its own. The welcome was acknowledged, so the
 // editor opens without it.
