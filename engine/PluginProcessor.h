@@ -395,6 +395,14 @@ private:
     std::vector<Kadro::Playback::TriggeredNote> triggers;
     std::array<BlockPart, maxBlockParts> blockParts;
 
+    // The segment the last block's parts started from, and the serial of
+    // the prepared song it belongs to (0: none).
+    Segment plannedSegment;
+    uint64_t plannedSegmentSerial = 0;
+
+    // Where the walk through the steps of the last block's first part began.
+    Kadro::Playback::WalkStart walkStart;
+
     // The kit editor's preview notes laid over a row's routes, one set per
     // engine whose previews a part plays with.
     RouteSet livePreviewRoutes {}, playbackPreviewRoutes {};

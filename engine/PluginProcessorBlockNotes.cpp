@@ -64,7 +64,15 @@ int KadroAudioProcessor::planParts (const PreparedSong& song, const Kadro::Playb
         const double windowStart = ppq - reach.before / speed;
         const double windowEnd = blockEnd + reach.after / speed;
 
-        auto segment = timeline->at (windowStart);
+        // A block that goes on inside the segment the last one started in
+        // takes it over instead of finding it again.
+        if (! (plannedSegmentSerial == song.serial && timeline->holds (plannedSegment, windowStart)))
+        {
+            plannedSegment = timeline->at (windowStart);
+            plannedSegmentSerial = song.serial;
+        }
+
+        auto segment = plannedSegment;
         for (int guard = 0; guard < 4 * maxBlockParts; ++guard)
         {
             auto& part = blockParts[(size_t) count];
@@ -187,14 +195,17 @@ void KadroAudioProcessor::playBlock (const PreparedSong& song, const Kadro::Play
         Kadro::Playback::BlockRows rows;
         for (size_t row = 0; row < rows.data.size(); ++row)
         {
-            if (! muted[row] && part.pattern->hasRow[row])
-            {
-                rows.data[row] = &part.pattern->rows[row];
-                rows.flags[row] = &part.pattern->flags[row];
-                rows.routing[row] = part.routes[row];
-            }
+            const bool plays = ! muted[row] && part.pattern->hasRow[row];
+            rows.data[row] = plays ? &part.pattern->rows[row] : nullptr;
+            rows.flags[row] = plays ? &part.pattern->flags[row] : nullptr;
+            rows.routing[row] = plays ? part.routes[row] : nullptr;
         }
-        Kadro::Playback::collectTriggers (rows, frame, controls, steps, triggers);
+        // The first part's walk starts where the last block's did while the
+        // block's first step stays the same (a prepared song never changes).
+        if (i == 0)
+            Kadro::Playback::collectTriggers (rows, frame, controls, steps, triggers, &walkStart, song.serial);
+        else
+            Kadro::Playback::collectTriggers (rows, frame, controls, steps, triggers);
     }
 
     Kadro::Playback::sortAndMergeTriggers (triggers);

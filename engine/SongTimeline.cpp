@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace Kadro::Playback
 {
@@ -221,6 +222,33 @@ Segment SongTimeline::at (double x) const
     occurrence.queued = -1;
     occurrence.previous = -1;
     return inOccurrence (occurrence, before, x);
+}
+
+namespace
+{
+bool sameBits (double a, double b) noexcept { return std::memcmp (&a, &b, sizeof (double)) == 0; }
+
+bool sameCursor (const SectionCursor& a, const SectionCursor& b) noexcept
+{
+    return a.current == b.current && sameBits (a.start, b.start) && a.queued == b.queued && a.autoAdvance == b.autoAdvance
+           && a.previous == b.previous && sameBits (a.previousStart, b.previousStart);
+}
+} // namespace
+
+bool SongTimeline::holds (const Segment& segment, double x) const noexcept
+{
+    // at (x) works such a position out from the cursor's own section alone:
+    // the slot and pass of the section it lies in, whose start and end do
+    // not depend on x.
+    if (wholeSong || cursor.current < 0 || segment.before != 0 || ! sameCursor (segment.cursor, cursor))
+        return false;
+    if (! (x >= cursor.start && cursor.start + song.sectionLength (cursor.current) > x))
+        return false;
+
+    // Far inside the segment, the slot and pass worked out from x are the
+    // segment's own (their rounding errors are a few units of the last place).
+    const double margin = 1.0e-9 * (1.0 + std::abs (x));
+    return x >= segment.start + margin && x + margin < segment.end;
 }
 
 Segment SongTimeline::after (const Segment& segment) const

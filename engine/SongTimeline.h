@@ -56,6 +56,12 @@ public:
     // The segment after this one.
     Segment after (const Segment& segment) const;
 
+    // Whether at (x) gives `segment` as it stands, known without working it
+    // out again: the segment is one of this timeline's own section (as at()
+    // gives them) and x lies inside it, further from its ends than rounding
+    // could move a position. False says nothing either way.
+    bool holds (const Segment& segment, double x) const noexcept;
+
 private:
     Segment inOccurrence (const SectionCursor& occurrence, int before, double x) const;
     Segment firstOf (const SectionCursor& occurrence, int before) const;

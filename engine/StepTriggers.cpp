@@ -194,18 +194,6 @@ const StepTiming& StepTimingCache::get (const BlockFrame& frame, const Controls&
 
 namespace
 {
-// One row on its way through the block's steps.
-struct RowCursor
-{
-    int row;
-    const RowData* data;
-    const RowStepFlags* flags;
-    const RowRouting* routing;
-    int stepCount;
-    int step;      // the row's step at the current step number
-    int64_t loop;  // the row's pass at the current step number
-};
-
 // What the block's step number s can still reach, the same for every row.
 struct StepReach
 {
@@ -215,6 +203,7 @@ struct StepReach
     bool even = false;      // a plain hit of an even step may land in the block
     bool odd = false;       // a plain hit of an odd step may land in the block
     bool ratchet = false;   // a ratchet's sub-hits may land in the block
+    int64_t rounded = 0;    // `nominal` to the nearest sample
 };
 
 // The step's hits and ends that land in the block, for one row.
@@ -240,7 +229,7 @@ void collectStep (const RowCursor& cursor, int64_t s, const StepReach& reach, co
     // steps) and drift.
     const auto plainOffset = [&]
     {
-        int64_t offset = roundEven ((t - frame.start) * spb);
+        int64_t offset = reach.rounded;
         if (humanize && (step % 2) != 0)
             offset += (int64_t) std::trunc (0.75 * (double) c.humanize * 0.25 * spb);
         if (drift)
@@ -262,6 +251,28 @@ void collectStep (const RowCursor& cursor, int64_t s, const StepReach& reach, co
         const double moved = (t + j * subLength - frame.start) * spb + ((j % 2) != 0 ? subDelay : 0.0);
         return moved - steps.drift < n && moved + steps.drift >= 0.0;
     };
+
+    // Chaos drops a hit or gives an empty step one. Both this and where the
+    // step's hits land decide alone whether it plays here, so an empty step
+    // (which chaos rarely fills) is decided first by chaos, and a hit (which
+    // it rarely drops) first by where it lands.
+    const auto chaosKeeps = [&]
+    {
+        const uint32_t seed = seedFor ((uint32_t) (loop * 100 + step), row, chaosSalt);
+        const float u = (float) (mix32 (seed) % 10000u) / 10000.0f;
+
+        if (v >= 1)
+            return ! (u < 0.05f * c.chaos);
+        if (u > 1.0f - 0.1f * c.chaos)
+        {
+            v = (int) (mix32 (seed) % 30u) + 40;
+            return true;
+        }
+        return false;
+    };
+    const bool chaosFirst = chaos && v < 1;
+    if (chaosFirst && ! chaosKeeps())
+        return;
 
     // A step whose own time lies outside the block can only reach it with
     // its moved hits: when they all land elsewhere, nothing else needs
@@ -286,25 +297,8 @@ void collectStep (const RowCursor& cursor, int64_t s, const StepReach& reach, co
         }
     }
 
-    if (chaos)
-    {
-        const uint32_t seed = seedFor ((uint32_t) (loop * 100 + step), row, chaosSalt);
-        const float u = (float) (mix32 (seed) % 10000u) / 10000.0f;
-
-        if (v >= 1)
-        {
-            if (u < 0.05f * c.chaos)
-                return;
-        }
-        else if (u > 1.0f - 0.1f * c.chaos)
-        {
-            v = (int) (mix32 (seed) % 30u) + 40;
-        }
-        else
-        {
-            return;
-        }
-    }
+    if (chaos && ! chaosFirst && ! chaosKeeps())
+        return;
 
     const int chance = data.chances[(size_t) step];
     const bool plays = chance >= 100 || (chance > 0 && chanceRoll (step, s, row) < chance);
@@ -316,7 +310,7 @@ void collectStep (const RowCursor& cursor, int64_t s, const StepReach& reach, co
         // own time, without humanize or drift.
         if (nominalInBlock)
         {
-            const auto at = (int) std::clamp<int64_t> (roundEven ((t - frame.start) * spb), 0, n - 1);
+            const auto at = (int) std::clamp<int64_t> (reach.rounded, 0, n - 1);
             emit (row, 0, at, routing, c, steps.maxTriggers, out);
         }
         return;
@@ -357,14 +351,22 @@ void collectStep (const RowCursor& cursor, int64_t s, const StepReach& reach, co
 }
 } // namespace
 
-void collectTriggers (const BlockRows& rows, const BlockFrame& frame, const Controls& c, const BlockSteps& steps,
-                      std::vector<TriggeredNote>& out)
+namespace
 {
-    if (frame.numSamples <= 0 || steps.first >= steps.end)
-        return;
+bool sameRows (const BlockRows& a, const BlockRows& b) noexcept
+{
+    for (size_t row = 0; row < a.data.size(); ++row)
+        if (a.data[row] != b.data[row] || a.flags[row] != b.flags[row] || a.routing[row] != b.routing[row])
+            return false;
+    return true;
+}
 
-    RowCursor cursors[numInstruments];
+// The playing rows' cursors at step number `first`.
+int startWalk (const BlockRows& rows, int64_t first, std::array<RowCursor, numInstruments>& cursors) noexcept
+{
     int count = 0;
+    int lastCount = 0, lastStep = 0;
+    int64_t lastLoop = 0;
     for (int row = 0; row < numInstruments; ++row)
     {
         const auto* data = rows.data[(size_t) row];
@@ -372,18 +374,61 @@ void collectTriggers (const BlockRows& rows, const BlockFrame& frame, const Cont
         if (data == nullptr || routing == nullptr || routing->noteCount <= 0 || data->stepCount < 1)
             continue;
 
-        auto& cursor = cursors[count++];
+        auto& cursor = cursors[(size_t) count++];
         cursor.row = row;
         cursor.data = data;
         cursor.flags = rows.flags[(size_t) row];
         cursor.routing = routing;
         cursor.stepCount = std::min (data->stepCount, RowData::maxSteps);
-        cursor.step = (int) floorMod (steps.first, cursor.stepCount);
-        cursor.loop = floorDiv (steps.first, cursor.stepCount);
+
+        // Rows of one length share their step and pass.
+        if (cursor.stepCount != lastCount)
+        {
+            lastCount = cursor.stepCount;
+            lastStep = (int) floorMod (first, lastCount);
+            lastLoop = floorDiv (first, lastCount);
+        }
+        cursor.step = lastStep;
+        cursor.loop = lastLoop;
+    }
+    return count;
+}
+} // namespace
+
+void collectTriggers (const BlockRows& rows, const BlockFrame& frame, const Controls& c, const BlockSteps& steps,
+                      std::vector<TriggeredNote>& out, WalkStart* start, uint64_t key)
+{
+    if (frame.numSamples <= 0 || steps.first >= steps.end)
+        return;
+
+    // The walk moves the cursors on from the first step and, when they are
+    // kept for the next block, puts them back where they started at its end.
+    std::array<RowCursor, numInstruments> local;
+    RowCursor* cursors = local.data();
+    int count = 0;
+    if (start == nullptr)
+    {
+        count = startWalk (rows, steps.first, local);
+    }
+    else
+    {
+        if (! (key != 0 && start->key == key && start->first == steps.first && sameRows (start->rows, rows)))
+        {
+            start->count = startWalk (rows, steps.first, start->cursors);
+            start->key = key;
+            start->first = steps.first;
+            start->rows = rows;
+        }
+        count = start->count;
+        cursors = start->cursors.data();
     }
 
     if (count == 0)
         return;
+
+    std::array<int, numInstruments> firstStep;    // filled in once the cursors move
+    std::array<int64_t, numInstruments> firstLoop;
+    bool advanced = false;
 
     const bool chaos = c.chaos > 0.001f;
     const double n = (double) frame.numSamples;
@@ -391,6 +436,16 @@ void collectTriggers (const BlockRows& rows, const BlockFrame& frame, const Cont
     {
         if (s != steps.first)
         {
+            if (start != nullptr && ! advanced)
+            {
+                for (int i = 0; i < count; ++i)
+                {
+                    firstStep[(size_t) i] = cursors[i].step;
+                    firstLoop[(size_t) i] = cursors[i].loop;
+                }
+                advanced = true;
+            }
+
             for (int i = 0; i < count; ++i)
             {
                 auto& cursor = cursors[i];
@@ -415,25 +470,36 @@ void collectTriggers (const BlockRows& rows, const BlockFrame& frame, const Cont
         reach.even = reach.nominal - steps.drift < n && reach.nominal + steps.drift >= 0.0;
         reach.odd = moved - steps.drift < n && moved + steps.drift >= 0.0;
         reach.ratchet = reach.nominal - steps.drift < n && reach.nominal + steps.latestRatchet >= 0.0;
-        if (! (reach.atOwnTime || reach.even || reach.odd || reach.ratchet))
+        const uint8_t reaches = (uint8_t) ((reach.atOwnTime ? RowStepFlags::stepMayFail : 0)
+                                           | (reach.even ? RowStepFlags::stepEven : 0)
+                                           | (reach.odd ? RowStepFlags::stepOdd : 0)
+                                           | (reach.ratchet ? RowStepFlags::stepRatchet : 0));
+        if (reaches == 0)
             continue;
+        reach.rounded = roundEven (reach.nominal);
 
+        // Without chaos, a step without a velocity plays nothing.
+        const uint8_t needed = chaos ? 0 : RowStepFlags::stepHit;
         for (int i = 0; i < count; ++i)
         {
-            // The step's own flags say whether any of that reaches the
+            // The step's own kind says whether any of that reaches the
             // block: a ratchet, a plain hit on an odd or an even step, or a
             // chance that may fail at the step's own time.
             const auto& cursor = cursors[i];
-            const auto& flags = *cursor.flags;
-            const uint32_t bit = 1u << cursor.step;
-            const bool reaches = (flags.ratchets & bit) != 0 ? reach.ratchet
-                                                             : (cursor.step % 2) != 0 ? reach.odd : reach.even;
-            if (! reaches && ! ((flags.mayFail & bit) != 0 && reach.atOwnTime))
-                continue;
-            if (! chaos && (flags.hits & bit) == 0)
+            const uint8_t kind = cursor.flags->kinds[(size_t) cursor.step];
+            if ((kind & reaches) == 0 || (kind & needed) != needed)
                 continue;
 
             collectStep (cursor, s, reach, frame, c, steps, out);
+        }
+    }
+
+    if (advanced)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            cursors[i].step = firstStep[(size_t) i];
+            cursors[i].loop = firstLoop[(size_t) i];
         }
     }
 }
@@ -451,6 +517,15 @@ RowStepFlags rowStepFlags (const RowData& data) noexcept
             flags.ratchets |= bit;
         if (data.chances[(size_t) i] < 100)
             flags.mayFail |= bit;
+
+        uint8_t kind = (flags.ratchets & bit) != 0 ? RowStepFlags::stepRatchet
+                       : (i % 2) != 0              ? RowStepFlags::stepOdd
+                                                   : RowStepFlags::stepEven;
+        if ((flags.mayFail & bit) != 0)
+            kind |= RowStepFlags::stepMayFail;
+        if ((flags.hits & bit) != 0)
+            kind |= RowStepFlags::stepHit;
+        flags.kinds[(size_t) i] = kind;
     }
     return flags;
 }

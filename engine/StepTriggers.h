@@ -12,6 +12,10 @@
 #include <limits>
 #include <vector>
 
+#if defined(__x86_64__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
+
 // Turning one drum row into the notes due in one audio block.
 //
 // Every decision (chance, chaos, humanize, drift) comes from integer hashes of
@@ -138,6 +142,13 @@ struct RowStepFlags
     uint32_t hits = 0;     // the step has a velocity
     uint32_t ratchets = 0; // the step has two or more sub-hits
     uint32_t mayFail = 0;  // the step's chance is below 100
+
+    // The same per step as one byte, in the form the walk tests it: which
+    // of a block's reaches (stepMayFail: its own time; stepEven, stepOdd:
+    // a plain hit of an even or odd step; stepRatchet: a ratchet's sub-hits)
+    // can bring its output into the block, and whether it has a velocity.
+    enum : uint8_t { stepMayFail = 1, stepEven = 2, stepOdd = 4, stepRatchet = 8, stepHit = 16 };
+    std::array<uint8_t, Kadro::Limits::maxSteps> kinds {};
 };
 RowStepFlags rowStepFlags (const RowData& data) noexcept;
 
@@ -151,19 +162,57 @@ struct BlockRows
     std::array<const RowRouting*, numInstruments> routing {};
 };
 
+// One row on its way through the block's steps. (No default values: the
+// walk's own cursors are filled in before use, not cleared each block.)
+struct RowCursor
+{
+    int row;
+    const RowData* data;
+    const RowStepFlags* flags;
+    const RowRouting* routing;
+    int stepCount;
+    int step;     // the row's step at the current step number
+    int64_t loop; // the row's pass at the current step number
+};
+
+// Where the walk of a block started: its rows, its first step number and
+// each playing row's step and pass there. The next block that starts at the
+// same step number with the same rows takes it over instead of working it
+// out again. `key` is the caller's name for what the rows point into: it
+// must change whenever their data or routing may have changed.
+struct WalkStart
+{
+    uint64_t key = 0; // 0: nothing kept
+    int64_t first = 0;
+    BlockRows rows;
+    std::array<RowCursor, numInstruments> cursors {};
+    int count = 0;
+};
+
 // Appends the rows' triggers for the block to `out`, from the steps in
 // `steps` (which the caller may narrow to a part of the block), while it
-// holds fewer than steps.maxTriggers.
+// holds fewer than steps.maxTriggers. With `start`, the walk's start is
+// taken over from it when it fits (same key, rows and first step) and kept
+// there otherwise.
 void collectTriggers (const BlockRows& rows, const BlockFrame& frame, const Controls& controls, const BlockSteps& steps,
-                      std::vector<TriggeredNote>& out);
+                      std::vector<TriggeredNote>& out, WalkStart* start = nullptr, uint64_t key = 0);
 
 // One row's triggers over all of the block's steps.
 void collectRowTriggers (int row, const RowData& data, const RowRouting& routing, const BlockFrame& frame,
                          const Controls& controls, std::vector<TriggeredNote>& out);
 
 // Nearest integer, ties to even (the default rounding mode): where a beat
-// position lands in samples.
-inline int64_t roundEven (double x) noexcept { return (int64_t) std::nearbyint (x); }
+// position lands in samples. On x86-64 one conversion instruction rounds in
+// the current mode exactly as nearbyint does, without calling the maths
+// library (which saves and restores the floating-point environment).
+inline int64_t roundEven (double x) noexcept
+{
+#if defined(__x86_64__) || defined(_M_X64)
+    return (int64_t) _mm_cvtsd_si64 (_mm_set_sd (x));
+#else
+    return (int64_t) std::nearbyint (x);
+#endif
+}
 
 // Sorts the triggers and merges runs with the same offset, channel and note
 // into the one with the highest velocity. Works in place, without allocating.

@@ -254,3 +254,80 @@ TEST (StepTriggers, KeptStepTimingFollowsEveryChangeOfItsInputs)
         EXPECT_EQ (cache.get (frame, controls).reach.after, reach.after);
     }
 }
+
+namespace
+{
+using Walk = std::vector<std::vector<TriggeredNote>>;
+
+bool sameTriggers (const std::vector<TriggeredNote>& a, const std::vector<TriggeredNote>& b)
+{
+    return a.size() == b.size()
+           && std::equal (a.begin(), a.end(), b.begin(), [] (const TriggeredNote& x, const TriggeredNote& y)
+                          { return std::tie (x.row, x.note, x.velocity, x.sampleOffset, x.channel)
+                                   == std::tie (y.row, y.note, y.velocity, y.sampleOffset, y.channel); });
+}
+} // namespace
+
+TEST (StepTriggers, AKeptWalkStartPlaysWhatAFreshWalkPlays)
+{
+    // Rows of different lengths (so that their steps and passes differ at
+    // the same step number), ratchets, chances and every control on; a kept
+    // start must follow the rows, their routing, the first step and the key.
+    auto bass = makeRow ("a.x[axg]g.3.x.x.4x.xx.");
+    bass.chances[2] = 60;
+    const auto hats = makeRow ("xxxxxxxxxxxx");
+    const auto snare = makeRow ("....x..[xx]....x.9.x");
+    const auto other = makeRow ("x..x..x.");
+    const auto routeA = routeTo ({ 36 }), routeB = routeTo ({ 42, 44 }, 2), routeC = routeTo ({ 38 });
+    const auto bassFlags = rowStepFlags (bass), hatFlags = rowStepFlags (hats), snareFlags = rowStepFlags (snare),
+               otherFlags = rowStepFlags (other);
+
+    BlockRows first;
+    first.data = { &bass, nullptr, &snare, nullptr, &hats, nullptr };
+    first.flags = { &bassFlags, nullptr, &snareFlags, nullptr, &hatFlags, nullptr };
+    first.routing = { &routeA, nullptr, &routeC, nullptr, &routeB, nullptr };
+    auto second = first; // another pattern on one row
+    second.data[2] = &other;
+    second.flags[2] = &otherFlags;
+    auto third = first; // another routing on one row
+    third.routing[4] = &routeA;
+    const BlockRows* sets[] = { &first, &second, &first, &third };
+
+    Controls controls;
+    controls.humanize = 0.7f;
+    controls.drift = 0.8f;
+    controls.chaos = 0.6f;
+
+    static constexpr int sizes[] = { 128, 1, 37, 256, 64, 511, 3 };
+    WalkStart kept;
+    std::vector<TriggeredNote> fresh, withKept;
+    int64_t start = 0;
+    int notes = 0;
+    for (int block = 0; block < 3000; ++block)
+    {
+        const int size = sizes[block % 7];
+        const auto& rows = *sets[(block / 400) % 4];
+        const uint64_t key = 1 + (uint64_t) (block / 1200); // the data behind the rows changes now and then
+        const auto frame = blockAt (start, size, 12000.0);
+        const auto steps = blockSteps (frame, controls);
+
+        fresh.clear();
+        withKept.clear();
+        collectTriggers (rows, frame, controls, steps, fresh);
+        collectTriggers (rows, frame, controls, steps, withKept, &kept, key);
+        ASSERT_TRUE (sameTriggers (fresh, withKept)) << "block " << block << " at sample " << start;
+
+        notes += (int) fresh.size();
+        start += size;
+    }
+    EXPECT_GT (notes, 200);
+
+    // A walk that starts elsewhere than the kept one (a locate back) starts
+    // afresh.
+    const auto frame = blockAt (5000, 128, 12000.0);
+    fresh.clear();
+    withKept.clear();
+    collectTriggers (first, frame, controls, blockSteps (frame, controls), fresh);
+    collectTriggers (first, frame, controls, blockSteps (frame, controls), withKept, &kept, 3);
+    EXPECT_TRUE (sameTriggers (fresh, withKept));
+}
