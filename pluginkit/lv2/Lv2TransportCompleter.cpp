@@ -244,7 +244,7 @@ Lv2TransportCompleter::Position Lv2TransportCompleter::advancedBy (const Positio
     return result;
 }
 
-void Lv2TransportCompleter::readPosition (const LV2_Atom_Object& object, uint32_t offsetInBlock, const Position* known)
+void Lv2TransportCompleter::readPosition (const LV2_Atom_Object& object, uint32_t offsetInBlock)
 {
     // The first value of each key counts.
     std::array<const LV2_Atom*, positionKeyCount> values {};
@@ -260,60 +260,79 @@ void Lv2TransportCompleter::readPosition (const LV2_Atom_Object& object, uint32_
                    *beat = values[keyBeat], *beatUnit = values[keyBeatUnit], *beatsPerBar = values[keyBeatsPerBar],
                    *beatsPerMinute = values[keyBeatsPerMinute];
 
-    // What the host leaves out stays as it was; where nothing was ever
-    // known, the usual 4/4 at 120 BPM.
-    const Position previous = known != nullptr ? *known
-                              : anchor.known ? advancedBy (anchor, framesSinceAnchor + offsetInBlock)
-                                             : Position {};
-    Position next = previous;
+    double speedValue = 0.0, tempoValue = 0.0, barLengthValue = 0.0, unitValue = 0.0, frameValue = 0.0, beatValue = 0.0;
+    const bool hasSpeed = readNumber (speed, speedValue);
+    const bool hasTempo = readNumber (beatsPerMinute, tempoValue) && tempoValue > 0.0;
+    const bool hasBarLength = readNumber (beatsPerBar, barLengthValue) && barLengthValue > 0.0;
+    const bool hasUnit = readNumber (beatUnit, unitValue) && unitValue >= 1.0;
+    const bool hasFrame = readNumber (frame, frameValue);
+    const bool hasBeat = readNumber (beat, beatValue);
+
+    Position next;
     next.known = true;
 
-    double value = 0.0;
-    if (readNumber (speed, value))
-        next.speed = value;
-    if (readNumber (beatsPerMinute, value) && value > 0.0)
-        next.beatsPerMinute = value;
-    if (readNumber (beatsPerBar, value) && value > 0.0)
-        next.beatsPerBar = value;
-    if (readNumber (beatUnit, value) && value >= 1.0)
-        next.beatUnit = (int) std::min (value, 256.0);
-
-    const bool hasFrame = readNumber (frame, value);
-    const double frameValue = value;
-    if (hasFrame)
+    if (hasSpeed && hasTempo && hasBarLength && hasUnit && hasFrame && hasBeat)
+    {
+        // The host says everything: nothing of the last known position
+        // stays (most hosts, every block).
+        next.speed = speedValue;
+        next.beatsPerMinute = tempoValue;
+        next.beatsPerBar = barLengthValue;
+        next.beatUnit = (int) std::min (unitValue, 256.0);
         next.frame = toFrame (frameValue);
-
-    // The beat the frame gives: the distance from the last known position at
-    // the current tempo, or from the song's start when there is none.
-    double frameBeat = previous.beat;
-    if (hasFrame)
-        frameBeat = clampBeat (anchor.known ? previous.beat
-                                                  + ((double) next.frame - (double) previous.frame) / sampleRate
-                                                        * next.beatsPerMinute / 60.0
-                                            : (double) next.frame / sampleRate * next.beatsPerMinute / 60.0);
-    const bool hasFrameBeat = hasFrame || anchor.known;
-
-    double barValue = 0.0, barBeatValue = 0.0;
-    if (readNumber (beat, value))
-    {
-        next.beat = clampBeat (value);
+        next.beat = clampBeat (beatValue);
     }
-    else if (readNumber (bar, barValue) && readNumber (barBeat, barBeatValue))
+    else
     {
-        // Hosts round barBeat to their tick grid (Ardour: 1920 ticks per beat,
-        // up to 6 samples off at 120 BPM) and send it as a 32-bit float. While
-        // it agrees with the frame to within a tick, the frame is the exact
-        // position; further away, the host has moved the beat (a locate, a
-        // tempo change) and its bar and barBeat count. Where the two agree to
-        // within rounding, the host's value stands, so that a position on a
-        // beat stays exactly on it (the frame's beat adds up rounding errors).
-        const double hostBeat = clampBeat (barValue * next.beatsPerBar + barBeatValue);
-        const double distance = std::abs (frameBeat - hostBeat);
-        next.beat = hasFrameBeat && distance > sameBeatTolerance && distance <= barBeatTolerance ? frameBeat : hostBeat;
-    }
-    else if (hasFrame)
-    {
-        next.beat = frameBeat;
+        // What the host leaves out stays as it was; where nothing was ever
+        // known, the usual 4/4 at 120 BPM.
+        const Position previous = anchor.known ? advancedBy (anchor, framesSinceAnchor + offsetInBlock) : Position {};
+        next = previous;
+        next.known = true;
+
+        if (hasSpeed)
+            next.speed = speedValue;
+        if (hasTempo)
+            next.beatsPerMinute = tempoValue;
+        if (hasBarLength)
+            next.beatsPerBar = barLengthValue;
+        if (hasUnit)
+            next.beatUnit = (int) std::min (unitValue, 256.0);
+        if (hasFrame)
+            next.frame = toFrame (frameValue);
+
+        // The beat the frame gives: the distance from the last known position at
+        // the current tempo, or from the song's start when there is none.
+        double frameBeat = previous.beat;
+        if (hasFrame)
+            frameBeat = clampBeat (anchor.known ? previous.beat
+                                                      + ((double) next.frame - (double) previous.frame) / sampleRate
+                                                            * next.beatsPerMinute / 60.0
+                                                : (double) next.frame / sampleRate * next.beatsPerMinute / 60.0);
+        const bool hasFrameBeat = hasFrame || anchor.known;
+
+        double barValue = 0.0, barBeatValue = 0.0;
+        if (hasBeat)
+        {
+            next.beat = clampBeat (beatValue);
+        }
+        else if (readNumber (bar, barValue) && readNumber (barBeat, barBeatValue))
+        {
+            // Hosts round barBeat to their tick grid (Ardour: 1920 ticks per beat,
+            // up to 6 samples off at 120 BPM) and send it as a 32-bit float. While
+            // it agrees with the frame to within a tick, the frame is the exact
+            // position; further away, the host has moved the beat (a locate, a
+            // tempo change) and its bar and barBeat count. Where the two agree to
+            // within rounding, the host's value stands, so that a position on a
+            // beat stays exactly on it (the frame's beat adds up rounding errors).
+            const double hostBeat = clampBeat (barValue * next.beatsPerBar + barBeatValue);
+            const double distance = std::abs (frameBeat - hostBeat);
+            next.beat = hasFrameBeat && distance > sameBeatTolerance && distance <= barBeatTolerance ? frameBeat : hostBeat;
+        }
+        else if (hasFrame)
+        {
+            next.beat = frameBeat;
+        }
     }
 
     anchor = next;
@@ -391,24 +410,32 @@ const LV2_Atom_Sequence* Lv2TransportCompleter::process (const LV2_Atom_Sequence
     }
 
     // The position at the block's start: what the host says at frame 0, else
-    // the last known position carried forward.
-    Position start = anchor.known ? advancedBy (anchor, framesSinceAnchor) : Position {};
+    // the last known position carried forward (worked out only when needed,
+    // before any position of the block moves it).
+    Position start;
+    bool startKnown = false;
+    const auto carriedForward = [this] { return anchor.known ? advancedBy (anchor, framesSinceAnchor) : Position {}; };
 
-    // A position at the block's start finds the last known one advanced to
-    // it in `start` already, while no other position has moved it.
-    bool anchorMoved = false;
     LV2_ATOM_SEQUENCE_FOREACH (input, event)
     {
         if (! isPosition (*event))
             continue;
 
         const auto offset = (uint32_t) std::max<int64_t> (0, std::min<int64_t> (event->time.frames, numFrames));
-        readPosition (*reinterpret_cast<const LV2_Atom_Object*> (&event->body), offset,
-                      ! anchorMoved && offset == 0 ? &start : nullptr);
-        anchorMoved = true;
+        if (! startKnown && offset != 0)
+        {
+            start = carriedForward();
+            startKnown = true;
+        }
+        readPosition (*reinterpret_cast<const LV2_Atom_Object*> (&event->body), offset);
         if (offset == 0)
+        {
             start = anchor;
+            startKnown = true;
+        }
     }
+    if (! startKnown)
+        start = carriedForward();
 
     // The sequence handed on: the completed position first, then the host's
     // events in order without its positions. It fits: the scratch buffer holds

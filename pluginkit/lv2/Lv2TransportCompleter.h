@@ -79,9 +79,9 @@ private:
             timeBeatsPerBar, timeBeatsPerMinute;
     };
 
-    // `previous`, when given, is the last known position advanced to the
-    // object's offset (what readPosition would otherwise work out again).
-    void readPosition (const LV2_Atom_Object& object, uint32_t offsetInBlock, const Position* previous);
+    // Takes a host's time:Position at `offsetInBlock` as the new anchor: the
+    // last known position, advanced to the offset, with what the host says.
+    void readPosition (const LV2_Atom_Object& object, uint32_t offsetInBlock);
     Position advancedBy (const Position& from, int64_t frames) const noexcept;
     bool readNumber (const LV2_Atom* atom, double& out) const noexcept;
     bool isPosition (const LV2_Atom_Event& event) const noexcept;
