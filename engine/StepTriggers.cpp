@@ -207,13 +207,11 @@ struct StepReach
 };
 
 // The step's hits and ends that land in the block, for one row.
-void collectStep (const RowCursor& cursor, int64_t s, const StepReach& reach, const BlockFrame& frame,
-                  const Controls& c, const BlockSteps& steps, std::vector<TriggeredNote>& out)
+void collectStep (const RowCursor& cursor, int step, int64_t loop, int64_t s, const StepReach& reach,
+                  const BlockFrame& frame, const Controls& c, const BlockSteps& steps, std::vector<TriggeredNote>& out)
 {
     const auto& data = *cursor.data;
     const int row = cursor.row;
-    const int step = cursor.step;
-    const int64_t loop = cursor.loop;
     const int n = frame.numSamples;
     const double spb = frame.samplesPerBeat;
     const double t = reach.t;
@@ -353,12 +351,11 @@ void collectStep (const RowCursor& cursor, int64_t s, const StepReach& reach, co
 
 namespace
 {
+// (Three arrays of pointers, without padding: equal bytes are equal rows.)
 bool sameRows (const BlockRows& a, const BlockRows& b) noexcept
 {
-    for (size_t row = 0; row < a.data.size(); ++row)
-        if (a.data[row] != b.data[row] || a.flags[row] != b.flags[row] || a.routing[row] != b.routing[row])
-            return false;
-    return true;
+    static_assert (sizeof (BlockRows) == 3 * numInstruments * sizeof (void*));
+    return std::memcmp (&a, &b, sizeof (BlockRows)) == 0;
 }
 
 // The playing rows' cursors at step number `first`.
@@ -401,10 +398,11 @@ void collectTriggers (const BlockRows& rows, const BlockFrame& frame, const Cont
     if (frame.numSamples <= 0 || steps.first >= steps.end)
         return;
 
-    // The walk moves the cursors on from the first step and, when they are
-    // kept for the next block, puts them back where they started at its end.
+    // The cursors stand at the first step; the walk works each row's step
+    // and pass at a later step number out from there, so that they can be
+    // kept for the next block as they are.
     std::array<RowCursor, numInstruments> local;
-    RowCursor* cursors = local.data();
+    const RowCursor* cursors = local.data();
     int count = 0;
     if (start == nullptr)
     {
@@ -426,37 +424,10 @@ void collectTriggers (const BlockRows& rows, const BlockFrame& frame, const Cont
     if (count == 0)
         return;
 
-    std::array<int, numInstruments> firstStep;    // filled in once the cursors move
-    std::array<int64_t, numInstruments> firstLoop;
-    bool advanced = false;
-
     const bool chaos = c.chaos > 0.001f;
     const double n = (double) frame.numSamples;
     for (int64_t s = steps.first; s < steps.end; ++s)
     {
-        if (s != steps.first)
-        {
-            if (start != nullptr && ! advanced)
-            {
-                for (int i = 0; i < count; ++i)
-                {
-                    firstStep[(size_t) i] = cursors[i].step;
-                    firstLoop[(size_t) i] = cursors[i].loop;
-                }
-                advanced = true;
-            }
-
-            for (int i = 0; i < count; ++i)
-            {
-                auto& cursor = cursors[i];
-                if (++cursor.step == cursor.stepCount)
-                {
-                    cursor.step = 0;
-                    ++cursor.loop;
-                }
-            }
-        }
-
         // Where the step's output can land at most: a plain hit within the
         // drift's reach of its own time, delayed on odd steps by humanize; a
         // ratchet's sub-hits anywhere up to its step's end; the end of a
@@ -480,26 +451,28 @@ void collectTriggers (const BlockRows& rows, const BlockFrame& frame, const Cont
 
         // Without chaos, a step without a velocity plays nothing.
         const uint8_t needed = chaos ? 0 : RowStepFlags::stepHit;
+        const int64_t ahead = s - steps.first;
         for (int i = 0; i < count; ++i)
         {
+            // The row's step and pass at step number s.
+            const auto& cursor = cursors[i];
+            int64_t at = cursor.step + ahead;
+            int64_t loop = cursor.loop;
+            if (at >= cursor.stepCount)
+            {
+                loop += at / cursor.stepCount;
+                at %= cursor.stepCount;
+            }
+            const int step = (int) at;
+
             // The step's own kind says whether any of that reaches the
             // block: a ratchet, a plain hit on an odd or an even step, or a
             // chance that may fail at the step's own time.
-            const auto& cursor = cursors[i];
-            const uint8_t kind = cursor.flags->kinds[(size_t) cursor.step];
+            const uint8_t kind = cursor.flags->kinds[(size_t) step];
             if ((kind & reaches) == 0 || (kind & needed) != needed)
                 continue;
 
-            collectStep (cursor, s, reach, frame, c, steps, out);
-        }
-    }
-
-    if (advanced)
-    {
-        for (int i = 0; i < count; ++i)
-        {
-            cursors[i].step = firstStep[(size_t) i];
-            cursors[i].loop = firstLoop[(size_t) i];
+            collectStep (cursor, step, loop, s, reach, frame, c, steps, out);
         }
     }
 }

@@ -162,8 +162,8 @@ struct BlockRows
     std::array<const RowRouting*, numInstruments> routing {};
 };
 
-// One row on its way through the block's steps. (No default values: the
-// walk's own cursors are filled in before use, not cleared each block.)
+// One row at the first step number of a block's walk. (No default values:
+// the walk's own cursors are filled in before use, not cleared each block.)
 struct RowCursor
 {
     int row;
@@ -171,8 +171,8 @@ struct RowCursor
     const RowStepFlags* flags;
     const RowRouting* routing;
     int stepCount;
-    int step;     // the row's step at the current step number
-    int64_t loop; // the row's pass at the current step number
+    int step;     // the row's step at the first step number
+    int64_t loop; // the row's pass at the first step number
 };
 
 // Where the walk of a block started: its rows, its first step number and
