@@ -244,16 +244,60 @@ Lv2TransportCompleter::Position Lv2TransportCompleter::advancedBy (const Positio
     return result;
 }
 
+bool Lv2TransportCompleter::sameLayout (const LV2_Atom_Object& object) const noexcept
+{
+    if (layout.objectSize == 0 || object.atom.size != layout.objectSize)
+        return false;
+
+    const auto* base = reinterpret_cast<const uint8_t*> (&object.body);
+    for (int i = 0; i < layout.count; ++i)
+    {
+        uint64_t header[2];
+        std::memcpy (header, base + layout.offsets[(size_t) i], sizeof (header));
+        if (header[0] != layout.headers[(size_t) (2 * i)] || header[1] != layout.headers[(size_t) (2 * i + 1)])
+            return false;
+    }
+    return true;
+}
+
 void Lv2TransportCompleter::readPosition (const LV2_Atom_Object& object, uint32_t offsetInBlock)
 {
     // The first value of each key counts.
     std::array<const LV2_Atom*, positionKeyCount> values {};
-    for (auto* property = lv2_atom_object_begin (&object.body); ! lv2_atom_object_is_end (&object.body, object.atom.size, property);
-         property = lv2_atom_object_next (property))
+    const auto* base = reinterpret_cast<const uint8_t*> (&object.body);
+    if (sameLayout (object))
     {
-        const int index = keyIndex (property->key);
-        if (index >= 0 && values[(size_t) index] == nullptr)
-            values[(size_t) index] = &property->value;
+        for (size_t k = 0; k < values.size(); ++k)
+            if (layout.values[k] != 0)
+                values[k] = reinterpret_cast<const LV2_Atom*> (base + layout.values[k]);
+    }
+    else
+    {
+        // Walk the properties, and keep the object's layout for the next one
+        // when it has few enough of them.
+        layout.objectSize = object.atom.size;
+        layout.count = 0;
+        for (auto* property = lv2_atom_object_begin (&object.body);
+             ! lv2_atom_object_is_end (&object.body, object.atom.size, property); property = lv2_atom_object_next (property))
+        {
+            const int index = keyIndex (property->key);
+            if (index >= 0 && values[(size_t) index] == nullptr)
+                values[(size_t) index] = &property->value;
+
+            const auto* at = reinterpret_cast<const uint8_t*> (property);
+            if (layout.count == maxLaidOutProperties)
+            {
+                layout.objectSize = 0;
+                continue;
+            }
+            const auto i = (size_t) layout.count++;
+            layout.offsets[i] = (uint32_t) (at - base);
+            std::memcpy (&layout.headers[2 * i], at, 2 * sizeof (uint64_t));
+        }
+        for (size_t k = 0; k < values.size(); ++k)
+            layout.values[k] = values[k] != nullptr
+                                   ? (uint32_t) (reinterpret_cast<const uint8_t*> (values[k]) - base)
+                                   : 0;
     }
 
     const LV2_Atom *frame = values[keyFrame], *speed = values[keySpeed], *bar = values[keyBar], *barBeat = values[keyBarBeat],

@@ -105,6 +105,25 @@ private:
         int8_t index = -1;
     };
     std::array<LV2_URID, positionKeyCount> positionKeys {};
+
+    // The layout of the last position object read. Where the walk over an
+    // object's properties goes depends on the object's size and each
+    // property's value size alone, and which value a key finds on the keys
+    // met on the way: an object of the same size whose property headers (key
+    // and context, value size and type) match the kept ones, in the same
+    // places, holds each key's first value where the last one did, and the
+    // walk is not needed.
+    static constexpr int maxLaidOutProperties = 16;
+    struct PositionLayout
+    {
+        uint32_t objectSize = 0; // the object's size; 0: nothing kept
+        int count = 0;           // its properties
+        std::array<uint32_t, maxLaidOutProperties> offsets {};     // each property's, from the object's body
+        std::array<uint64_t, 2 * maxLaidOutProperties> headers {}; // each property's header, as two words
+        std::array<uint32_t, positionKeyCount> values {};          // each key's first value, from the body (0: none)
+    };
+    PositionLayout layout;
+    bool sameLayout (const LV2_Atom_Object& object) const noexcept;
     std::array<KeySlot, 256> keyTable {};
     uint32_t keyTableBits = 0; // 0: no table
     uint32_t keyHashMultiplier = 0;

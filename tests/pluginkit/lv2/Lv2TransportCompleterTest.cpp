@@ -364,3 +364,101 @@ TEST_F (CompleterTest, AbsurdSpeedsFramesAndTempiStayInRange)
         }
     }
 }
+
+// Hosts send their position objects laid out alike block after block; the
+// completer reads such an object without walking it. Objects of the same
+// size whose keys, value types or key order differ, with a key given twice,
+// or with more properties than a layout keeps, must each read their own
+// values, whatever came before.
+TEST_F (CompleterTest, PositionsLaidOutAlikeOrNotReadTheirOwnValues)
+{
+    enum class Kind { float32, float64, int32, int64 };
+    struct Property
+    {
+        const char* key;
+        Kind kind;
+        double value;
+    };
+    struct Block
+    {
+        const char* name;
+        std::vector<Property> properties;
+        double beat, speed, bpm, beatsPerBar;
+        int64_t frame;
+        int beatUnit;
+    };
+
+    const auto everything = [] (double frame, double beat, double speed, double bpm, double unit)
+    {
+        return std::vector<Property> { { LV2_TIME__frame, Kind::int64, frame },   { LV2_TIME__speed, Kind::float32, speed },
+                                       { LV2_TIME__bar, Kind::int64, 0.0 },        { LV2_TIME__barBeat, Kind::float32, 0.0f },
+                                       { LV2_TIME__beat, Kind::float64, beat },    { LV2_TIME__beatUnit, Kind::int32, unit },
+                                       { LV2_TIME__beatsPerBar, Kind::float32, 4.0 }, { LV2_TIME__beatsPerMinute, Kind::float32, bpm } };
+    };
+    auto swapped = everything (256, 0.25, 90.0, 0.5, 4); // speed's and tempo's places swapped (same sizes)
+    std::swap (swapped[1].key, swapped[7].key);
+    auto unitAsFloat = everything (384, 0.5, 1.0, 120.0, 8); // the beat unit as a float: same size, other type
+    unitAsFloat[5].kind = Kind::float32;
+    auto twice = everything (512, 3.0, 1.0, 120.0, 4); // a beat where barBeat was, before the other: it counts
+    twice[3] = { LV2_TIME__beat, Kind::float64, 7.0 };
+    auto twiceSwapped = twice;
+    twiceSwapped[4].value = 7.5;
+    twiceSwapped[3].value = 3.5;
+    auto many = everything (1024, 9.0, 1.0, 100.0, 4); // more properties than a layout keeps
+    for (int i = 0; i < 12; ++i)
+        many.push_back ({ LV2_TIME__beat, Kind::float64, 100.0 + i });
+    auto manyAgain = many;
+    manyAgain[4].value = 9.25;
+    const std::vector<Property> barsOnly { { LV2_TIME__frame, Kind::int64, 2048 },        { LV2_TIME__speed, Kind::float32, 1.0 },
+                                           { LV2_TIME__bar, Kind::int64, 3 },             { LV2_TIME__barBeat, Kind::float32, 1.5 },
+                                           { LV2_TIME__beatsPerBar, Kind::float32, 4.0 }, { LV2_TIME__beatsPerMinute, Kind::float32, 120.0 } };
+
+    const Block blocks[] {
+        { "first", everything (0, 0.0, 1.0, 120.0, 4), 0.0, 1.0, 120.0, 4.0, 0, 4 },
+        { "laid out alike", everything (128, 0.125, 1.0, 121.0, 4), 0.125, 1.0, 121.0, 4.0, 128, 4 },
+        { "speed and tempo swapped", swapped, 0.25, 0.5, 90.0, 4.0, 256, 4 },
+        { "laid out alike again", everything (320, 0.375, 1.0, 122.0, 4), 0.375, 1.0, 122.0, 4.0, 320, 4 },
+        { "beat unit as a float", unitAsFloat, 0.5, 1.0, 120.0, 4.0, 384, 8 },
+        { "a beat given twice", twice, 7.0, 1.0, 120.0, 4.0, 512, 4 },
+        { "given twice, other values", twiceSwapped, 3.5, 1.0, 120.0, 4.0, 512, 4 },
+        { "many properties", many, 9.0, 1.0, 100.0, 4.0, 1024, 4 },
+        { "many properties again", manyAgain, 9.25, 1.0, 100.0, 4.0, 1024, 4 },
+        { "bar and barBeat only", barsOnly, 13.5, 1.0, 120.0, 4.0, 2048, 4 },
+        { "all again", everything (4096, 20.0, 1.0, 120.0, 4), 20.0, 1.0, 120.0, 4.0, 4096, 4 },
+    };
+
+    mirale::Lv2TransportCompleter completer (map.feature, sampleRate);
+    for (const auto& block : blocks)
+    {
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init (&forge, &map.feature);
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (buffer.data()), buffer.size() * 8);
+        LV2_Atom_Forge_Frame seq, obj;
+        lv2_atom_forge_sequence_head (&forge, &seq, 0);
+        lv2_atom_forge_frame_time (&forge, 0);
+        lv2_atom_forge_object (&forge, &obj, 0, map (LV2_TIME__Position));
+        for (const auto& p : block.properties)
+        {
+            lv2_atom_forge_key (&forge, map (p.key));
+            switch (p.kind)
+            {
+                case Kind::float32: lv2_atom_forge_float (&forge, (float) p.value); break;
+                case Kind::float64: lv2_atom_forge_double (&forge, p.value); break;
+                case Kind::int32: lv2_atom_forge_int (&forge, (int32_t) p.value); break;
+                case Kind::int64: lv2_atom_forge_long (&forge, (int64_t) p.value); break;
+            }
+        }
+        lv2_atom_forge_pop (&forge, &obj);
+        lv2_atom_forge_pop (&forge, &seq);
+
+        completer.process (reinterpret_cast<const LV2_Atom_Sequence*> (buffer.data()), 128, false);
+        const auto& start = completer.lastBlockStart();
+        ASSERT_TRUE (start.known) << block.name;
+        EXPECT_EQ (start.beat, block.beat) << block.name;
+        EXPECT_EQ (start.frame, block.frame) << block.name;
+        EXPECT_EQ (start.speed, block.speed) << block.name;
+        EXPECT_EQ (start.beatsPerMinute, block.bpm) << block.name;
+        EXPECT_EQ (start.beatsPerBar, block.beatsPerBar) << block.name;
+        EXPECT_EQ (start.beatUnit, block.beatUnit) << block.name;
+    }
+}
