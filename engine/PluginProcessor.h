@@ -311,7 +311,7 @@ private:
     {
         return value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
     }
-    float speedMultiplier() const noexcept;
+    float speedMultiplier() noexcept;
     void takeStoppedPath (juce::MidiBuffer& midi);
     bool chooseSection (const PreparedSong& song, double ppq, double blockBeats);
     void restartSection (const PreparedSong& song, double ppq, int sectionIndex, int parameterIndex, bool withAutoAdvance);
@@ -375,6 +375,15 @@ private:
     int queuedSectionIndex = -1;
     bool autoAdvance = false;
     int lastSectionParameterIndex = -1;
+
+    // The Speed and Section parameters' raw values (as bits) the last block
+    // read, and what they gave: worked out again only when they change.
+    uint32_t speedBits = 0;
+    bool speedRead = false;
+    float speedFromBits = 1.0f;
+    uint32_t sectionBits = 0;
+    int sectionSteps = -1; // -1: none read
+    int sectionFromBits = 0;
     double sectionStartBeat = 0.0;
 
     // The section that played before the current one took over in the same

@@ -15,13 +15,32 @@
 #include "model/Limits.h"
 
 #include <cmath>
+#include <cstring>
 
-float KadroAudioProcessor::speedMultiplier() const noexcept
+namespace
+{
+uint32_t bitsOf (float value) noexcept
+{
+    uint32_t bits = 0;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return bits;
+}
+} // namespace
+
+float KadroAudioProcessor::speedMultiplier() noexcept
 {
     if (speedValue == nullptr)
         return 1.0f;
-    const auto index = Kadro::Limits::clampSpeedIndex ((int) std::round (speedValue->load (std::memory_order_relaxed)));
-    return SpeedSettings[(size_t) index].multiplier;
+    const float value = speedValue->load (std::memory_order_relaxed);
+    const auto bits = bitsOf (value);
+    if (! speedRead || bits != speedBits)
+    {
+        const auto index = Kadro::Limits::clampSpeedIndex ((int) std::round (value));
+        speedFromBits = SpeedSettings[(size_t) index].multiplier;
+        speedBits = bits;
+        speedRead = true;
+    }
+    return speedFromBits;
 }
 
 void KadroAudioProcessor::takeStoppedPath (juce::MidiBuffer& midi)
@@ -222,7 +241,14 @@ bool KadroAudioProcessor::chooseSection (const PreparedSong& song, double ppq, d
     // The Section parameter has one step per section and a last one for
     // Auto-Advance; its step count follows the prepared song.
     const int sectionCount = song.sectionCount;
-    const int parameterIndex = SectionParameter::indexForValue (sectionParameter->getValue(), sectionCount + 1);
+    const float value = sectionParameter->getValue();
+    if (bitsOf (value) != sectionBits || sectionCount + 1 != sectionSteps)
+    {
+        sectionFromBits = SectionParameter::indexForValue (value, sectionCount + 1);
+        sectionBits = bitsOf (value);
+        sectionSteps = sectionCount + 1;
+    }
+    const int parameterIndex = sectionFromBits;
     const bool sectionJump = lastPpq >= 0.0 && std::abs (ppq - lastPpq) > juce::jmax (2.0 * blockBeats, 0.25);
     const bool mustRestart = playingSectionIndex.load (std::memory_order_relaxed) < 0 || sectionJump;
 

@@ -136,13 +136,6 @@ PreparedPattern decodePattern (const PatternData& pattern)
 }
 } // namespace
 
-double PreparedSong::sectionLength (int index) const noexcept
-{
-    if (index < 0 || index >= (int) sections.size())
-        return SongMode::beatsPerPatternPass;
-    return sections[(size_t) index].lengthBeats;
-}
-
 std::unique_ptr<PreparedSong> prepareSong (const PatternEngine& live)
 {
     std::vector<SongMode::ProjectSection> sections;

@@ -2,6 +2,7 @@
 
 #include "engine/StepTriggers.h"
 #include "model/Instruments.h"
+#include "model/SongMode.h"
 #include "model/StepStrings.h"
 
 #include <array>
@@ -83,7 +84,12 @@ struct PreparedSong
     bool songUsable = false;
 
     // The length of a section: 4 beats for an index beyond the stored ones.
-    double sectionLength (int index) const noexcept;
+    double sectionLength (int index) const noexcept
+    {
+        if (index < 0 || index >= (int) sections.size())
+            return SongMode::beatsPerPatternPass;
+        return sections[(size_t) index].lengthBeats;
+    }
 
     const PreparedPattern& pattern (int index) const noexcept { return patterns[(size_t) index]; }
     const RouteSet& routes (const PreparedPattern& p) const noexcept { return routeSets[(size_t) p.routeSet]; }

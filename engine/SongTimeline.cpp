@@ -37,7 +37,7 @@ SectionCursor nextOccurrence (const PreparedSong& song, const SectionCursor& occ
 }
 } // namespace
 
-void advanceCursor (const PreparedSong& song, SectionCursor& cursor, double x)
+void advanceCursorFromEnd (const PreparedSong& song, SectionCursor& cursor, double x)
 {
     const int sectionCount = song.sectionCount;
 

@@ -2,6 +2,8 @@
 
 #include "engine/PreparedSong.h"
 
+#include <cmath>
+
 // The song laid out in host beats, as block playback walks it: which section
 // and chain slot play at a host position, and where the next section or slot
 // boundary lies. A block that a boundary falls into plays the steps before
@@ -25,7 +27,20 @@ struct SectionCursor
 // Moves the cursor to the section that plays at host beat x (at or after its
 // start): at each section end a queued section takes over, else with
 // autoAdvance the next one (wrapping), else the same one plays again.
-void advanceCursor (const PreparedSong& song, SectionCursor& cursor, double x);
+// (advanceCursorFromEnd does the work once the cursor's section may have
+// ended by x.)
+void advanceCursorFromEnd (const PreparedSong& song, SectionCursor& cursor, double x);
+
+inline void advanceCursor (const PreparedSong& song, SectionCursor& cursor, double x)
+{
+    // Most blocks lie inside the cursor's section: nothing moves.
+    if (cursor.current < 0)
+        return;
+    const double length = song.sectionLength (cursor.current);
+    if (! std::isfinite (length) || length <= 0.0 || cursor.start + length > x)
+        return;
+    advanceCursorFromEnd (song, cursor, x);
+}
 
 // One stretch of the timeline that one chain slot (or, for a section without
 // patterns, the whole section) plays.

@@ -576,3 +576,52 @@ TEST (ProcessorPlayback, PositionsBeyondAnySongPlayNothingAndEndHeldNotes)
         }, std::chrono::seconds (60));
     }
 }
+
+// One processor while the Speed parameter moves (and comes back to a value it
+// had) and while the song's section count changes under a Section parameter
+// that stays where it is: each block plays what its own values say.
+TEST (ProcessorParameters, SpeedAndSectionFollowTheirValuesAndTheSectionCount)
+{
+    ProcessorHarness h;
+    Kadro::PatternData pattern;
+    ASSERT_TRUE (h.processor->liveEngine.getLibraryPatternCopy (0, pattern));
+    setSong (*h.processor, { makeSection ("A", { pattern }) });
+    const auto kick = Kadro::decodeStepString (pattern.instruments.at (Instrument::BD));
+    const auto kickNote = routingOf (h.processor->liveEngine, Instrument::BD).first.at (0);
+
+    for (const int speed : { 2, 4, 4, 0, 2, 3 })
+    {
+        h.processor->parameterState.getParameter ("speed")->setValueNotifyingHost (speed / 4.0f);
+        h.locateToBeat (0.0);
+        const auto start = h.clock;
+
+        const double multiplier = KadroAudioProcessor::SpeedSettings[(size_t) speed].multiplier;
+        std::vector<int64_t> expected;
+        for (int s = 0; s < 64; ++s)
+        {
+            const auto sample = (int64_t) std::llround ((s / 4.0) / multiplier * 24000.0);
+            if (sample < 4 * 24000 && kick.velocities[(size_t) (s % kick.stepCount)] > 0)
+                expected.push_back (sample);
+        }
+
+        std::vector<int64_t> kicks;
+        for (const auto& e : noteOns (h.run (188, 512)))
+            if (e.data1 == kickNote && e.sample - start < 4 * 24000)
+                kicks.push_back (e.sample - start);
+        EXPECT_EQ (kicks, expected) << "speed " << speed;
+    }
+
+    // Section parameter at 0.5: of three sections and Auto-Advance the third
+    // section; of two and Auto-Advance the second.
+    const auto section = [] (const char* name, Instrument row)
+    { return makeSection (name, { patternOf ({ { row, "x..." } }) }); };
+    setSong (*h.processor, { section ("A", Instrument::BD), section ("B", Instrument::SN), section ("C", Instrument::CH) });
+    h.processor->sectionParameter->setValue (0.5f);
+    h.run (2, 256);
+    EXPECT_EQ (ProcessorTestAccess::currentSection (*h.processor), 2);
+
+    setSong (*h.processor, { section ("A", Instrument::BD), section ("B", Instrument::SN) });
+    h.run (2, 256);
+    EXPECT_EQ (ProcessorTestAccess::currentSection (*h.processor), 1);
+    EXPECT_FALSE (ProcessorTestAccess::autoAdvance (*h.processor));
+}
