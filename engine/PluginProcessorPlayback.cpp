@@ -13,9 +13,11 @@
 
 #include "engine/NoteLearn.h"
 #include "model/Limits.h"
+#include "pluginkit/lv2/Lv2PlayHead.h"
 
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 namespace
 {
@@ -68,25 +70,49 @@ void KadroAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     if (releaseHeldNotesNextBlock.exchange (false))
         releaseAllHeldNotes (midi, 0);
 
+    // The host position: under the plug-in's LV2 entry points straight from
+    // our own play head (the values its getPosition() gives), elsewhere from
+    // the play head's PositionInfo.
     auto* head = getPlayHead();
-    const auto position = head != nullptr ? head->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
-    if (! position.hasValue())
+    const auto fast = head != nullptr && typeid (*head) == typeid (mirale::Lv2PlayHead)
+                          ? static_cast<const mirale::Lv2PlayHead*> (head)->blockPosition()
+                          : mirale::Lv2PlayHead::BlockPosition {};
+    bool known = fast.known, playing = fast.playing;
+    juce::Optional<double> bpm, ppqPosition;
+    if (fast.fromCompleter)
+    {
+        if (known)
+        {
+            bpm = fast.bpm;
+            ppqPosition = fast.ppq;
+        }
+    }
+    else if (head != nullptr)
+    {
+        if (const auto position = head->getPosition(); position.hasValue())
+        {
+            known = true;
+            playing = position->getIsPlaying();
+            bpm = position->getBpm();
+            ppqPosition = position->getPpqPosition();
+        }
+    }
+
+    if (! known)
     {
         takeStoppedPath (midi);
         finishBlock (midi, numSamples);
         return;
     }
 
-    const bool playing = position->getIsPlaying();
     hostIsPlaying.store (playing, std::memory_order_relaxed);
     telemetry.recordHostPlayback (numSamples, playing);
 
     const double m = speedMultiplier();
-    if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
+    if (bpm.hasValue() && *bpm > 0.0)
         scaledTempo.store (m * juce::jmin (*bpm, Kadro::Limits::maxTempo), std::memory_order_relaxed);
 
     // A position that is not a number or lies beyond any song is none.
-    auto ppqPosition = position->getPpqPosition();
     if (ppqPosition.hasValue() && ! (std::abs (*ppqPosition) <= Kadro::Limits::maxPositionBeats))
         ppqPosition = {};
 

@@ -28,6 +28,38 @@ public:
 
     juce::Optional<PositionInfo> getPosition() const override;
 
+    // What a block reads of the position, without building a whole
+    // PositionInfo: whether this block's position comes from the completer
+    // (if not, getPosition() tells), and then whether one is known, whether
+    // the transport rolls, its tempo and its beat, the same values that
+    // getPosition() gives.
+    struct BlockPosition
+    {
+        bool fromCompleter = false;
+        bool known = false;
+        bool playing = false;
+        double bpm = 0.0;
+        double ppq = 0.0;
+    };
+    BlockPosition blockPosition() const noexcept
+    {
+        BlockPosition position;
+        if (! useCompleter)
+            return position;
+        position.fromCompleter = true;
+
+        const auto& start = completer.lastBlockStart();
+        if (! start.known)
+            return position;
+
+        const auto values = Lv2TransportCompleter::rolling (start);
+        position.known = true;
+        position.playing = values.speed != 0.0f;
+        position.bpm = (double) values.beatsPerMinute;
+        position.ppq = values.beat;
+        return position;
+    }
+
 private:
     const Lv2TransportCompleter& completer;
     double sampleRate;

@@ -383,23 +383,33 @@ void Lv2TransportCompleter::readPosition (const LV2_Atom_Object& object, uint32_
     framesSinceAnchor = -(int64_t) offsetInBlock;
 }
 
-Lv2TransportCompleter::HandedOn Lv2TransportCompleter::handedOn (const Position& p) noexcept
+Lv2TransportCompleter::Rolling Lv2TransportCompleter::rolling (const Position& p) noexcept
 {
     // The beat goes out on a grid of 2^-32 beat (far below a sample): the
     // rounding errors of adding up frames then never leave a block a hair
     // before a beat, pattern or section start it lies exactly on, where the
     // processor would choose the pattern that ends there.
-    HandedOn out;
+    Rolling out;
     out.beat = roundOnGrid (p.beat * beatGrid) / beatGrid;
+    out.speed = toFloat (p.speed);
+    out.beatsPerMinute = toFloat (p.beatsPerMinute);
+    return out;
+}
+
+Lv2TransportCompleter::HandedOn Lv2TransportCompleter::handedOn (const Position& p) noexcept
+{
+    const auto moving = rolling (p);
+    HandedOn out;
+    out.beat = moving.beat;
     const double bar = std::floor (out.beat / p.beatsPerBar);
 
     out.frame = p.frame;
-    out.speed = toFloat (p.speed);
+    out.speed = moving.speed;
     out.bar = toFrame (bar); // within the same bounds as a frame
     out.barBeat = toFloat (out.beat - bar * p.beatsPerBar);
     out.beatUnit = p.beatUnit;
     out.beatsPerBar = toFloat (p.beatsPerBar);
-    out.beatsPerMinute = toFloat (p.beatsPerMinute);
+    out.beatsPerMinute = moving.beatsPerMinute;
     return out;
 }
 

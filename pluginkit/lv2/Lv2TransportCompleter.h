@@ -71,6 +71,16 @@ public:
     };
     static HandedOn handedOn (const Position& position) noexcept;
 
+    // Of those values, the ones a block reads to play: the speed, the tempo
+    // and the beat (worked out exactly as handedOn works them out).
+    struct Rolling
+    {
+        float speed = 0.0f;
+        float beatsPerMinute = 120.0f;
+        double beat = 0.0;
+    };
+    static Rolling rolling (const Position& position) noexcept;
+
 private:
     struct Urids
     {

@@ -148,8 +148,16 @@ TEST_F (PlayHeadTest, GivesWhatJuceReadsFromTheCompletedPosition)
 
         const auto seen = playHead.getPosition();
         ASSERT_EQ (seen.hasValue(), expected.has_value());
+
+        // What a block reads without a PositionInfo: the same.
+        const auto block = playHead.blockPosition();
+        EXPECT_TRUE (block.fromCompleter);
+        EXPECT_EQ (block.known, expected.has_value());
         if (! expected.has_value())
             continue;
+        EXPECT_EQ (block.playing, expected->getIsPlaying());
+        EXPECT_EQ (juce::Optional<double> (block.bpm), expected->getBpm());
+        EXPECT_EQ (juce::Optional<double> (block.ppq), expected->getPpqPosition());
 
         EXPECT_EQ (seen->getTimeSignature(), expected->getTimeSignature());
         EXPECT_EQ (seen->getBpm(), expected->getBpm());
@@ -170,6 +178,7 @@ TEST_F (PlayHeadTest, BlocksTheCompleterLeavesAloneKeepJucesPlayHead)
     mirale::Lv2PlayHead playHead (completer, sampleRate);
     playHead.setFromCompleter (false);
     EXPECT_FALSE (playHead.getPosition().hasValue()) << "no fallback: no position";
+    EXPECT_FALSE (playHead.blockPosition().fromCompleter) << "a block asks getPosition()";
 
     FixedPlayHead juces;
     playHead.setFallback (&juces);
@@ -178,6 +187,8 @@ TEST_F (PlayHeadTest, BlocksTheCompleterLeavesAloneKeepJucesPlayHead)
 
     playHead.setFromCompleter (true);
     EXPECT_EQ (playHead.getPosition()->getPpqPosition(), juce::Optional<double> (1.0));
+    EXPECT_TRUE (playHead.blockPosition().fromCompleter);
+    EXPECT_EQ (playHead.blockPosition().ppq, 1.0);
 }
 
 TEST_F (PlayHeadTest, CaptureNotesOnlyTheFirstProcessorMadeWhileItStands)
