@@ -408,6 +408,7 @@ private:
     // the prepared song it belongs to (0: none).
     Segment plannedSegment;
     uint64_t plannedSegmentSerial = 0;
+    bool plannedOnePart = false; // the last block's parts were plannedSegment alone
 
     // Where the walk through the steps of the last block's first part began.
     Kadro::Playback::WalkStart walkStart;

@@ -57,6 +57,7 @@ int KadroAudioProcessor::planParts (const PreparedSong& song, const Kadro::Playb
         part.to = HUGE_VAL;
         part.segment = {};
         count = 1;
+        plannedOnePart = false;
     }
     else
     {
@@ -65,8 +66,16 @@ int KadroAudioProcessor::planParts (const PreparedSong& song, const Kadro::Playb
         const double windowEnd = blockEnd + reach.after / speed;
 
         // A block that goes on inside the segment the last one started in
-        // takes it over instead of finding it again.
-        if (! (plannedSegmentSerial == song.serial && timeline->holds (plannedSegment, windowStart)))
+        // takes it over instead of finding it again; when the last block was
+        // that segment alone and this one ends inside it too, the last
+        // block's one part (the segment, its pattern, its held-note check at
+        // sample 0) is this block's.
+        if (plannedSegmentSerial == song.serial && timeline->holds (plannedSegment, windowStart))
+        {
+            if (plannedOnePart && plannedSegment.end >= windowEnd)
+                return 1;
+        }
+        else
         {
             plannedSegment = timeline->at (windowStart);
             plannedSegmentSerial = song.serial;
@@ -94,6 +103,7 @@ int KadroAudioProcessor::planParts (const PreparedSong& song, const Kadro::Playb
             while (segment.end <= segment.start && ++guard < 4 * maxBlockParts);
         }
         blockParts[(size_t) count - 1].to = HUGE_VAL;
+        plannedOnePart = count == 1;
     }
 
     // The part holding the block's start checks the held notes at sample 0;

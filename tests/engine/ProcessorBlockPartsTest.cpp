@@ -105,4 +105,41 @@ TEST (ProcessorBlockParts, HitsMovedAcrossASectionChangePlayTheSameAtEveryBlockS
     for (const int blockSize : { 32, 64, 100, 256, 1000 })
         EXPECT_EQ (render (blockSize), reference) << blockSize << " frames";
 }
+// Blocks inside one chain slot take the last block's plan over: an edit (the
+// same layout, other notes) and a Section parameter moved to another section
+// while a slot plays are still heard from the next block on.
+TEST (ProcessorBlockParts, AnEditOrAMovedSectionInsideAPlayingSlotIsHeardFromTheNextBlock)
+{
+    ProcessorHarness h;
+    auto& p = *h.processor;
+    const auto every = "x...x...x...x...";
+    const auto kicks = makeSection ("K", { patternOf ({ { Instrument::BD, every } }) });
+    const auto snares = makeSection ("S", { patternOf ({ { Instrument::SN, every } }) });
+    const auto hats = makeSection ("H", { patternOf ({ { Instrument::CH, every } }) });
+
+    using Hit = std::pair<int64_t, int>; // sample, note
+    const auto hitsFrom = [&] (int blocks)
+    {
+        std::vector<Hit> hits;
+        for (const auto& e : h.run (blocks, 256))
+            if (e.isNoteOn())
+                hits.push_back ({ e.sample, e.data1 });
+        return hits;
+    };
+
+    p.liveEngine.setSectionedProject (makeProject ({ kicks }));
+    const auto first = hitsFrom (100); // beats 0 to 1.07: the kick on beat 0 and 1
+    ASSERT_EQ (first.size(), 2u);
+    EXPECT_EQ (first[1], Hit (24000, noteOf (p, Instrument::BD)));
+
+    p.liveEngine.setSectionedProject (makeProject ({ snares, hats })); // inside the slot: the next beat is the edit's
+    const auto edited = hitsFrom (100);                               // to beat 2.13
+    ASSERT_EQ (edited.size(), 1u);
+    EXPECT_EQ (edited[0], Hit (48000, noteOf (p, Instrument::SN)));
+
+    p.sectionParameter->setValue (p.sectionParameter->getValueForIndex (1)); // section H at once
+    const auto moved = hitsFrom (100);                                        // to beat 3.2
+    ASSERT_EQ (moved.size(), 1u);
+    EXPECT_EQ (moved[0], Hit (72000, noteOf (p, Instrument::CH)));
+}
 } // namespace
