@@ -351,11 +351,14 @@ void collectStep (const RowCursor& cursor, int step, int64_t loop, int64_t s, co
 
 namespace
 {
-// (Three arrays of pointers, without padding: equal bytes are equal rows.)
+// (Every pointer compared, without a branch for each.)
 bool sameRows (const BlockRows& a, const BlockRows& b) noexcept
 {
-    static_assert (sizeof (BlockRows) == 3 * numInstruments * sizeof (void*));
-    return std::memcmp (&a, &b, sizeof (BlockRows)) == 0;
+    uintptr_t differ = 0;
+    for (size_t row = 0; row < a.data.size(); ++row)
+        differ |= ((uintptr_t) a.data[row] ^ (uintptr_t) b.data[row]) | ((uintptr_t) a.flags[row] ^ (uintptr_t) b.flags[row])
+                  | ((uintptr_t) a.routing[row] ^ (uintptr_t) b.routing[row]);
+    return differ == 0;
 }
 
 // The playing rows' cursors at step number `first`.
