@@ -57,7 +57,7 @@ protected:
 
     std::optional<McpTestClient::Instance> waitForInstance()
     {
-        for (int i = 0; i < 250; ++i)
+        for (int i = 0; i < KadroTest::patientPumps; ++i)
         {
             if (auto instance = client->findInstance (nowMs(), "Kadro"))
                 return instance;
@@ -68,7 +68,7 @@ protected:
 
     Json call (const McpTestClient::Instance& instance, Json request)
     {
-        return client->call (instance, request, [this] { pump(); }, 250).value_or (Json());
+        return client->call (instance, request, [this] { pump(); }, KadroTest::patientPumps).value_or (Json());
     }
 
     std::vector<MidiEvent> listen (int blocks)

@@ -58,7 +58,7 @@ protected:
 
     // Pumps until the condition holds, at most maxPumps times.
     template <typename Condition>
-    bool pumpUntil (Condition&& condition, int maxPumps = 250)
+    bool pumpUntil (Condition&& condition, int maxPumps = patientPumps)
     {
         for (int i = 0; i < maxPumps; ++i)
         {
@@ -78,7 +78,7 @@ protected:
 
     Json request (const std::string& operation) { return client->makeRequest (*instance, operation, nowMs()); }
 
-    Json call (const Json& r, int maxPumps = 250)
+    Json call (const Json& r, int maxPumps = patientPumps)
     {
         return client->call (*instance, r, [this] { pump(); }, maxPumps).value_or (Json());
     }

@@ -42,7 +42,7 @@ protected:
         ASSERT_TRUE (host->instantiate (kadroUri));
         client = std::make_unique<McpTestClient> (McpTestClient::instancesDirectoryIn (home / ".config"));
 
-        for (int i = 0; i < 250 && ! instance.has_value(); ++i)
+        for (int i = 0; i < KadroTest::patientPumps && ! instance.has_value(); ++i)
         {
             instance = client->findInstance (nowMs(), "Kadro");
             if (! instance.has_value())
@@ -66,7 +66,7 @@ protected:
 
     Json request (const std::string& operation) { return client->makeRequest (*instance, operation, nowMs()); }
 
-    Json call (const Json& r) { return client->call (*instance, r, [this] { pump(); }, 250).value_or (Json()); }
+    Json call (const Json& r) { return client->call (*instance, r, [this] { pump(); }, KadroTest::patientPumps).value_or (Json()); }
 
     Json tool (const std::string& operation, const Json& payload)
     {

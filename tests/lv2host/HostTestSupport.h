@@ -50,6 +50,12 @@ private:
     std::string previous;
 };
 
+// How many times a test lets the plug-in run (one block, then 20 ms for its
+// message thread) while it waits for the bridge to answer or a file to
+// appear: about 30 seconds, room for a machine loaded by parallel test runs.
+// A test that is answered stops waiting at once.
+constexpr int patientPumps = 1500;
+
 // Wall-clock milliseconds, the clock of the bridge's presence leases and
 // request times.
 inline int64_t nowMs()

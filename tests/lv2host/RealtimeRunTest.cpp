@@ -97,7 +97,7 @@ protected:
     void connectClient()
     {
         client = std::make_unique<McpTestClient> (McpTestClient::instancesDirectoryIn (home->path() / ".config"));
-        for (int i = 0; i < 250 && ! instance.has_value(); ++i)
+        for (int i = 0; i < KadroTest::patientPumps && ! instance.has_value(); ++i)
         {
             instance = client->findInstance (nowMs(), "Kadro");
             if (! instance.has_value())
@@ -127,7 +127,7 @@ protected:
         auto request = client->makeRequest (*instance, operation, nowMs());
         if (fill)
             fill (request);
-        return client->call (*instance, request, [this] { pump(); }, 400).value_or (Json());
+        return client->call (*instance, request, [this] { pump(); }, KadroTest::patientPumps).value_or (Json());
     }
 
     std::unique_ptr<KadroTest::ScopedHome> home;
