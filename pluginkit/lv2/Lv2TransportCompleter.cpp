@@ -206,24 +206,34 @@ int Lv2TransportCompleter::keyIndex (LV2_URID key) const noexcept
     return -1;
 }
 
-bool Lv2TransportCompleter::readNumber (const LV2_Atom* atom, double& out) const noexcept
+Lv2TransportCompleter::NumberKind Lv2TransportCompleter::kindOf (const LV2_Atom* atom) const noexcept
 {
     if (atom == nullptr)
-        return false;
-
-    const void* body = LV2_ATOM_BODY_CONST (atom);
-    double value = 0.0;
-
+        return NumberKind::none;
     if (atom->type == urids.atomFloat && atom->size >= sizeof (float))
-        value = *static_cast<const float*> (body);
-    else if (atom->type == urids.atomDouble && atom->size >= sizeof (double))
-        value = *static_cast<const double*> (body);
-    else if (atom->type == urids.atomInt && atom->size >= sizeof (int32_t))
-        value = *static_cast<const int32_t*> (body);
-    else if (atom->type == urids.atomLong && atom->size >= sizeof (int64_t))
-        value = (double) *static_cast<const int64_t*> (body);
-    else
-        return false;
+        return NumberKind::float32;
+    if (atom->type == urids.atomDouble && atom->size >= sizeof (double))
+        return NumberKind::float64;
+    if (atom->type == urids.atomInt && atom->size >= sizeof (int32_t))
+        return NumberKind::int32;
+    if (atom->type == urids.atomLong && atom->size >= sizeof (int64_t))
+        return NumberKind::int64;
+    return NumberKind::none;
+}
+
+bool Lv2TransportCompleter::readNumber (const uint8_t* atom, NumberKind kind, double& out) noexcept
+{
+    const auto* body = atom + sizeof (LV2_Atom);
+    double value = 0.0;
+    switch (kind)
+    {
+        case NumberKind::float32: { float v; std::memcpy (&v, body, sizeof (v)); value = v; break; }
+        case NumberKind::float64: { std::memcpy (&value, body, sizeof (value)); break; }
+        case NumberKind::int32: { int32_t v; std::memcpy (&v, body, sizeof (v)); value = v; break; }
+        case NumberKind::int64: { int64_t v; std::memcpy (&v, body, sizeof (v)); value = (double) v; break; }
+        case NumberKind::none:
+        default: return false;
+    }
 
     if (! std::isfinite (value))
         return false;
@@ -262,19 +272,15 @@ bool Lv2TransportCompleter::sameLayout (const LV2_Atom_Object& object) const noe
 
 void Lv2TransportCompleter::readPosition (const LV2_Atom_Object& object, uint32_t offsetInBlock)
 {
-    // The first value of each key counts.
-    std::array<const LV2_Atom*, positionKeyCount> values {};
+    // The first value of each key counts: where each lies in the object and
+    // how its number reads, kept with the layout (an object of the kept
+    // layout has the same value types and sizes in the same places).
     const auto* base = reinterpret_cast<const uint8_t*> (&object.body);
-    if (sameLayout (object))
-    {
-        for (size_t k = 0; k < values.size(); ++k)
-            if (layout.values[k] != 0)
-                values[k] = reinterpret_cast<const LV2_Atom*> (base + layout.values[k]);
-    }
-    else
+    if (! sameLayout (object))
     {
         // Walk the properties, and keep the object's layout for the next one
         // when it has few enough of them.
+        std::array<const LV2_Atom*, positionKeyCount> values {};
         layout.objectSize = object.atom.size;
         layout.count = 0;
         for (auto* property = lv2_atom_object_begin (&object.body);
@@ -295,22 +301,22 @@ void Lv2TransportCompleter::readPosition (const LV2_Atom_Object& object, uint32_
             std::memcpy (&layout.headers[2 * i], at, 2 * sizeof (uint64_t));
         }
         for (size_t k = 0; k < values.size(); ++k)
-            layout.values[k] = values[k] != nullptr
-                                   ? (uint32_t) (reinterpret_cast<const uint8_t*> (values[k]) - base)
-                                   : 0;
+        {
+            layout.values[k] = values[k] != nullptr ? (uint32_t) (reinterpret_cast<const uint8_t*> (values[k]) - base) : 0;
+            layout.kinds[k] = kindOf (values[k]);
+        }
     }
 
-    const LV2_Atom *frame = values[keyFrame], *speed = values[keySpeed], *bar = values[keyBar], *barBeat = values[keyBarBeat],
-                   *beat = values[keyBeat], *beatUnit = values[keyBeatUnit], *beatsPerBar = values[keyBeatsPerBar],
-                   *beatsPerMinute = values[keyBeatsPerMinute];
+    const auto read = [this, base] (PositionKey key, double& out)
+    { return readNumber (base + layout.values[(size_t) key], layout.kinds[(size_t) key], out); };
 
     double speedValue = 0.0, tempoValue = 0.0, barLengthValue = 0.0, unitValue = 0.0, frameValue = 0.0, beatValue = 0.0;
-    const bool hasSpeed = readNumber (speed, speedValue);
-    const bool hasTempo = readNumber (beatsPerMinute, tempoValue) && tempoValue > 0.0;
-    const bool hasBarLength = readNumber (beatsPerBar, barLengthValue) && barLengthValue > 0.0;
-    const bool hasUnit = readNumber (beatUnit, unitValue) && unitValue >= 1.0;
-    const bool hasFrame = readNumber (frame, frameValue);
-    const bool hasBeat = readNumber (beat, beatValue);
+    const bool hasSpeed = read (keySpeed, speedValue);
+    const bool hasTempo = read (keyBeatsPerMinute, tempoValue) && tempoValue > 0.0;
+    const bool hasBarLength = read (keyBeatsPerBar, barLengthValue) && barLengthValue > 0.0;
+    const bool hasUnit = read (keyBeatUnit, unitValue) && unitValue >= 1.0;
+    const bool hasFrame = read (keyFrame, frameValue);
+    const bool hasBeat = read (keyBeat, beatValue);
 
     Position next;
     next.known = true;
@@ -360,7 +366,7 @@ void Lv2TransportCompleter::readPosition (const LV2_Atom_Object& object, uint32_
         {
             next.beat = clampBeat (beatValue);
         }
-        else if (readNumber (bar, barValue) && readNumber (barBeat, barBeatValue))
+        else if (read (keyBar, barValue) && read (keyBarBeat, barBeatValue))
         {
             // Hosts round barBeat to their tick grid (Ardour: 1920 ticks per beat,
             // up to 6 samples off at 120 BPM) and send it as a 32-bit float. While

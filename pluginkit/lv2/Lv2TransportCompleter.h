@@ -93,7 +93,14 @@ private:
     // last known position, advanced to the offset, with what the host says.
     void readPosition (const LV2_Atom_Object& object, uint32_t offsetInBlock);
     Position advancedBy (const Position& from, int64_t frames) const noexcept;
-    bool readNumber (const LV2_Atom* atom, double& out) const noexcept;
+    // How a value atom's number reads (none: not a number type, or too small).
+    enum class NumberKind : uint8_t
+    {
+        none, float32, float64, int32, int64
+    };
+    NumberKind kindOf (const LV2_Atom* atom) const noexcept;
+    // The finite number of the atom at `atom`, read as `kind` says.
+    static bool readNumber (const uint8_t* atom, NumberKind kind, double& out) noexcept;
     bool isPosition (const LV2_Atom_Event& event) const noexcept;
     void writePosition (uint8_t* destination, const Position& position) const noexcept;
 
@@ -131,6 +138,7 @@ private:
         std::array<uint32_t, maxLaidOutProperties> offsets {};     // each property's, from the object's body
         std::array<uint64_t, 2 * maxLaidOutProperties> headers {}; // each property's header, as two words
         std::array<uint32_t, positionKeyCount> values {};          // each key's first value, from the body (0: none)
+        std::array<NumberKind, positionKeyCount> kinds {};         // how each reads (none: no value)
     };
     PositionLayout layout;
     bool sameLayout (const LV2_Atom_Object& object) const noexcept;
