@@ -259,15 +259,17 @@ bool Lv2TransportCompleter::sameLayout (const LV2_Atom_Object& object) const noe
     if (layout.objectSize == 0 || object.atom.size != layout.objectSize)
         return false;
 
+    // (Every header compared, without a branch for each.)
     const auto* base = reinterpret_cast<const uint8_t*> (&object.body);
+    uint64_t differ = 0;
+#pragma GCC unroll 4
     for (int i = 0; i < layout.count; ++i)
     {
         uint64_t header[2];
         std::memcpy (header, base + layout.offsets[(size_t) i], sizeof (header));
-        if (header[0] != layout.headers[(size_t) (2 * i)] || header[1] != layout.headers[(size_t) (2 * i + 1)])
-            return false;
+        differ |= (header[0] ^ layout.headers[(size_t) (2 * i)]) | (header[1] ^ layout.headers[(size_t) (2 * i + 1)]);
     }
-    return true;
+    return differ == 0;
 }
 
 void Lv2TransportCompleter::readPosition (const LV2_Atom_Object& object, uint32_t offsetInBlock)
@@ -476,10 +478,14 @@ const LV2_Atom_Sequence* Lv2TransportCompleter::process (const LV2_Atom_Sequence
     bool startKnown = false;
     const auto carriedForward = [this] { return anchor.known ? advancedBy (anchor, framesSinceAnchor) : Position {}; };
 
+    bool othersFound = false; // events other than positions
     LV2_ATOM_SEQUENCE_FOREACH (input, event)
     {
         if (! isPosition (*event))
+        {
+            othersFound = true;
             continue;
+        }
 
         const auto offset = (uint32_t) std::max<int64_t> (0, std::min<int64_t> (event->time.frames, numFrames));
         if (! startKnown && offset != 0)
@@ -520,23 +526,27 @@ const LV2_Atom_Sequence* Lv2TransportCompleter::process (const LV2_Atom_Sequence
     const auto* inputEnd = reinterpret_cast<const uint8_t*> (&input->body) + input->atom.size;
     const auto* outputEnd = reinterpret_cast<const uint8_t*> (scratch.data()) + scratchBytes;
 
-    LV2_ATOM_SEQUENCE_FOREACH (input, event)
+    // (A sequence of positions alone leaves nothing more to copy.)
+    if (othersFound)
     {
-        if (isPosition (*event))
-            continue;
-
-        // An event that claims to run past the host's sequence is not copied:
-        // the host's sequence goes on as it is.
-        const auto bytes = (uint64_t) sizeof (LV2_Atom_Event) + event->body.size;
-        if (reinterpret_cast<const uint8_t*> (event) + bytes > inputEnd || cursor + lv2_atom_pad_size ((uint32_t) bytes) > outputEnd)
+        LV2_ATOM_SEQUENCE_FOREACH (input, event)
         {
-            blockStart = start;
-            finishBlock();
-            return input;
-        }
+            if (isPosition (*event))
+                continue;
 
-        std::memcpy (cursor, event, (size_t) bytes);
-        cursor += lv2_atom_pad_size ((uint32_t) bytes);
+            // An event that claims to run past the host's sequence is not copied:
+            // the host's sequence goes on as it is.
+            const auto bytes = (uint64_t) sizeof (LV2_Atom_Event) + event->body.size;
+            if (reinterpret_cast<const uint8_t*> (event) + bytes > inputEnd || cursor + lv2_atom_pad_size ((uint32_t) bytes) > outputEnd)
+            {
+                blockStart = start;
+                finishBlock();
+                return input;
+            }
+
+            std::memcpy (cursor, event, (size_t) bytes);
+            cursor += lv2_atom_pad_size ((uint32_t) bytes);
+        }
     }
 
     output->atom.size = (uint32_t) (cursor - reinterpret_cast<uint8_t*> (&output->body));
