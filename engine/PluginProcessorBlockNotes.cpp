@@ -165,6 +165,7 @@ void KadroAudioProcessor::playBlock (const PreparedSong& song, const Kadro::Play
                                      double sampleRate)
 {
     std::array<bool, Kadro::numInstruments> muted {};
+#pragma GCC unroll 6
     for (size_t r = 0; r < muted.size(); ++r)
         muted[r] = readParameter (muteValues[r]) > 0.5f;
 
