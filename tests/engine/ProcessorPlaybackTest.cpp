@@ -48,6 +48,21 @@ std::vector<OutputEvent> noteOns (const std::vector<OutputEvent>& events)
     return result;
 }
 
+// The samples (48 kHz, 120 BPM, from beat 0) of a row's hits over the first
+// 64 steps at a Speed setting, up to the given number of beats.
+std::vector<int64_t> expectedHitSamples (const Kadro::RowData& row, int speed, int beats)
+{
+    const double multiplier = KadroAudioProcessor::SpeedSettings[(size_t) speed].multiplier;
+    std::vector<int64_t> expected;
+    for (int s = 0; s < 64; ++s)
+    {
+        const auto sample = (int64_t) std::llround ((s / 4.0) / multiplier * 24000.0);
+        if (sample < beats * 24000 && row.velocities[(size_t) (s % row.stepCount)] > 0)
+            expected.push_back (sample);
+    }
+    return expected;
+}
+
 std::vector<int64_t> samplesOf (const std::vector<OutputEvent>& events)
 {
     std::vector<int64_t> result;
@@ -184,17 +199,9 @@ TEST (ProcessorPlayback, AFactoryPatternLandsOnItsStepsAtEverySpeed)
         setSong (*h.processor, { makeSection ("A", { pattern }) });
         h.processor->parameterState.getParameter ("speed")->setValueNotifyingHost (speed / 4.0f);
 
-        const double multiplier = KadroAudioProcessor::SpeedSettings[(size_t) speed].multiplier;
         const auto kick = Kadro::decodeStepString (pattern.instruments.at (Instrument::BD));
         const auto kickNote = routingOf (h.processor->liveEngine, Instrument::BD).first.at (0);
-
-        std::vector<int64_t> expected;
-        for (int s = 0; s < 64; ++s)
-        {
-            const auto sample = (int64_t) std::llround ((s / 4.0) / multiplier * 24000.0);
-            if (sample < 8 * 24000 && kick.velocities[(size_t) (s % kick.stepCount)] > 0)
-                expected.push_back (sample);
-        }
+        const auto expected = expectedHitSamples (kick, speed, 8);
 
         std::vector<int64_t> kicks;
         for (const auto& e : noteOns (h.run (375, 512)))
@@ -595,14 +602,7 @@ TEST (ProcessorParameters, SpeedAndSectionFollowTheirValuesAndTheSectionCount)
         h.locateToBeat (0.0);
         const auto start = h.clock;
 
-        const double multiplier = KadroAudioProcessor::SpeedSettings[(size_t) speed].multiplier;
-        std::vector<int64_t> expected;
-        for (int s = 0; s < 64; ++s)
-        {
-            const auto sample = (int64_t) std::llround ((s / 4.0) / multiplier * 24000.0);
-            if (sample < 4 * 24000 && kick.velocities[(size_t) (s % kick.stepCount)] > 0)
-                expected.push_back (sample);
-        }
+        const auto expected = expectedHitSamples (kick, speed, 4);
 
         std::vector<int64_t> kicks;
         for (const auto& e : noteOns (h.run (188, 512)))
