@@ -259,17 +259,65 @@ bool Lv2TransportCompleter::sameLayout (const LV2_Atom_Object& object) const noe
     if (layout.objectSize == 0 || object.atom.size != layout.objectSize)
         return false;
 
-    // (Every header compared, without a branch for each.)
+    // Every header compared as one 16-byte word, four at a time, without a
+    // branch for each.
+    using Words = uint64_t __attribute__ ((vector_size (16)));
     const auto* base = reinterpret_cast<const uint8_t*> (&object.body);
-    uint64_t differ = 0;
-#pragma GCC unroll 4
-    for (int i = 0; i < layout.count; ++i)
+    const auto* kept = reinterpret_cast<const Words*> (layout.headers.data());
+    Words differ {};
+    for (int i = 0; i < layout.compared; i += 4)
     {
-        uint64_t header[2];
-        std::memcpy (header, base + layout.offsets[(size_t) i], sizeof (header));
-        differ |= (header[0] ^ layout.headers[(size_t) (2 * i)]) | (header[1] ^ layout.headers[(size_t) (2 * i + 1)]);
+#pragma GCC unroll 4
+        for (int j = i; j < i + 4; ++j)
+        {
+            Words header;
+            std::memcpy (&header, base + layout.offsets[(size_t) j], sizeof (header));
+            differ |= header ^ kept[j];
+        }
     }
-    return differ == 0;
+    return (differ[0] | differ[1]) == 0;
+}
+
+bool Lv2TransportCompleter::readUsualPosition (const LV2_Atom_Object& object, uint32_t offsetInBlock) noexcept
+{
+    if (! layout.usual || ! sameLayout (object))
+        return false;
+
+    // The six numbers as their types hold them. Where they make a whole
+    // position (a finite speed and beat, a positive finite tempo and bar
+    // length, a beat unit of at least one), they give the position that
+    // readPosition would: each float and int is exact as a double, and the
+    // frame, a whole number, needs no rounding.
+    const auto* base = reinterpret_cast<const uint8_t*> (&object.body);
+    const auto at = [this, base] (PositionKey key, auto& out)
+    { std::memcpy (&out, base + layout.values[(size_t) key] + sizeof (LV2_Atom), sizeof (out)); };
+    int64_t frame;
+    float speed, tempo, barLength;
+    int32_t unit;
+    double beat;
+    at (keyFrame, frame);
+    at (keySpeed, speed);
+    at (keyBeatsPerMinute, tempo);
+    at (keyBeatsPerBar, barLength);
+    at (keyBeatUnit, unit);
+    at (keyBeat, beat);
+
+    // (Tested without a branch for each.)
+    constexpr float largest = std::numeric_limits<float>::max();
+    constexpr double largestDouble = std::numeric_limits<double>::max();
+    if (! ((std::abs (speed) <= largest) & (tempo > 0.0f) & (tempo <= largest) & (barLength > 0.0f)
+           & (barLength <= largest) & (unit >= 1) & (std::abs (beat) <= largestDouble)))
+        return false;
+
+    anchor.known = true;
+    anchor.speed = speed;
+    anchor.beat = std::clamp (beat, -beatLimit, beatLimit);
+    anchor.frame = (int64_t) std::clamp ((double) frame, -frameLimit, frameLimit);
+    anchor.beatsPerMinute = tempo;
+    anchor.beatsPerBar = barLength;
+    anchor.beatUnit = std::min (unit, 256);
+    framesSinceAnchor = -(int64_t) offsetInBlock;
+    return true;
 }
 
 void Lv2TransportCompleter::readPosition (const LV2_Atom_Object& object, uint32_t offsetInBlock)
@@ -302,11 +350,22 @@ void Lv2TransportCompleter::readPosition (const LV2_Atom_Object& object, uint32_
             layout.offsets[i] = (uint32_t) (at - base);
             std::memcpy (&layout.headers[2 * i], at, 2 * sizeof (uint64_t));
         }
+        layout.compared = (layout.count + 3) / 4 * 4;
+        for (int i = layout.count; i < layout.compared; ++i)
+        {
+            layout.offsets[(size_t) i] = layout.offsets[(size_t) i - 1];
+            layout.headers[(size_t) (2 * i)] = layout.headers[(size_t) (2 * i - 2)];
+            layout.headers[(size_t) (2 * i + 1)] = layout.headers[(size_t) (2 * i - 1)];
+        }
         for (size_t k = 0; k < values.size(); ++k)
         {
             layout.values[k] = values[k] != nullptr ? (uint32_t) (reinterpret_cast<const uint8_t*> (values[k]) - base) : 0;
             layout.kinds[k] = kindOf (values[k]);
         }
+        layout.usual = layout.kinds[keyFrame] == NumberKind::int64 && layout.kinds[keySpeed] == NumberKind::float32
+                       && layout.kinds[keyBeatsPerMinute] == NumberKind::float32
+                       && layout.kinds[keyBeatsPerBar] == NumberKind::float32
+                       && layout.kinds[keyBeatUnit] == NumberKind::int32 && layout.kinds[keyBeat] == NumberKind::float64;
     }
 
     const auto read = [this, base] (PositionKey key, double& out)
@@ -474,7 +533,6 @@ const LV2_Atom_Sequence* Lv2TransportCompleter::process (const LV2_Atom_Sequence
     // The position at the block's start: what the host says at frame 0, else
     // the last known position carried forward (worked out only when needed,
     // before any position of the block moves it).
-    Position start;
     bool startKnown = false;
     const auto carriedForward = [this] { return anchor.known ? advancedBy (anchor, framesSinceAnchor) : Position {}; };
 
@@ -490,18 +548,20 @@ const LV2_Atom_Sequence* Lv2TransportCompleter::process (const LV2_Atom_Sequence
         const auto offset = (uint32_t) std::max<int64_t> (0, std::min<int64_t> (event->time.frames, numFrames));
         if (! startKnown && offset != 0)
         {
-            start = carriedForward();
+            blockStart = carriedForward();
             startKnown = true;
         }
-        readPosition (*reinterpret_cast<const LV2_Atom_Object*> (&event->body), offset);
+        const auto& object = *reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+        if (! readUsualPosition (object, offset))
+            readPosition (object, offset);
         if (offset == 0)
         {
-            start = anchor;
+            blockStart = anchor;
             startKnown = true;
         }
     }
     if (! startKnown)
-        start = carriedForward();
+        blockStart = carriedForward();
 
     // The sequence handed on: the completed position first, then the host's
     // events in order without its positions. It fits: the scratch buffer holds
@@ -512,9 +572,9 @@ const LV2_Atom_Sequence* Lv2TransportCompleter::process (const LV2_Atom_Sequence
     output->body.pad = 0;
     auto* cursor = reinterpret_cast<uint8_t*> (output + 1);
 
-    if (start.known && withPosition)
+    if (blockStart.known && withPosition)
     {
-        writePosition (cursor, start);
+        writePosition (cursor, blockStart);
         positionLaidOut = true;
         cursor += positionEventBytes;
     }
@@ -539,7 +599,6 @@ const LV2_Atom_Sequence* Lv2TransportCompleter::process (const LV2_Atom_Sequence
             const auto bytes = (uint64_t) sizeof (LV2_Atom_Event) + event->body.size;
             if (reinterpret_cast<const uint8_t*> (event) + bytes > inputEnd || cursor + lv2_atom_pad_size ((uint32_t) bytes) > outputEnd)
             {
-                blockStart = start;
                 finishBlock();
                 return input;
             }
@@ -550,8 +609,6 @@ const LV2_Atom_Sequence* Lv2TransportCompleter::process (const LV2_Atom_Sequence
     }
 
     output->atom.size = (uint32_t) (cursor - reinterpret_cast<uint8_t*> (&output->body));
-
-    blockStart = start;
     finishBlock();
     return output;
 }

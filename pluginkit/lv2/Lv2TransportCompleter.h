@@ -92,6 +92,11 @@ private:
     // Takes a host's time:Position at `offsetInBlock` as the new anchor: the
     // last known position, advanced to the offset, with what the host says.
     void readPosition (const LV2_Atom_Object& object, uint32_t offsetInBlock);
+    // The same for an object of the kept layout with the usual value types
+    // and values that make a whole position, read without the walk, the
+    // types or the carried-forward position (false: not such an object,
+    // nothing read).
+    bool readUsualPosition (const LV2_Atom_Object& object, uint32_t offsetInBlock) noexcept;
     Position advancedBy (const Position& from, int64_t frames) const noexcept;
     // How a value atom's number reads (none: not a number type, or too small).
     enum class NumberKind : uint8_t
@@ -130,15 +135,24 @@ private:
     // and context, value size and type) match the kept ones, in the same
     // places, holds each key's first value where the last one did, and the
     // walk is not needed.
+    //
+    // The headers are compared four at a time: past the last property, the
+    // kept places and headers repeat the last one, up to a multiple of four.
     static constexpr int maxLaidOutProperties = 16;
     struct PositionLayout
     {
         uint32_t objectSize = 0; // the object's size; 0: nothing kept
         int count = 0;           // its properties
-        std::array<uint32_t, maxLaidOutProperties> offsets {};     // each property's, from the object's body
-        std::array<uint64_t, 2 * maxLaidOutProperties> headers {}; // each property's header, as two words
-        std::array<uint32_t, positionKeyCount> values {};          // each key's first value, from the body (0: none)
-        std::array<NumberKind, positionKeyCount> kinds {};         // how each reads (none: no value)
+        int compared = 0;        // the headers compared: count, up to a multiple of four
+        std::array<uint32_t, maxLaidOutProperties> offsets {};                 // each property's, from the object's body
+        alignas (16) std::array<uint64_t, 2 * maxLaidOutProperties> headers {}; // each property's header, as two words
+        std::array<uint32_t, positionKeyCount> values {};                      // each key's first value, from the body (0: none)
+        std::array<NumberKind, positionKeyCount> kinds {};                     // how each reads (none: no value)
+        // Whether the six numbers a complete position needs are there with
+        // the types the LV2 time vocabulary gives them (frame a long, speed,
+        // tempo and beats per bar floats, beat unit an int, beat a double),
+        // as hosts send them: then they are read without asking each type.
+        bool usual = false;
     };
     PositionLayout layout;
     bool sameLayout (const LV2_Atom_Object& object) const noexcept;

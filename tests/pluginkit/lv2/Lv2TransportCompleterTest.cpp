@@ -404,6 +404,11 @@ TEST_F (CompleterTest, PositionsLaidOutAlikeOrNotReadTheirOwnValues)
     auto twiceSwapped = twice;
     twiceSwapped[4].value = 7.5;
     twiceSwapped[3].value = 3.5;
+    auto frameAsDouble = everything (448, 1.0, 1.0, 120.0, 4); // the frame as a double: same size, other type
+    frameAsDouble[0].kind = Kind::float64;
+    auto frameAsDoubleAgain = frameAsDouble;
+    frameAsDoubleAgain[0].value = 449;
+    const double notANumber = std::numeric_limits<double>::quiet_NaN();
     auto many = everything (1024, 9.0, 1.0, 100.0, 4); // more properties than a layout keeps
     for (int i = 0; i < 12; ++i)
         many.push_back ({ LV2_TIME__beat, Kind::float64, 100.0 + i });
@@ -418,7 +423,17 @@ TEST_F (CompleterTest, PositionsLaidOutAlikeOrNotReadTheirOwnValues)
         { "laid out alike", everything (128, 0.125, 1.0, 121.0, 4), 0.125, 1.0, 121.0, 4.0, 128, 4 },
         { "speed and tempo swapped", swapped, 0.25, 0.5, 90.0, 4.0, 256, 4 },
         { "laid out alike again", everything (320, 0.375, 1.0, 122.0, 4), 0.375, 1.0, 122.0, 4.0, 320, 4 },
+        // Laid out alike, with values that do not make a whole position:
+        // what is left out stays as it was.
+        { "alike, tempo zero", everything (352, 0.4, 1.0, 0.0, 4), 0.4, 1.0, 122.0, 4.0, 352, 4 },
+        { "alike, beat unit zero", everything (360, 0.41, 1.0, 123.0, 0), 0.41, 1.0, 123.0, 4.0, 360, 4 },
+        { "alike, speed not a number", everything (368, 0.42, notANumber, 124.0, 4), 0.42, 1.0, 124.0, 4.0, 368, 4 },
+        { "alike, beat not a number (bar and barBeat count)", everything (376, notANumber, 1.0, 125.0, 4), 0.0, 1.0, 125.0,
+          4.0, 376, 4 },
         { "beat unit as a float", unitAsFloat, 0.5, 1.0, 120.0, 4.0, 384, 8 },
+        { "laid out alike once more", everything (416, 0.75, 1.0, 120.0, 4), 0.75, 1.0, 120.0, 4.0, 416, 4 },
+        { "frame as a double", frameAsDouble, 1.0, 1.0, 120.0, 4.0, 448, 4 },
+        { "frame as a double again", frameAsDoubleAgain, 1.0, 1.0, 120.0, 4.0, 449, 4 },
         { "a beat given twice", twice, 7.0, 1.0, 120.0, 4.0, 512, 4 },
         { "given twice, other values", twiceSwapped, 3.5, 1.0, 120.0, 4.0, 512, 4 },
         { "many properties", many, 9.0, 1.0, 100.0, 4.0, 1024, 4 },
