@@ -18,8 +18,10 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 // The plug-in instance the host loads: a MIDI effect that makes no sound and
@@ -325,23 +327,32 @@ private:
     struct RoutingInputs
     {
         uint64_t song = 0;
-        int routeSet = -1;
-        std::array<int, Kadro::numInstruments> previews {};
-        std::array<bool, Kadro::numInstruments> muted {};
-        int octave = 0;
+        int32_t routeSet = -1;
+        int32_t octave = 0;
+        std::array<int32_t, Kadro::numInstruments> previews {};
+        uint32_t mutedRows = 0; // bit r: row r muted
+        uint32_t unused = 0;    // (no padding: every byte is compared)
 
-        bool operator== (const RoutingInputs& o) const noexcept
-        {
-            // Element by element: the arrays' own comparison calls memcmp
-            // for a handful of bytes, every block.
-            if (song != o.song || routeSet != o.routeSet || octave != o.octave)
-                return false;
-            for (size_t row = 0; row < previews.size(); ++row)
-                if (previews[row] != o.previews[row] || muted[row] != o.muted[row])
-                    return false;
-            return true;
-        }
+        bool operator== (const RoutingInputs& o) const noexcept { return sameWords (*this, o); }
     };
+
+    // Whether two objects without padding hold the same bytes, compared as
+    // 64-bit words without a branch for each (the standard comparisons call
+    // memcmp for a handful of bytes, every block).
+    template <typename T>
+    static bool sameWords (const T& a, const T& b) noexcept
+    {
+        static_assert (sizeof (T) % sizeof (uint64_t) == 0 && std::is_trivially_copyable_v<T>);
+        uint64_t differ = 0;
+        for (size_t i = 0; i < sizeof (T); i += sizeof (uint64_t))
+        {
+            uint64_t x, y;
+            std::memcpy (&x, reinterpret_cast<const char*> (&a) + i, sizeof (x));
+            std::memcpy (&y, reinterpret_cast<const char*> (&b) + i, sizeof (y));
+            differ |= x ^ y;
+        }
+        return differ == 0;
+    }
 
     // One part of a block: the steps from one host beat to the next that one
     // pattern plays (a section or chain slot boundary ends a part).
@@ -360,7 +371,8 @@ private:
                     double speed, juce::MidiBuffer& midi, int numSamples, double sampleRate);
     int planParts (const PreparedSong& song, const Kadro::Playback::SongTimeline* timeline, double ppq, double blockBeats,
                    double speed, const Kadro::Playback::BlockFrame& frame, const Kadro::Playback::TimingReach& reach);
-    void routePart (const PreparedSong& song, BlockPart& part, const std::array<bool, Kadro::numInstruments>& muted, int octave);
+    void routePart (const PreparedSong& song, BlockPart& part, uint32_t mutedRows, int octave);
+    static Kadro::Playback::BlockRows rowsOf (const BlockPart& part, const std::array<bool, Kadro::numInstruments>& muted) noexcept;
     void endUnmappedHeldNotes (juce::MidiBuffer& midi, const BlockPart& part, const std::array<bool, Kadro::numInstruments>& muted,
                                int octave);
     void publishPlayingPosition (const PreparedSong& song, const BlockPart& part, double ppq);
@@ -412,6 +424,19 @@ private:
 
     // Where the walk through the steps of the last block's first part began.
     Kadro::Playback::WalkStart walkStart;
+
+    // The rows the block's first part played and what they were made of
+    // (the song, the part's pattern, its routes and the mutes): kept from
+    // block to block and made again only when one of these changes.
+    struct PartRowsSource
+    {
+        uint64_t song = 0;
+        const PreparedPattern* pattern = nullptr;
+        std::array<const RowRouting*, Kadro::numInstruments> routes {};
+        uint64_t mutedRows = 0;
+    };
+    PartRowsSource firstPartRowsSource;
+    Kadro::Playback::BlockRows firstPartRows;
 
     // The kit editor's preview notes laid over a row's routes, one set per
     // engine whose previews a part plays with.

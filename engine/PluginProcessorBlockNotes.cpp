@@ -128,8 +128,7 @@ int KadroAudioProcessor::planParts (const PreparedSong& song, const Kadro::Playb
     return count;
 }
 
-void KadroAudioProcessor::routePart (const PreparedSong& song, BlockPart& part,
-                                     const std::array<bool, Kadro::numInstruments>& muted, int octave)
+void KadroAudioProcessor::routePart (const PreparedSong& song, BlockPart& part, uint32_t mutedRows, int octave)
 {
     // A chain slot plays with the playback engine's preview notes, the live
     // pattern with the live engine's (the kit editor sets both alike).
@@ -138,7 +137,7 @@ void KadroAudioProcessor::routePart (const PreparedSong& song, BlockPart& part,
     auto& previewRoutes = slot ? playbackPreviewRoutes : livePreviewRoutes;
     const auto& patternRoutes = song.routes (*part.pattern);
 
-    part.routing = { song.serial, part.pattern->routeSet, {}, muted, octave };
+    part.routing = { song.serial, part.pattern->routeSet, octave, {}, mutedRows };
     for (size_t row = 0; row < part.routes.size(); ++row)
     {
         const int preview = previews.rowPreviewNotes[row].load (std::memory_order_relaxed);
@@ -159,15 +158,35 @@ void KadroAudioProcessor::routePart (const PreparedSong& song, BlockPart& part,
     }
 }
 
+// The rows a part plays: its pattern's rows that are not muted, with their
+// routes.
+Kadro::Playback::BlockRows KadroAudioProcessor::rowsOf (const BlockPart& part,
+                                                        const std::array<bool, Kadro::numInstruments>& muted) noexcept
+{
+    Kadro::Playback::BlockRows rows;
+    for (size_t row = 0; row < rows.data.size(); ++row)
+    {
+        const bool plays = ! muted[row] && part.pattern->hasRow[row];
+        rows.data[row] = plays ? &part.pattern->rows[row] : nullptr;
+        rows.flags[row] = plays ? &part.pattern->flags[row] : nullptr;
+        rows.routing[row] = plays ? part.routes[row] : nullptr;
+    }
+    return rows;
+}
+
 //==============================================================================
 void KadroAudioProcessor::playBlock (const PreparedSong& song, const Kadro::Playback::SongTimeline* timeline, double ppq,
                                      double blockBeats, double speed, juce::MidiBuffer& midi, int numSamples,
                                      double sampleRate)
 {
     std::array<bool, Kadro::numInstruments> muted {};
+    uint32_t mutedRows = 0;
 #pragma GCC unroll 6
     for (size_t r = 0; r < muted.size(); ++r)
+    {
         muted[r] = readParameter (muteValues[r]) > 0.5f;
+        mutedRows |= (uint32_t) muted[r] << r;
+    }
 
     const double tempo = scaledTempo.load (std::memory_order_relaxed);
     Kadro::Playback::BlockFrame frame;
@@ -194,7 +213,7 @@ void KadroAudioProcessor::playBlock (const PreparedSong& song, const Kadro::Play
     for (int i = 0; i < partCount; ++i)
     {
         auto& part = blockParts[(size_t) i];
-        routePart (song, part, muted, octave);
+        routePart (song, part, mutedRows, octave);
 
         auto steps = blockSteps;
         steps.maxTriggers = triggers.capacity();
@@ -203,20 +222,23 @@ void KadroAudioProcessor::playBlock (const PreparedSong& song, const Kadro::Play
         if (i + 1 < partCount)
             steps.end = std::min (steps.end, (int64_t) std::ceil (4.0 * speed * part.to));
 
-        Kadro::Playback::BlockRows rows;
-        for (size_t row = 0; row < rows.data.size(); ++row)
-        {
-            const bool plays = ! muted[row] && part.pattern->hasRow[row];
-            rows.data[row] = plays ? &part.pattern->rows[row] : nullptr;
-            rows.flags[row] = plays ? &part.pattern->flags[row] : nullptr;
-            rows.routing[row] = plays ? part.routes[row] : nullptr;
-        }
-        // The first part's walk starts where the last block's did while the
-        // block's first step stays the same (a prepared song never changes).
+        // The first part's rows are kept while what they are made of stays,
+        // and its walk starts where the last block's did while the block's
+        // first step stays the same (a prepared song never changes).
         if (i == 0)
-            Kadro::Playback::collectTriggers (rows, frame, controls, steps, triggers, &walkStart, song.serial);
+        {
+            const PartRowsSource source { song.serial, part.pattern, part.routes, mutedRows };
+            if (! sameWords (source, firstPartRowsSource))
+            {
+                firstPartRows = rowsOf (part, muted);
+                firstPartRowsSource = source;
+            }
+            Kadro::Playback::collectTriggers (firstPartRows, frame, controls, steps, triggers, &walkStart, song.serial);
+        }
         else
-            Kadro::Playback::collectTriggers (rows, frame, controls, steps, triggers);
+        {
+            Kadro::Playback::collectTriggers (rowsOf (part, muted), frame, controls, steps, triggers);
+        }
     }
 
     Kadro::Playback::sortAndMergeTriggers (triggers);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace
 {
@@ -141,5 +142,74 @@ TEST (ProcessorBlockParts, AnEditOrAMovedSectionInsideAPlayingSlotIsHeardFromThe
     const auto moved = hitsFrom (100);                                        // to beat 3.2
     ASSERT_EQ (moved.size(), 1u);
     EXPECT_EQ (moved[0], Hit (72000, noteOf (p, Instrument::CH)));
+}
+
+// A mute or a kit editor preview note changed while a slot plays is heard
+// from the next beat on, and undone the same way: the rows a block plays
+// are never taken over from the block before when either changed, also
+// inside one pass of the pattern.
+TEST (ProcessorBlockParts, AMuteOrAPreviewNoteChangedWhileASlotPlaysIsHeardFromTheNextBeat)
+{
+    ProcessorHarness h;
+    auto& p = *h.processor;
+    const auto every = "x...x...x...x...";
+    p.liveEngine.setSectionedProject (makeProject ({ makeSection (
+        "K", { patternOf ({ { Instrument::BD, every }, { Instrument::SN, every } }) }) }));
+    const int kick = noteOf (p, Instrument::BD), snare = noteOf (p, Instrument::SN);
+    auto* muteKick = p.parameterState.getParameter ("muteBD");
+
+    struct Hit
+    {
+        int64_t sample;
+        int note, channel;
+        bool operator== (const Hit& o) const { return sample == o.sample && note == o.note && channel == o.channel; }
+    };
+    const auto hitsOfBeat = [&] // 94 blocks of 256: one beat (24,000 samples) and a little
+    {
+        // (At transport frames: the harness's clock runs on from where it was.)
+        const int64_t clock = h.clock, frame = h.transportFrame;
+        std::vector<Hit> hits;
+        for (const auto& e : h.run (94, 256))
+            if (e.isNoteOn())
+                hits.push_back ({ e.sample - clock + frame, e.data1, e.channel() });
+        std::sort (hits.begin(), hits.end(), [] (const Hit& a, const Hit& b) { return a.note < b.note; });
+        return hits;
+    };
+    const auto locateToBeat = [&] (int beat)
+    {
+        h.locate ((int64_t) beat * 24000 - 1000);
+        h.run (1, 256); // a jump ends held notes; the beat's hit follows in the blocks after
+    };
+
+    struct Change
+    {
+        const char* what;
+        std::function<void()> apply;
+        std::vector<std::pair<int, int>> expected; // note, channel at the beat
+    };
+    const Change changes[] {
+        { "both rows play", [] {}, { { kick, 10 }, { snare, 10 } } },
+        { "the kick row muted", [&] { muteKick->setValueNotifyingHost (1.0f); }, { { snare, 10 } } },
+        { "the kick row back", [&] { muteKick->setValueNotifyingHost (0.0f); }, { { kick, 10 }, { snare, 10 } } },
+        { "a preview note on the snare row", [&] { p.setRowPreviewNote (1, 50, 3); }, { { kick, 10 }, { 50, 3 } } },
+        { "the preview note gone", [&] { p.clearRowPreviewNotes(); }, { { kick, 10 }, { snare, 10 } } },
+    };
+
+    // (Beats inside the pattern's pass: beat 4 would begin the next one.)
+    const int beats[] { 1, 2, 3, 5, 6 };
+    for (size_t i = 0; i < std::size (changes); ++i)
+    {
+        const auto& change = changes[i];
+        const int beat = beats[i];
+        SCOPED_TRACE (change.what);
+        locateToBeat (beat);
+        change.apply();
+        std::vector<Hit> expected;
+        for (const auto& [note, channel] : change.expected)
+            expected.push_back ({ (int64_t) beat * 24000, note, channel });
+        std::sort (expected.begin(), expected.end(), [] (const Hit& a, const Hit& b) { return a.note < b.note; });
+        const auto hits = hitsOfBeat();
+        EXPECT_EQ (hits, expected);
+    }
 }
 } // namespace
