@@ -70,11 +70,14 @@ int64_t addFrames (int64_t a, int64_t b) noexcept
     return std::clamp (sum, -(int64_t) frameLimit, (int64_t) frameLimit);
 }
 
-// A float from a double a host may have sent as large as a double goes.
+// A float from a double a host may have sent as large as a double goes
+// (NaN: 0). Most values are within the float's range and only converted.
 float toFloat (double value) noexcept
 {
     constexpr double largest = (double) std::numeric_limits<float>::max();
-    return std::isnan (value) ? 0.0f : (float) std::clamp (value, -largest, largest);
+    if (std::abs (value) <= largest)
+        return (float) value;
+    return std::isnan (value) ? 0.0f : value > 0.0 ? (float) largest : (float) -largest;
 }
 
 // A beat kept finite and within its bound (NaN: 0).
@@ -278,7 +281,9 @@ bool Lv2TransportCompleter::sameLayout (const LV2_Atom_Object& object) const noe
     return (differ[0] | differ[1]) == 0;
 }
 
-bool Lv2TransportCompleter::readUsualPosition (const LV2_Atom_Object& object, uint32_t offsetInBlock) noexcept
+// (Inline in process(): most blocks take this way only.)
+__attribute__ ((always_inline)) inline bool Lv2TransportCompleter::readUsualPosition (const LV2_Atom_Object& object,
+                                                                                   uint32_t offsetInBlock) noexcept
 {
     if (! layout.usual || ! sameLayout (object))
         return false;

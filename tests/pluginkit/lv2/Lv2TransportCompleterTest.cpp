@@ -477,3 +477,34 @@ TEST_F (CompleterTest, PositionsLaidOutAlikeOrNotReadTheirOwnValues)
         EXPECT_EQ (start.beatUnit, block.beatUnit) << block.name;
     }
 }
+
+// A speed or tempo beyond a float's range (a host may send them as doubles)
+// goes on as the largest float of its sign, so that a transport that rolls
+// still rolls; one that is not a number goes on as 0.
+TEST (CompleterHandedOn, SpeedsAndTemposBeyondAFloatSaturate)
+{
+    constexpr float largest = std::numeric_limits<float>::max();
+    struct Case
+    {
+        double value;
+        float expected;
+    };
+    const Case cases[] = {
+        { 2.5, 2.5f },          { -1.0, -1.0f },         { 1.0e300, largest },
+        { -1.0e300, -largest }, { (double) largest, largest }, { std::numeric_limits<double>::infinity(), largest },
+        { std::numeric_limits<double>::quiet_NaN(), 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        mirale::Lv2TransportCompleter::Position position;
+        position.known = true;
+        position.speed = c.value;
+        position.beatsPerMinute = c.value;
+        const auto rolling = mirale::Lv2TransportCompleter::rolling (position);
+        const auto handed = mirale::Lv2TransportCompleter::handedOn (position);
+        EXPECT_EQ (rolling.speed, c.expected) << c.value;
+        EXPECT_EQ (rolling.beatsPerMinute, c.expected) << c.value;
+        EXPECT_EQ (handed.speed, c.expected) << c.value;
+        EXPECT_EQ (handed.beatsPerMinute, c.expected) << c.value;
+    }
+}
