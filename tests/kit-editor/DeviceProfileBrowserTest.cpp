@@ -299,7 +299,7 @@ TEST_F (BrowserWindow, ArrowsInTheSearchFieldMoveTheSelectionAndKeepTheFocus)
     // Return in the field chooses the selected kit (the field reports its
     // Return asynchronously).
     user->press (juce::KeyPress::returnKey);
-    KadroTest::pump (30);
+    KadroTest::pumpWhile ([this] { return chosen.empty(); }, 2000);
     EXPECT_EQ (chosen, (std::vector<juce::String> { "user_3" }));
 }
 
@@ -307,6 +307,7 @@ TEST_F (BrowserWindow, ReturnChoosesTheFocusedOrSelectedOrFirstKit)
 {
     focus (button (4));
     EXPECT_TRUE (user->press (juce::KeyPress::returnKey));
+    ASSERT_EQ (chosen.size(), 1u);
     EXPECT_EQ (chosen.back(), "user_5");
     EXPECT_EQ (browser.selectedProfileId, "user_5");
 
@@ -320,7 +321,8 @@ TEST_F (BrowserWindow, ReturnChoosesTheFocusedOrSelectedOrFirstKit)
     browser.setSelectedProfile ({});
     focus (browser.searchEditor);
     user->press (juce::KeyPress::returnKey);
-    KadroTest::pump (30);
+    KadroTest::pumpWhile ([this] { return chosen.size() < 2; }, 2000);
+    ASSERT_EQ (chosen.size(), 2u);
     EXPECT_EQ (chosen.back(), "user_1");
 }
 
@@ -329,21 +331,22 @@ TEST_F (BrowserWindow, TypingThatFiltersAwayTheSelectionReportsTheFirstRemaining
     browser.setSelectedProfile ("user_2");
     focus (browser.searchEditor);
 
-    // The field reports its changes asynchronously.
-    const auto type = [this] (const char* text)
+    // The field reports its changes asynchronously: each text is typed and
+    // waited for until the list shows what it should.
+    const auto type = [this] (const char* text, const std::vector<juce::String>& listed)
     {
         user->type (text);
-        KadroTest::pump (30);
+        KadroTest::pumpWhile ([&] { return listedIds (browser) != listed; }, 2000);
+        EXPECT_EQ (listedIds (browser), listed) << text;
     };
 
-    type ("f");
-    EXPECT_EQ (listedIds (browser), (std::vector<juce::String> { "user_4", "user_5" }));
+    type ("f", { "user_4", "user_5" });
     EXPECT_EQ (selections, (std::vector<juce::String> { "user_4" }));
 
-    type ("o");
+    type ("o", { "user_4" });
     EXPECT_EQ (selections.size(), 1u); // "Four" stays selected
 
-    type ("x");
+    type ("x", {});
     EXPECT_TRUE (browser.kitButtons.isEmpty());
     EXPECT_EQ (selections, (std::vector<juce::String> { "user_4", "" }));
     EXPECT_EQ (browser.emptyLabel.getText(), "No matching kits.\nTry another name or maker.");
@@ -403,6 +406,7 @@ TEST_F (BrowserWindow, StarsSendTheFavouriteWithoutSelectingTheKit)
     // Return on a focused star clicks it; the list does not choose a kit.
     focus (button (6).favoriteButton);
     EXPECT_TRUE (user->press (juce::KeyPress::returnKey));
+    ASSERT_FALSE (favourites.empty());
     EXPECT_EQ (favourites.back(), "user_7");
     EXPECT_TRUE (chosen.empty());
 }
