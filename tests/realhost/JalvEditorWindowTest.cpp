@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -167,15 +168,30 @@ TEST_F (JalvEditorWindow, DrawsTheEditorSurvivesReopeningAndAGridClickChangesThe
 
         // The editor's own size and a few flat fills: the margin, the panels,
         // the grid's background and the footer.
-        EXPECT_EQ (area->width, expected.getWidth()) << "round " << round;
-        EXPECT_EQ (area->height, expected.getHeight()) << "round " << round;
+        ASSERT_EQ (area->width, expected.getWidth()) << "round " << round;
+        ASSERT_EQ (area->height, expected.getHeight()) << "round " << round;
+        // (A loaded machine may show the window before all of it is painted:
+        // the probes are looked at again for up to 5 s until they all match.)
         const juce::Point<int> probes[] = { { 4, 4 }, { 955, 260 }, { 13, 300 }, { 600, 70 }, { 500, 488 }, { 646, 420 } };
-        const auto shot = probe->capture (*area);
+        const auto seenAt = [&] (const std::vector<uint32_t>& shot, juce::Point<int> p)
+        { return juce::Colour ((juce::uint32) (0xff000000u | shot[(size_t) (p.y * area->width + p.x)])); };
+        const auto allPainted = [&] (const std::vector<uint32_t>& shot)
+        {
+            return shot.size() == (size_t) (area->width * area->height)
+                   && std::all_of (std::begin (probes), std::end (probes), [&] (juce::Point<int> p)
+                                { return KadroTest::closeTo (seenAt (shot, p), expected.getPixelAt (p.x, p.y), 4); });
+        };
+        auto shot = probe->capture (*area);
+        for (int i = 0; i < 100 && ! allPainted (shot); ++i)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            shot = probe->capture (*area);
+        }
         ASSERT_EQ (shot.size(), (size_t) (area->width * area->height));
         saveScreenshot (shot, *area, "window-" + juce::String (round) + ".png");
         for (const auto p : probes)
         {
-            const auto seen = juce::Colour ((juce::uint32) (0xff000000u | shot[(size_t) (p.y * area->width + p.x)]));
+            const auto seen = seenAt (shot, p);
             const auto drawn = expected.getPixelAt (p.x, p.y);
             EXPECT_TRUE (KadroTest::closeTo (seen, drawn, 4))
                 << "round " << round << " at " << p.x << "," << p.y << ": " << seen.toDisplayString (false) << " vs "
