@@ -18,10 +18,8 @@
 
 #include <array>
 #include <atomic>
-#include <cstring>
 #include <deque>
 #include <optional>
-#include <type_traits>
 #include <vector>
 
 // The plug-in instance the host loads: a MIDI effect that makes no sound and
@@ -333,26 +331,8 @@ private:
         uint32_t mutedRows = 0; // bit r: row r muted
         uint32_t unused = 0;    // (no padding: every byte is compared)
 
-        bool operator== (const RoutingInputs& o) const noexcept { return sameWords (*this, o); }
+        bool operator== (const RoutingInputs& o) const noexcept { return Kadro::Playback::sameWords (*this, o); }
     };
-
-    // Whether two objects without padding hold the same bytes, compared as
-    // 64-bit words without a branch for each (the standard comparisons call
-    // memcmp for a handful of bytes, every block).
-    template <typename T>
-    static bool sameWords (const T& a, const T& b) noexcept
-    {
-        static_assert (sizeof (T) % sizeof (uint64_t) == 0 && std::is_trivially_copyable_v<T>);
-        uint64_t differ = 0;
-        for (size_t i = 0; i < sizeof (T); i += sizeof (uint64_t))
-        {
-            uint64_t x, y;
-            std::memcpy (&x, reinterpret_cast<const char*> (&a) + i, sizeof (x));
-            std::memcpy (&y, reinterpret_cast<const char*> (&b) + i, sizeof (y));
-            differ |= x ^ y;
-        }
-        return differ == 0;
-    }
 
     // One part of a block: the steps from one host beat to the next that one
     // pattern plays (a section or chain slot boundary ends a part).

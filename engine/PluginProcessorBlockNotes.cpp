@@ -228,7 +228,7 @@ void KadroAudioProcessor::playBlock (const PreparedSong& song, const Kadro::Play
         if (i == 0)
         {
             const PartRowsSource source { song.serial, part.pattern, part.routes, mutedRows };
-            if (! sameWords (source, firstPartRowsSource))
+            if (! Kadro::Playback::sameWords (source, firstPartRowsSource))
             {
                 firstPartRows = rowsOf (part, muted);
                 firstPartRowsSource = source;

@@ -347,19 +347,6 @@ void collectStep (const RowCursor& cursor, int step, int64_t loop, int64_t s, co
         emit (row, shapeVelocity (subVelocity, row, step, loop, c), (int) subOffset, routing, c, steps.maxTriggers, out);
     }
 }
-} // namespace
-
-namespace
-{
-// (Every pointer compared, without a branch for each.)
-bool sameRows (const BlockRows& a, const BlockRows& b) noexcept
-{
-    uintptr_t differ = 0;
-    for (size_t row = 0; row < a.data.size(); ++row)
-        differ |= ((uintptr_t) a.data[row] ^ (uintptr_t) b.data[row]) | ((uintptr_t) a.flags[row] ^ (uintptr_t) b.flags[row])
-                  | ((uintptr_t) a.routing[row] ^ (uintptr_t) b.routing[row]);
-    return differ == 0;
-}
 
 // The playing rows' cursors at step number `first`.
 int startWalk (const BlockRows& rows, int64_t first, std::array<RowCursor, numInstruments>& cursors) noexcept
@@ -413,7 +400,7 @@ void collectTriggers (const BlockRows& rows, const BlockFrame& frame, const Cont
     }
     else
     {
-        if (! (key != 0 && start->key == key && start->first == steps.first && sameRows (start->rows, rows)))
+        if (! (key != 0 && start->key == key && start->first == steps.first && sameWords (start->rows, rows)))
         {
             start->count = startWalk (rows, steps.first, start->cursors);
             start->key = key;

@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -161,6 +163,24 @@ struct BlockRows
     std::array<const RowStepFlags*, numInstruments> flags {};
     std::array<const RowRouting*, numInstruments> routing {};
 };
+
+// Whether two objects without padding hold the same bytes, compared as
+// 64-bit words without a branch for each (the standard comparisons call
+// memcmp for a handful of bytes; the block's keys are compared every block).
+template <typename T>
+bool sameWords (const T& a, const T& b) noexcept
+{
+    static_assert (sizeof (T) % sizeof (uint64_t) == 0 && std::is_trivially_copyable_v<T>);
+    uint64_t differ = 0;
+    for (size_t i = 0; i < sizeof (T); i += sizeof (uint64_t))
+    {
+        uint64_t x, y;
+        std::memcpy (&x, reinterpret_cast<const char*> (&a) + i, sizeof (x));
+        std::memcpy (&y, reinterpret_cast<const char*> (&b) + i, sizeof (y));
+        differ |= x ^ y;
+    }
+    return differ == 0;
+}
 
 // One row at the first step number of a block's walk. (No default values:
 // the walk's own cursors are filled in before use, not cleared each block.)
