@@ -4,6 +4,7 @@
 #include "Limits.h"
 
 #include "BinaryData.h"
+#include "pluginkit/services/SafeFileReader.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,56 +28,11 @@ namespace
 const juce::String gmStandardId { "gm_standard" };
 const juce::String multiChannelId { "multi_channel" };
 
-// Reads a whole regular file of at most maxBytes. The file is opened without
-// following a symbolic link and without blocking, and must be a regular file
-// (a FIFO or device named like a kit file would otherwise hang or flood the
-// reader). Fails for anything else, for larger files and for read errors.
+// Kit files and the start-up kit file: regular files only (no links, FIFOs
+// or devices), opened without blocking, read up to their size limit.
 bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& out)
 {
-    out.reset();
-    const auto path = file.getFullPathName();
-    if (path.isEmpty())
-        return false;
-
-    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-
-    struct stat info {};
-    bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= maxBytes;
-
-    if (ok)
-    {
-        juce::MemoryOutputStream data (out, false);
-        char buffer[65536];
-        juce::int64 total = 0;
-
-        for (;;)
-        {
-            const auto got = ::read (fd, buffer, sizeof (buffer));
-            if (got < 0)
-            {
-                ok = false;
-                break;
-            }
-            if (got == 0)
-                break;
-
-            total += got;
-            if (total > maxBytes) // grew while being read
-            {
-                ok = false;
-                break;
-            }
-            data.write (buffer, static_cast<size_t> (got));
-        }
-        data.flush();
-    }
-
-    ::close (fd);
-    if (! ok)
-        out.reset();
-    return ok;
+    return mirale::SafeFileReader::read (file, maxBytes, out, mirale::SafeFileReader::Links::refuse).ok();
 }
 
 // Kit files (names ending in ".json", case-sensitive) directly in the folder,
