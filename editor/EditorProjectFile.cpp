@@ -42,9 +42,13 @@ void KadroAudioProcessorEditor::refreshProjectLibraryList (const juce::String& s
     if (projectLibraryOverlay == nullptr)
         return;
 
+    // Each file is read once, for its name and its description together.
     std::vector<ProjectLibraryOverlay::ProjectEntry> entries;
     for (const auto& file : PF::getSortedProjectFiles (getProjectDirectory()))
-        entries.push_back ({ file, PF::getProjectDisplayName (file), PF::getProjectDescription (file) });
+    {
+        auto listed = PF::readListedProject (file);
+        entries.push_back ({ file, std::move (listed.name), std::move (listed.description) });
+    }
 
     std::sort (entries.begin(), entries.end(), [] (const auto& a, const auto& b)
     {
@@ -74,21 +78,32 @@ juce::String KadroAudioProcessorEditor::writeProjectFileNow (const juce::String&
     if (! folder.isDirectory() && (folder.createDirectory().failed() || ! folder.isDirectory()))
         return fail ("Could not create project folder", "Could not create project folder.");
 
-    // 4.-5. The open project's file must still hold what was last written or
-    // read there.
+    // 4. What stands at the target now, read once (bounded and without
+    // blocking) for the change check and for the identifier it keeps.
     const bool fileExisted = file.existsAsFile();
+    juce::MemoryBlock existingBytes;
+    const bool existingReadable = fileExisted && PF::readFileBytes (file, existingBytes);
+
+    // 5. The open project's file must still hold what was last written or
+    // read there.
     if (currentProjectFile != juce::File() && currentProjectFile.getFullPathName() == file.getFullPathName()
         && currentProjectFileHash.isNotEmpty())
     {
         if (! file.exists())
             return fail ("Project was deleted outside Kadro", "Project was deleted outside Kadro. Reload or save with a new name.");
-        if (PF::hashOfFile (file) != currentProjectFileHash)
+        if (! existingReadable || PF::hashOf (existingBytes) != currentProjectFileHash)
             return fail ("Project changed outside Kadro", "Project changed outside Kadro. Reload it before saving.");
     }
 
     // 6.
     if (fileExisted && ! allowOverwrite)
         return fail ("Project already exists", "Project already exists.");
+
+    // Something that is no project file the library could read back (a FIFO,
+    // a device, a file over the size limit, an unreadable file) is never
+    // written over.
+    if (fileExisted && ! existingReadable)
+        return fail ("Could not save project", "Could not save project.");
 
     // 7. A pending pattern edit becomes part of what is saved (and stays so
     // even if the write then fails).
@@ -106,13 +121,15 @@ juce::String KadroAudioProcessorEditor::writeProjectFileNow (const juce::String&
         return fail ("Current project is invalid", "Current project is invalid: " + validation.getErrorMessage());
 
     // 9. Saving over a project file keeps its identifier.
-    auto projectId = fileExisted ? PF::reusableProjectId (file) : juce::String();
+    auto projectId = fileExisted ? PF::reusableProjectId (PF::parseDocument (existingBytes)) : juce::String();
     if (projectId.isEmpty())
         projectId = PF::newProjectId();
 
-    // 10.-11.
+    // 10.-11. A file the library could not read back (over the size limit,
+    // with a very long description) is not written at all.
     const auto text = PF::toFileText (PF::createProjectEnvelope (projectId, trimmedName, trimmedDescription, project));
-    if (! mirale::SafeFileWriter::writeText (file, text, mirale::SafeFileWriter::Options::document()).targetReplaced)
+    if ((juce::int64) text.getNumBytesAsUTF8() > PF::maxFileBytes
+        || ! mirale::SafeFileWriter::writeText (file, text, mirale::SafeFileWriter::Options::document()).targetReplaced)
         return fail ("Could not save project", "Could not save project.");
 
     // 12.
@@ -145,13 +162,12 @@ bool KadroAudioProcessorEditor::loadProjectFile (const juce::File& file)
     };
 
     // 1.-2.
+    // Only a regular file within the size limit is read, without blocking.
     juce::MemoryBlock bytes;
-    if (! file.existsAsFile() || ! file.loadFileAsData (bytes) || bytes.getSize() == 0)
+    if (! PF::readFileBytes (file, bytes) || bytes.getSize() == 0)
         return fail ("Could not read project file");
 
-    juce::var document;
-    Kadro::JsonText::parse (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()),
-                            document);
+    const auto document = PF::parseDocument (bytes);
 
     // 3.-5.
     const auto envelopeProblem = PF::checkEnvelope (document);

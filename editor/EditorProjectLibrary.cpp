@@ -100,13 +100,17 @@ void KadroAudioProcessorEditor::saveProject (const juce::String& name, const juc
 
     // 4. The open project's file or a file holding a project of that name
     // (ignoring case) is saved over; otherwise the named file.
+    // Each file is read at most once here (the open project's file is not
+    // read again in the folder's turn).
     juce::File target;
-    if (currentProjectFile.existsAsFile() && PF::getProjectDisplayName (currentProjectFile).equalsIgnoreCase (trimmed))
+    const bool currentChecked = currentProjectFile.existsAsFile();
+    if (currentChecked && PF::getProjectDisplayName (currentProjectFile).equalsIgnoreCase (trimmed))
         target = currentProjectFile;
 
     if (target == juce::File())
         for (const auto& file : PF::getSortedProjectFiles (folder))
-            if (PF::getProjectDisplayName (file).equalsIgnoreCase (trimmed))
+            if (! (currentChecked && file.getFullPathName() == currentProjectFile.getFullPathName())
+                && PF::getProjectDisplayName (file).equalsIgnoreCase (trimmed))
             {
                 target = file;
                 break;

@@ -33,6 +33,18 @@ constexpr int maxSections = 32;
 constexpr int minChainLength = 1;
 constexpr int maxChainLength = 16;
 
+// Largest project text the system takes in, in UTF-8 bytes (4 MiB, the
+// size of the assistant bridge's messages): a project file, and a project
+// pasted into the JSON window. The largest project of maxSections sections of
+// maxChainLength patterns, with names at their longest, takes well under half
+// of it, which leaves room for a long description.
+constexpr long long maxProjectTextBytes = 4194304;
+
+// Largest user patterns file that is read, in bytes (4 MiB: thousands of
+// patterns). A save that would make the file larger is refused, so the file
+// never grows beyond what the next start reads.
+constexpr long long maxUserPatternsFileBytes = 4194304;
+
 // Speed steps: 0 "1/8" ... 4 "1/32".
 constexpr int minSpeedIndex = 0;
 constexpr int maxSpeedIndex = 4;

@@ -2,6 +2,8 @@
 
 #include "JsonText.h"
 
+#include "pluginkit/services/SafeFileReader.h"
+
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <algorithm>
@@ -19,19 +21,29 @@ bool isHexDigit (juce::juce_wchar c)
 juce::var readDocument (const juce::File& file)
 {
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes) || bytes.getSize() == 0)
+    if (! readFileBytes (file, bytes))
         return {};
-
-    juce::var document;
-    JsonText::parse (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()), document);
-    return document;
+    return parseDocument (bytes);
 }
 
+// A member shown as text: a string or a number (as the writer of another
+// program may have put it), trimmed. An object or a list has no text to show
+// (the toolkit would give "Object 0x..." with a heap address).
 juce::String trimmedMember (const juce::var& document, const char* key)
 {
     if (! document.isObject())
         return {};
-    return document.getProperty (key, {}).toString().trim();
+
+    const auto value = document.getProperty (key, {});
+    if (! (value.isString() || value.isInt() || value.isInt64() || value.isDouble() || value.isBool()))
+        return {};
+    return value.toString().trim();
+}
+
+juce::String displayNameOf (const juce::var& document, const juce::File& file)
+{
+    const auto name = trimmedMember (document, "name");
+    return name.isNotEmpty() ? name : file.getFileNameWithoutExtension();
 }
 
 bool isIntegerNumber (const juce::var& value)
@@ -129,9 +141,28 @@ juce::String checkEnvelope (const juce::var& document)
     return {};
 }
 
+bool readFileBytes (const juce::File& file, juce::MemoryBlock& bytes)
+{
+    return mirale::SafeFileReader::read (file, maxFileBytes, bytes, mirale::SafeFileReader::Links::follow).ok();
+}
+
+juce::var parseDocument (const juce::MemoryBlock& bytes)
+{
+    if (bytes.getSize() == 0)
+        return {};
+
+    juce::var document;
+    JsonText::parse (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()), document);
+    return document;
+}
+
 juce::String reusableProjectId (const juce::File& existing)
 {
-    const auto document = readDocument (existing);
+    return reusableProjectId (readDocument (existing));
+}
+
+juce::String reusableProjectId (const juce::var& document)
+{
     if (! document.isObject())
         return {};
 
@@ -152,20 +183,25 @@ juce::String hashOf (const juce::MemoryBlock& bytes)
 juce::String hashOfFile (const juce::File& file)
 {
     juce::MemoryBlock bytes;
-    if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
+    if (! readFileBytes (file, bytes))
         return {};
     return hashOf (bytes);
 }
 
 juce::String getProjectDisplayName (const juce::File& file)
 {
-    const auto name = trimmedMember (readDocument (file), "name");
-    return name.isNotEmpty() ? name : file.getFileNameWithoutExtension();
+    return displayNameOf (readDocument (file), file);
 }
 
 juce::String getProjectDescription (const juce::File& file)
 {
     return trimmedMember (readDocument (file), "description");
+}
+
+ListedProject readListedProject (const juce::File& file)
+{
+    const auto document = readDocument (file);
+    return { file, displayNameOf (document, file), trimmedMember (document, "description") };
 }
 
 std::vector<juce::File> getSortedProjectFiles (const juce::File& folder)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Limits.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
@@ -23,6 +25,9 @@ inline constexpr int formatVersion = 2;
 inline constexpr const char* pluginName = "Kadro";
 inline constexpr const char* fileExtension = ".json";
 
+// Largest project file that is read, and written, in bytes.
+inline constexpr juce::int64 maxFileBytes = Limits::maxProjectTextBytes;
+
 // The projects folder: "MIRALE/Kadro/projects" in the user configuration
 // folder, whether or not it exists.
 juce::File getProjectDirectory();
@@ -43,6 +48,16 @@ juce::var createProjectEnvelope (const juce::String& projectId, const juce::Stri
 // The envelope as the file's text: one line, raw UTF-8, no final line break.
 juce::String toFileText (const juce::var& envelope);
 
+// Reads a project file's bytes. Only a regular file (a link to one is
+// followed) of at most maxFileBytes is read, opened without blocking: a FIFO,
+// a device or an oversized file in the projects folder gives false (and no
+// bytes) at once instead of hanging or flooding the caller.
+bool readFileBytes (const juce::File& file, juce::MemoryBlock& bytes);
+
+// The JSON document of a project file's bytes (decoded as UTF-8); void when
+// they are empty or not JSON.
+juce::var parseDocument (const juce::MemoryBlock& bytes);
+
 // Checks a parsed document as a project envelope. Returns an empty text when
 // it is one, else the first failing check's message ("Invalid project file",
 // "Not an MIRALE project", "Unsupported project version", ...). The project
@@ -54,6 +69,7 @@ juce::String checkEnvelope (const juce::var& document);
 // product with a valid identifier (letter case kept), else an empty text.
 // Here a version of 2.0 or "2" counts as 2.
 juce::String reusableProjectId (const juce::File& existing);
+juce::String reusableProjectId (const juce::var& existingDocument);
 
 // The SHA-256 of the bytes, as 64 lower-case hexadecimal digits.
 juce::String hashOf (const juce::MemoryBlock& bytes);
@@ -63,12 +79,25 @@ juce::String hashOf (const juce::MemoryBlock& bytes);
 juce::String hashOfFile (const juce::File& file);
 
 // The name a listing shows: the file's trimmed "name" when its document is a
-// JSON object with a non-empty one, else the file name without extension.
+// JSON object with a non-empty one that is text or a number, else the file
+// name without extension (an object or a list there shows no text of its
+// own).
 juce::String getProjectDisplayName (const juce::File& file);
 
-// The file's trimmed "description" when its document is a JSON object, else
-// an empty text.
+// The file's trimmed "description" when its document is a JSON object and
+// the description is text or a number, else an empty text.
 juce::String getProjectDescription (const juce::File& file);
+
+// What a listing shows of one project file, from a single read of it: its
+// display name and description as above. A file that cannot be read shows its
+// file name and no description.
+struct ListedProject
+{
+    juce::File file;
+    juce::String name;
+    juce::String description;
+};
+ListedProject readListedProject (const juce::File& file);
 
 // The project files of a folder: plain files (links followed) whose names end
 // in ".json" (case-sensitive; hidden ones too) directly in it, sorted by name
