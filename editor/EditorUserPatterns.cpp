@@ -5,9 +5,11 @@
 // the whole file back and reloads the live engine's library; patterns are
 // found by their key (name and category, trimmed, ignoring case), never by a
 // library index kept across a change. A file that is present but cannot be
-// used (unreadable, not JSON, not a list) is never written: the change fails
-// and the file stays byte for byte as it was. Entries of a usable file that
-// the reader skipped are written back unchanged between the same neighbours.
+// used (unreadable, not JSON, not a list, no regular file, over the size
+// limit) is never written: the change fails and the file stays byte for byte
+// as it was. Entries of a usable file that the reader skipped, and every
+// entry the change leaves alone, are written back unchanged as they were read
+// (keys the reader does not know included), between the same neighbours.
 
 #include "editor/PluginEditor.h"
 
@@ -35,7 +37,7 @@ std::optional<Kadro::UserPatternsFile> readUsableUserPatterns()
 
 bool writeUserPatterns (const Kadro::UserPatternsFile& file)
 {
-    return Kadro::writeUserPatternsFile (getUserPatternsFile(), file.patterns, file.skippedEntries);
+    return Kadro::writeUserPatternsFile (getUserPatternsFile(), file);
 }
 
 // The first library index holding a user pattern with this key, or -1.

@@ -2,7 +2,9 @@
 #include "UserFolders.h"
 
 #include "JsonText.h"
+#include "Limits.h"
 
+#include "pluginkit/services/SafeFileReader.h"
 #include "pluginkit/services/SafeFileWriter.h"
 
 #include "BinaryData.h"
@@ -36,15 +38,21 @@ std::vector<PatternData> loadFactoryPatterns()
 UserPatternsFile readUserPatternsFile (const juce::File& file)
 {
     UserPatternsFile result;
+    juce::MemoryBlock bytes;
+    const auto read = mirale::SafeFileReader::read (file, Limits::maxUserPatternsFileBytes, bytes,
+                                                    mirale::SafeFileReader::Links::follow);
 
-    if (! file.exists())
+    if (read.failure == mirale::SafeFileReader::Failure::missing)
         return result;
 
     result.state = UserPatternsFile::State::unusable;
-    juce::MemoryBlock bytes;
 
-    if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
+    if (! read.ok())
+    {
+        juce::Logger::writeToLog ("Kadro: user patterns are off: " + file.getFullPathName()
+                                  + " is no regular file of at most 4 MiB that can be read; it is left as it is");
         return result;
+    }
 
     // JUCE's text loading: UTF-8, or UTF-16 when a byte-order mark says so.
     const auto text = juce::String::createStringFromData (bytes.getData(), static_cast<int> (bytes.getSize()));
@@ -89,13 +97,17 @@ UserPatternsFile readUserPatternsFile (const juce::File& file)
             pattern.section = "User";
 
         result.patterns.push_back (std::move (pattern));
+        result.entriesAsRead.push_back (element);
     }
 
     return result;
 }
 
-juce::String userPatternsToText (const std::vector<PatternData>& patterns,
-                                 const std::vector<UserPatternsFile::SkippedEntry>& keptEntries)
+namespace
+{
+juce::String listToText (const std::vector<PatternData>& patterns,
+                         const std::vector<UserPatternsFile::SkippedEntry>& keptEntries,
+                         const std::vector<juce::var>& entriesAsRead)
 {
     juce::Array<juce::var> list;
     size_t kept = 0;
@@ -109,7 +121,8 @@ juce::String userPatternsToText (const std::vector<PatternData>& patterns,
     for (size_t i = 0; i < patterns.size(); ++i)
     {
         addKeptUpTo (static_cast<int> (i));
-        list.add (patterns[i].toJson (true));
+        const bool asRead = i < entriesAsRead.size() && ! entriesAsRead[i].isVoid();
+        list.add (asRead ? entriesAsRead[i] : patterns[i].toJson (true));
     }
 
     while (kept < keptEntries.size())
@@ -118,10 +131,12 @@ juce::String userPatternsToText (const std::vector<PatternData>& patterns,
     return JsonText::toSingleLine (juce::var (list));
 }
 
-bool writeUserPatternsFile (const juce::File& file,
-                            const std::vector<PatternData>& patterns,
-                            const std::vector<UserPatternsFile::SkippedEntry>& keptEntries)
+bool writeText (const juce::File& file, const juce::String& text)
 {
+    // The next read must take what is written here.
+    if (static_cast<long long> (text.getNumBytesAsUTF8()) > Limits::maxUserPatternsFileBytes)
+        return false;
+
     const auto folder = file.getParentDirectory();
 
     if (! folder.isDirectory() && UserFolders::createFolder (folder).failed())
@@ -129,7 +144,31 @@ bool writeUserPatternsFile (const juce::File& file,
 
     // A failed or cut write leaves the previous file as it was.
     const auto options = mirale::SafeFileWriter::Options::document();
-    return mirale::SafeFileWriter::writeText (file, userPatternsToText (patterns, keptEntries), options).ok();
+    return mirale::SafeFileWriter::writeText (file, text, options).ok();
+}
+} // namespace
+
+juce::String userPatternsToText (const std::vector<PatternData>& patterns,
+                                 const std::vector<UserPatternsFile::SkippedEntry>& keptEntries)
+{
+    return listToText (patterns, keptEntries, {});
+}
+
+juce::String userPatternsToText (const UserPatternsFile& contents)
+{
+    return listToText (contents.patterns, contents.skippedEntries, contents.entriesAsRead);
+}
+
+bool writeUserPatternsFile (const juce::File& file,
+                            const std::vector<PatternData>& patterns,
+                            const std::vector<UserPatternsFile::SkippedEntry>& keptEntries)
+{
+    return writeText (file, userPatternsToText (patterns, keptEntries));
+}
+
+bool writeUserPatternsFile (const juce::File& file, const UserPatternsFile& contents)
+{
+    return writeText (file, userPatternsToText (contents));
 }
 
 UserPatternsFile readUserPatternsFromDisk()

@@ -41,11 +41,21 @@ struct UserPatternsFile
     State state = State::missing;
     std::vector<PatternData> patterns;       // usable entries, in file order
     std::vector<SkippedEntry> skippedEntries; // in file order
+
+    // Beside each usable pattern, its entry exactly as read (unknown keys and
+    // out-of-range values included), written back unchanged as long as the
+    // pattern is not changed; void for a pattern that is new or changed, which
+    // is then written from its PatternData. Shorter than `patterns` counts as
+    // void for the rest.
+    std::vector<juce::var> entriesAsRead;
 };
 
 // Reads a user patterns file: non-object entries, entries whose chances fail
 // PatternData::validateProbabilities and entries with a blank name are
 // skipped (and kept in skippedEntries); a blank category becomes "User".
+// Only a regular file (a link to one is followed) of at most
+// Limits::maxUserPatternsFileBytes is read, opened without blocking; a FIFO,
+// a device or a larger file is unusable at once.
 UserPatternsFile readUserPatternsFile (const juce::File& file);
 
 // The one-line JSON array of the file: the patterns (with note layers) and the
@@ -53,12 +63,19 @@ UserPatternsFile readUserPatternsFile (const juce::File& file);
 juce::String userPatternsToText (const std::vector<PatternData>& patterns,
                                  const std::vector<UserPatternsFile::SkippedEntry>& keptEntries = {});
 
+// The same for a file as read and then changed: each pattern whose entry as
+// read is kept is written as that entry.
+juce::String userPatternsToText (const UserPatternsFile& contents);
+
 // Creates the parent folders, then replaces the file with the text of
 // userPatternsToText through a temporary file. False when the folder cannot be
-// created or the file cannot be replaced; the old file then stays as it was.
+// created, the text would exceed Limits::maxUserPatternsFileBytes (the next
+// read would refuse it) or the file cannot be replaced; the old file then
+// stays as it was.
 bool writeUserPatternsFile (const juce::File& file,
                             const std::vector<PatternData>& patterns,
                             const std::vector<UserPatternsFile::SkippedEntry>& keptEntries);
+bool writeUserPatternsFile (const juce::File& file, const UserPatternsFile& contents);
 
 // readUserPatternsFile on the user patterns file.
 UserPatternsFile readUserPatternsFromDisk();

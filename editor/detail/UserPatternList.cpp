@@ -18,11 +18,22 @@ void removeMarked (Kadro::UserPatternsFile& file, const std::vector<bool>& remov
     }
 
     std::vector<Kadro::PatternData> remaining;
+    std::vector<juce::var> remainingAsRead;
     remaining.reserve (file.patterns.size());
     for (size_t i = 0; i < file.patterns.size(); ++i)
         if (! removed[i])
+        {
             remaining.push_back (std::move (file.patterns[i]));
+            remainingAsRead.push_back (i < file.entriesAsRead.size() ? file.entriesAsRead[i] : juce::var());
+        }
     file.patterns = std::move (remaining);
+    file.entriesAsRead = std::move (remainingAsRead);
+}
+
+// The entry as read of pattern i: its JSON object, or null when there is none.
+juce::DynamicObject* entryAsRead (Kadro::UserPatternsFile& file, size_t i)
+{
+    return i < file.entriesAsRead.size() ? file.entriesAsRead[i].getDynamicObject() : nullptr;
 }
 } // namespace
 
@@ -35,7 +46,13 @@ void saveIntoUserPatterns (Kadro::UserPatternsFile& file, const Kadro::PatternDa
     const auto same = std::find_if (list.begin(), list.end(), [&] (const Kadro::PatternData& p)
                                     { return userPatternKeyMatches (p, name, category); });
     if (same != list.end())
+    {
+        // The saved pattern is written from what it is now.
+        const auto index = (size_t) std::distance (list.begin(), same);
         *same = pattern;
+        if (index < file.entriesAsRead.size())
+            file.entriesAsRead[index] = juce::var();
+    }
     else
         list.push_back (pattern); // after every skipped entry too: the end of the file
 }
@@ -71,6 +88,17 @@ bool renameUserPattern (Kadro::UserPatternsFile& file, const juce::String& oldNa
 
     list[j].name = nn.toStdString();
     list[j].section = newCategory.trim().toStdString();
+
+    // Everything else of the entry stays as it was read (keys the reader does
+    // not know included); only its name and category change.
+    if (auto* asRead = entryAsRead (file, j))
+    {
+        auto renamed = asRead->clone();
+        renamed->setProperty ("name", Kadro::toJuceString (list[j].name));
+        renamed->setProperty ("section", Kadro::toJuceString (list[j].section));
+        file.entriesAsRead[j] = juce::var (renamed.get());
+    }
+
     removeMarked (file, removed);
     return true;
 }

@@ -8,7 +8,10 @@
 // rename make them. Each works on the file as read (its usable patterns and
 // the entries the reader skipped) and leaves it ready to be written back:
 // a skipped entry keeps its place between the same usable neighbours, and
-// one that stood after a removed pattern moves up with the rest.
+// one that stood after a removed pattern moves up with the rest. Every
+// pattern a change leaves alone keeps its entry as read, so it is written
+// back exactly as it was; a renamed one keeps everything but its name and
+// category.
 //
 // A user pattern is found by its key (name and category, trimmed, ignoring
 // case; userPatternKeyMatches).
