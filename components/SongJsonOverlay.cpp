@@ -151,8 +151,9 @@ bool SongJsonOverlay::isRecognizedKadroJson (const juce::String& text) const
     // JUCE's recursive parser sees it.
     try
     {
+        // Nothing beyond what the system takes in is put into the text box.
         juce::var root;
-        if (! Kadro::JsonText::parse (text, root))
+        if (SongMode::checkProjectTextSize (text).isNotEmpty() || ! Kadro::JsonText::parse (text, root))
             return false;
 
         auto* object = asObject (root);
@@ -167,7 +168,8 @@ bool SongJsonOverlay::isRecognizedKadroJson (const juce::String& text) const
             // "at least one section" is asked of the text itself.
             const auto* sectionArray = object->getProperty (sectionsKey).getArray();
             SongMode::SectionedProject project;
-            return sectionArray != nullptr && ! sectionArray->isEmpty() && readProject (text, project, error)
+            return sectionArray != nullptr && ! sectionArray->isEmpty()
+                   && SongMode::checkProjectSectionCount (root).isEmpty() && readProject (text, project, error)
                    && ! project.sections.empty();
         }
 
@@ -204,6 +206,15 @@ void SongJsonOverlay::applyJson()
     };
 
     const auto text = jsonEditor.getText();
+
+    // Beyond what the project files and the assistant bridge take: refused
+    // before any parsing.
+    if (const auto tooLarge = SongMode::checkProjectTextSize (text); tooLarge.isNotEmpty())
+    {
+        showError (tooLarge);
+        return;
+    }
+
     juce::var root;
     bool parsed = false;
 
@@ -238,12 +249,13 @@ void SongJsonOverlay::applyJson()
     if (object->hasProperty (sectionsKey))
     {
         kind = Kind::project;
-        juce::String error;
+        juce::String error = SongMode::checkProjectSectionCount (root);
         bool ok = false;
 
         try
         {
-            ok = readProject (text, project, error);
+            // More sections than a project holds are refused before any is read.
+            ok = error.isEmpty() && readProject (text, project, error);
         }
         catch (...)
         {

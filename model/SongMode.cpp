@@ -56,12 +56,14 @@ bool readStrictRepeatCount (const juce::var& value, int& out)
     return Kadro::readRepeatCount (value, out);
 }
 
-// JUCE's conversion of a value to a double, with non-finite results as 0 so
-// the clamps below always see a number.
-double toFiniteDouble (const juce::var& value)
+// JUCE's conversion of a value to a double, bounded to +-1e6 so that the
+// narrowing and rounding below are always defined: an infinity (1e400 in the
+// text) is out of range like any other huge number and clamps to the end of
+// the range it points to. NaN is no number and gives the fallback.
+double toBoundedDouble (const juce::var& value, double fallback)
 {
     const auto number = static_cast<double> (value);
-    return std::isfinite (number) ? number : 0.0;
+    return std::isnan (number) ? fallback : juce::jlimit (-1.0e6, 1.0e6, number);
 }
 
 // JUCE's integer conversion (1.7 gives 1, "2" gives 2), but saturating
@@ -100,7 +102,7 @@ int readSpeed (const juce::var& value)
     if (value.isVoid())
         return defaultSpeedIndex;
 
-    const auto rounded = std::round (juce::jlimit (-1.0e6, 1.0e6, toFiniteDouble (value)));
+    const auto rounded = std::round (toBoundedDouble (value, defaultSpeedIndex));
     return Kadro::Limits::clampSpeedIndex (static_cast<int> (rounded));
 }
 
@@ -113,7 +115,7 @@ float readUnitControl (const juce::var& value)
 
     // Bounded first so the narrowing to float is always defined; the clamp
     // to 0-1 below gives the same result for anything this large.
-    const auto percent = static_cast<float> (juce::jlimit (-1.0e6, 1.0e6, toFiniteDouble (value)));
+    const auto percent = static_cast<float> (toBoundedDouble (value, 0.0));
     return juce::jlimit (0.0f, 1.0f, percent / 100.0f);
 }
 
@@ -375,6 +377,22 @@ void SectionedProject::normalize()
         section.drift = clampUnit (section.drift);
         section.chaos = clampUnit (section.chaos);
     }
+}
+
+//==============================================================================
+juce::String checkProjectTextSize (const juce::String& jsonText)
+{
+    if (static_cast<long long> (jsonText.getNumBytesAsUTF8()) > Kadro::Limits::maxProjectTextBytes)
+        return "JSON text exceeds the 4 MB limit.";
+    return {};
+}
+
+juce::String checkProjectSectionCount (const juce::var& root)
+{
+    const auto* sectionArray = root.getProperty (sectionsKey, {}).getArray();
+    if (sectionArray != nullptr && sectionArray->size() > Kadro::Limits::maxSections)
+        return "A project holds at most 32 sections.";
+    return {};
 }
 
 //==============================================================================

@@ -62,6 +62,15 @@ struct SectionedProject
     bool operator!= (const SectionedProject& other) const { return ! (*this == other); }
 };
 
+// The limits of a project that the system takes in whole, the same as its
+// project files and the assistant bridge keep to: at most
+// Limits::maxProjectTextBytes of UTF-8 text and Limits::maxSections sections.
+// Each check returns the sentence for a text beyond them, else an empty text;
+// both are cheap, so a reader runs them before any heavy work (the size
+// before parsing, the section count before reading the sections).
+juce::String checkProjectTextSize (const juce::String& jsonText);
+juce::String checkProjectSectionCount (const juce::var& root);
+
 // An ordered chain of patterns on its own.
 struct SongChain
 {
