@@ -4,6 +4,9 @@
 #include "model/PortableProject.h"
 #include "pluginkit/services/SafeFileWriter.h"
 #include "support/FileChecks.h"
+#include "support/HangGuard.h"
+#include "support/HostileFiles.h"
+#include "support/LargestProject.h"
 #include "support/TestBuilders.h"
 
 #include <gtest/gtest.h>
@@ -281,11 +284,88 @@ TEST (ProjectFileListing, DisplayNamesAndDescriptions)
         { "Broken.json", "not json", "Broken", "" },
         { "Array.json", R"(["name"])", "Array", "" },
         { "Empty.json", "", "Empty", "" },
+        // An object or a list has no text of its own to show (never a heap
+        // address such as "Object 0x...").
+        { "ObjectName.json", R"({"name": {"first": "A"}, "description": {"text": "B"}})", "ObjectName", "" },
+        { "ListName.json", R"({"name": ["A"], "description": ["B"]})", "ListName", "" },
+        { "NumberName.json", R"({"name": 42, "description": 1.5})", "42", "1.5" },
     };
     for (const auto& [fileName, text, name, description] : cases)
     {
         const auto file = writeText (dir.folder.getChildFile (fileName), text);
         EXPECT_EQ (PF::getProjectDisplayName (file), name) << fileName;
         EXPECT_EQ (PF::getProjectDescription (file), description) << fileName;
+
+        // A listing reads the file once for both.
+        const auto listed = PF::readListedProject (file);
+        EXPECT_EQ (listed.file, file);
+        EXPECT_EQ (listed.name, name) << fileName;
+        EXPECT_EQ (listed.description, description) << fileName;
     }
+}
+
+// Whatever stands under a project file's name in place of a file is never
+// read through: a FIFO does not block, a link to a device is not read, a
+// file over the limit is not read at all. Each counts as unreadable: listed
+// by its file name, no identifier to keep, no hash.
+TEST (ProjectFileListing, NoFileIsReadThroughOrBeyondTheLimit)
+{
+    ScopedFolder dir;
+    for (const auto kind : { KadroTest::HostileFile::fifo, KadroTest::HostileFile::devZeroLink,
+                             KadroTest::HostileFile::devUrandomLink, KadroTest::HostileFile::oversized })
+    {
+        SCOPED_TRACE (KadroTest::describe (kind));
+        const auto file = dir.folder.getChildFile ("Hostile.json");
+        ASSERT_TRUE (KadroTest::makeHostileFile (file, kind, PF::maxFileBytes + 1));
+        const auto before = KadroTest::whatStandsAt (file);
+        const auto memoryBefore = KadroTest::residentKilobytes();
+
+        KadroTest::runWithHangGuard (KadroTest::describe (kind), [&]
+        {
+            juce::MemoryBlock bytes;
+            EXPECT_FALSE (PF::readFileBytes (file, bytes));
+            EXPECT_EQ (bytes.getSize(), 0u);
+            EXPECT_EQ (PF::getProjectDisplayName (file), "Hostile");
+            EXPECT_EQ (PF::getProjectDescription (file), "");
+            EXPECT_EQ (PF::readListedProject (file).name, "Hostile");
+            EXPECT_EQ (PF::reusableProjectId (file), "");
+            EXPECT_EQ (PF::hashOfFile (file), "");
+        });
+
+        EXPECT_LT (KadroTest::residentKilobytes() - memoryBefore, 64 * 1024) << "nothing was read without bound";
+        EXPECT_EQ (KadroTest::whatStandsAt (file), before);
+    }
+
+    // A project file of exactly the limit is read.
+    const auto atLimit = dir.folder.getChildFile ("AtLimit.json");
+    const auto envelope = envelopeWith ("description", "");
+    const auto padding = juce::String::repeatedString (" ", (int) (PF::maxFileBytes - envelope.getNumBytesAsUTF8()));
+    writeText (atLimit, envelope + padding);
+    ASSERT_EQ (atLimit.getSize(), PF::maxFileBytes);
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE (PF::readFileBytes (atLimit, bytes));
+    EXPECT_EQ (PF::checkEnvelope (PF::parseDocument (bytes)), "");
+    EXPECT_EQ (PF::getProjectDisplayName (atLimit), "Song");
+}
+
+// The largest project the portable form allows (every count and name at its
+// longest) is written as a project file well within the limit, so it always
+// loads again; half the limit is left for its description.
+TEST (ProjectFileEnvelope, TheLargestValidProjectFitsWithRoomToSpare)
+{
+    const auto project = makePortableProjectJson (KadroTest::makeLargestPortableProject());
+    const auto validation = validatePortableProject (project);
+    ASSERT_TRUE (validation.wasOk()) << validation.getErrorMessage();
+
+    const auto text = PF::toFileText (PF::createProjectEnvelope (PF::newProjectId(), "Largest", "", project));
+    EXPECT_LT ((juce::int64) text.getNumBytesAsUTF8(), PF::maxFileBytes / 2);
+    EXPECT_GT ((juce::int64) text.getNumBytesAsUTF8(), PF::maxFileBytes / 4) << "the fixture really is large";
+
+    ScopedFolder dir;
+    const auto file = writeText (dir.folder.getChildFile ("Largest.json"), text);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (PF::readFileBytes (file, bytes));
+    const auto document = PF::parseDocument (bytes);
+    EXPECT_EQ (PF::checkEnvelope (document), "");
+    EXPECT_TRUE (validatePortableProject (document.getProperty ("project", {})).wasOk());
 }

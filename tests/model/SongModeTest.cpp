@@ -1,5 +1,7 @@
 #include "model/JsonText.h"
 #include "model/SongMode.h"
+#include "model/Limits.h"
+#include "tests/support/LargestProject.h"
 #include "tests/support/TestBuilders.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +183,19 @@ std::vector<ReadCase> projectReadCases()
               EXPECT_EQ (p.sections.at (2).speed, 0);
               EXPECT_EQ (p.sections.at (3).speed, 3);
           } },
+        { "infinite speeds clamp to the ends of the range",
+          project (section (R"("speed":1e400,)") + "," + section (R"("speed":-1e400,)")), nullptr,
+          [] (const SectionedProject& p) {
+              EXPECT_EQ (p.sections.at (0).speed, 4);
+              EXPECT_EQ (p.sections.at (1).speed, 0);
+          } },
+        { "infinite controls clamp to the ends of the range",
+          project (section (R"("humanize":1e400,"drift":-1e400,"chaos":1e400,)")), nullptr,
+          [] (const SectionedProject& p) {
+              EXPECT_EQ (p.sections.at (0).humanize, 1.0f);
+              EXPECT_EQ (p.sections.at (0).drift, 0.0f);
+              EXPECT_EQ (p.sections.at (0).chaos, 1.0f);
+          } },
         { "controls are percentages, clamped",
           project (section (R"("humanize":100,"drift":0.5,"chaos":150,)") + "," + section (R"("humanize":-5,"drift":25,"chaos":1e300,)")),
           nullptr, [] (const SectionedProject& p) {
@@ -226,6 +241,50 @@ TEST (SongModeProjectReader, DocumentsGiveTheirOutcomes)
             EXPECT_EQ (error, c.error);
             EXPECT_EQ (target, before) << "a failed read must leave the project unchanged";
         }
+    }
+}
+
+// The limits a project text must keep to be taken in whole: its size, checked
+// before parsing, and its section count, checked before any section is read.
+// The project's own text at the largest the portable form allows passes.
+TEST (SongModeProjectLimits, SizeAndSectionCount)
+{
+    const auto sections = [] (int count)
+    {
+        juce::String text ("{\"sections\": [");
+        for (int i = 0; i < count; ++i)
+            text << (i == 0 ? "" : ",\n") << "{\"sequence\": []}";
+        return text + "]}";
+    };
+    const auto rootOf = [] (const juce::String& text)
+    {
+        juce::var root;
+        EXPECT_TRUE (Kadro::JsonText::parse (text, root));
+        return root;
+    };
+    const juce::String tooManySections = "A project holds at most 32 sections.";
+    const juce::String tooLarge = "JSON text exceeds the 4 MB limit.";
+
+    EXPECT_EQ (SongMode::checkProjectSectionCount (rootOf (sections (1))), "");
+    EXPECT_EQ (SongMode::checkProjectSectionCount (rootOf (sections (Kadro::Limits::maxSections))), "");
+    EXPECT_EQ (SongMode::checkProjectSectionCount (rootOf (sections (Kadro::Limits::maxSections + 1))), tooManySections);
+    EXPECT_EQ (SongMode::checkProjectSectionCount (rootOf (sections (10000))), tooManySections);
+    EXPECT_EQ (SongMode::checkProjectSectionCount (rootOf (R"({"sections": {}})")), "") << "the reader gives its own message";
+
+    // Measured in bytes of UTF-8: a two-byte character counts twice.
+    const auto limit = (int) Kadro::Limits::maxProjectTextBytes;
+    EXPECT_EQ (SongMode::checkProjectTextSize (juce::String::repeatedString (" ", limit)), "");
+    EXPECT_EQ (SongMode::checkProjectTextSize (juce::String::repeatedString (" ", limit + 1)), tooLarge);
+    EXPECT_EQ (SongMode::checkProjectTextSize (juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), limit / 2)), "");
+    EXPECT_EQ (SongMode::checkProjectTextSize (juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), limit / 2) + " "),
+               tooLarge);
+
+    const auto largest = KadroTest::makeLargestPortableProject();
+    for (const bool withNoteLayers : { false, true })
+    {
+        const auto text = largest.toJsonString (withNoteLayers);
+        EXPECT_EQ (SongMode::checkProjectTextSize (text), "");
+        EXPECT_EQ (SongMode::checkProjectSectionCount (rootOf (text)), "");
     }
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace KadroTest
@@ -52,4 +53,47 @@ inline void runWithHangGuard (const char* what, const std::function<void()>& wor
     lock.unlock();
     worker.join();
 }
+
+// For work that must stay on the calling thread (a window test's message
+// thread): a watchdog thread ends the test process with a message if the
+// scope is not left within the limit. Same limit, same meaning as above.
+class ScopedHangWatch
+{
+public:
+    explicit ScopedHangWatch (std::string whatToName, std::chrono::milliseconds limit = defaultHangLimit)
+        : what (std::move (whatToName)),
+          watchdog ([this, limit]
+          {
+              std::unique_lock<std::mutex> lock (mutex);
+              if (! left.wait_for (lock, limit, [this] { return done; }))
+              {
+                  std::fprintf (stderr, "\nHANG: %s did not return within %lld ms; ending the test process\n",
+                                what.c_str(), static_cast<long long> (limit.count()));
+                  std::fflush (stderr);
+                  std::_Exit (3);
+              }
+          })
+    {
+    }
+
+    ~ScopedHangWatch()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            done = true;
+        }
+        left.notify_all();
+        watchdog.join();
+    }
+
+    ScopedHangWatch (const ScopedHangWatch&) = delete;
+    ScopedHangWatch& operator= (const ScopedHangWatch&) = delete;
+
+private:
+    std::string what;
+    std::mutex mutex;
+    std::condition_variable left;
+    bool done = false;
+    std::thread watchdog; // last: starts once everything it uses exists
+};
 } // namespace KadroTest
