@@ -1,4 +1,5 @@
 #include "components/SongJsonOverlay.h"
+#include "model/Limits.h"
 #include "model/PatternLibrary.h"
 #include "support/FakeOpener.h"
 #include "support/GuiTestSupport.h"
@@ -349,6 +350,12 @@ TEST (SongJsonOverlay, RecognitionByTopLevelKey)
         { "array", "[" + patternJson ("P") + "]", false },
         { "plain text", "Here is your beat: kick on one", false },
         { "empty", "", false },
+        { "project of 32 sections", "{\"sections\": [" + juce::String::repeatedString ("{\"sequence\": []}, ", 31)
+                                          + "{\"sequence\": []}]}", true },
+        { "project of 33 sections", "{\"sections\": [" + juce::String::repeatedString ("{\"sequence\": []}, ", 32)
+                                          + "{\"sequence\": []}]}", false },
+        { "project over 4 MB", "{\"sections\": [{\"sequence\": []}]}"
+                                   + juce::String::repeatedString (" ", (int) Kadro::Limits::maxProjectTextBytes), false },
         { "100,000 brackets", deepBrackets (100000), false },
         { "100,000 braces in a pattern", "{\"instruments\": " + juce::String::repeatedString ("{\"a\": ", 100000) + "1"
                                              + juce::String::repeatedString ("}", 100001),

@@ -5,6 +5,8 @@
 #include "editor/EditorTestSupport.h"
 #include "editor/detail/PatternCompare.h"
 #include "editor/detail/PatternPicker.h"
+#include "model/Limits.h"
+#include "support/HangGuard.h"
 #include "ui/KadroUi.h"
 
 namespace
@@ -222,6 +224,56 @@ TEST_F (EditorJsonImport, UnwrittenEditsAreStagedFirstAndUndoReturnsToThem)
 
     EditorTestAccess::undo (ed());
     EXPECT_TRUE (playsLike (edited)) << "the state before the import holds the staged edit";
+}
+
+// A project beyond what the project files and the assistant bridge take (more
+// sections than a project holds, a text over the size limit) is refused with
+// the overlay's error text before any heavy work: nothing is applied, the
+// overlay stays open, and the window goes on as before.
+TEST_F (EditorJsonImport, AProjectBeyondTheLimitsIsRefused)
+{
+    const auto sections = [] (int count)
+    {
+        juce::String text ("{\"sections\": [\n");
+        for (int i = 0; i < count; ++i)
+            text << (i == 0 ? "" : ",\n") << "{\"name\": \"S" << i << "\", \"sequence\": []}";
+        return text + "\n]}";
+    };
+    // Over the size limit in short lines, a valid project all the same.
+    const auto oversized = [&sections]
+    {
+        const auto filler = "\n" + juce::String::repeatedString (" ", 99);
+        const auto lines = (int) (Kadro::Limits::maxProjectTextBytes / 100) + 1;
+        return sections (1).replace ("[\n", "[" + juce::String::repeatedString (filler, lines) + "\n");
+    };
+
+    const auto before = project();
+    const std::vector<std::tuple<const char*, juce::String, juce::String>> cases {
+        { "33 sections", sections (33), "Project Error: A project holds at most 32 sections." },
+        { "10,000 sections", sections (10000), "Project Error: A project holds at most 32 sections." },
+        { "over 4 MB", oversized(), "JSON text exceeds the 4 MB limit." },
+    };
+    for (const auto& [what, text, message] : cases)
+    {
+        SCOPED_TRACE (what);
+        const ScopedHangWatch watch (what);
+        openOverlay();
+        overlay().jsonEditor.setText (text, false); // what a paste puts there
+        apply();
+        EXPECT_TRUE (overlay().isVisible());
+        EXPECT_EQ (overlay().errorLabel.getText(), message);
+        EXPECT_EQ (project(), before);
+        EXPECT_NE (statusText(), "Status: JSON applied");
+        user->click (overlay().closeButton, overlay().closeButton.getLocalBounds().getCentre());
+        pump (20);
+    }
+
+    // The most sections a project holds apply.
+    openOverlay();
+    overlay().jsonEditor.setText (sections (Kadro::Limits::maxSections), false);
+    apply();
+    expectAppliedAsWritten();
+    EXPECT_EQ (project().sections.size(), (size_t) Kadro::Limits::maxSections);
 }
 
 TEST_F (EditorJsonImport, BadTextKeepsTheOverlayOpenAndChangesNothing)

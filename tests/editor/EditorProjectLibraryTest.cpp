@@ -4,8 +4,14 @@
 // projects.
 
 #include "editor/EditorProjectTestSupport.h"
+#include "pluginkit/services/SafeFileReader.h"
 #include "support/FakeOpener.h"
 #include "support/FileChecks.h"
+#include "support/HangGuard.h"
+#include "support/HostileFiles.h"
+
+#include <map>
+#include <mutex>
 
 namespace
 {
@@ -246,6 +252,134 @@ TEST_F (ProjectLibraryFlows, BadFilesAreRefusedWithTheirStatus)
         EXPECT_EQ (projectText(), live);
         EXPECT_EQ (EditorTestAccess::currentProjectFile (ed()), juce::File());
     }
+}
+
+// What may stand under a project file's name instead of a project: a FIFO,
+// links to endless devices, a file over the size limit. Opening the library
+// neither blocks nor floods the window: each is listed by its file name
+// without a description. Loading one is refused with its status, saving over
+// one is refused after the overwrite question, and each stays exactly as it
+// was. Deleting one removes just the name.
+TEST_F (ProjectLibraryFlows, HostileFilesNeverHangFloodOrGetWrittenOver)
+{
+    saveInLibrary ("Keep");
+    ASSERT_EQ (statusText(), "Status: Project saved - Keep");
+    clickOn (library().closeButton);
+    ASSERT_FALSE (library().isVisible());
+
+    const std::vector<std::pair<juce::String, HostileFile>> hostile {
+        { "Pipe", HostileFile::fifo },
+        { "Zero", HostileFile::devZeroLink },
+        { "Random", HostileFile::devUrandomLink },
+        { "Huge", HostileFile::oversized },
+    };
+    std::map<juce::String, std::string> standing;
+    for (const auto& [name, kind] : hostile)
+    {
+        const auto file = projectsFolder().getChildFile (name + ".json");
+        ASSERT_TRUE (makeHostileFile (file, kind, PF::maxFileBytes + 1)) << name;
+        standing[name] = whatStandsAt (file);
+    }
+
+    const auto live = projectText();
+    const auto memoryBefore = residentKilobytes();
+    {
+        const ScopedHangWatch watch ("opening the library");
+        openLibrary();
+    }
+    EXPECT_EQ (listedNames(), juce::StringArray ({ "Huge", "Keep", "Pipe", "Random", "Zero" }));
+    for (const auto& entry : library().projects)
+        if (entry.name != "Keep")
+            EXPECT_EQ (entry.description, "") << entry.name;
+
+    for (const auto& [name, kind] : hostile)
+    {
+        SCOPED_TRACE (describe (kind));
+        const auto file = projectsFolder().getChildFile (name + ".json");
+        const ScopedHangWatch watch (describe (kind));
+
+        loadFromLibrary (name);
+        EXPECT_EQ (statusText(), "Status: Could not read project file");
+        EXPECT_EQ (libraryStatus(), "Could not read project file");
+        EXPECT_TRUE (library().isVisible());
+        EXPECT_EQ (projectText(), live);
+
+        saveInLibrary (name);
+        ASSERT_TRUE (library().confirmationOpen) << "the name is taken";
+        clickOn (library().confirmButton);
+        EXPECT_EQ (statusText(), "Status: Could not save project");
+        EXPECT_EQ (statusColour(), KadroUi::accentWarning);
+        EXPECT_EQ (libraryStatus(), "Could not save project");
+        EXPECT_EQ (libraryStatusColour(), libraryDanger);
+        EXPECT_EQ (EditorTestAccess::currentProjectFile (ed()).getFileName(), "Keep.json");
+        EXPECT_EQ (whatStandsAt (file), standing[name]);
+    }
+    EXPECT_LT (residentKilobytes() - memoryBefore, 256 * 1024) << "nothing was read without bound";
+    EXPECT_EQ (namesIn (projectsFolder()), juce::StringArray ({ "Huge.json", "Keep.json", "Pipe.json", "Random.json", "Zero.json" }))
+        << "no file left beside them";
+
+    {
+        const ScopedHangWatch watch ("deleting a FIFO");
+        deleteFromLibrary ("Pipe");
+    }
+    EXPECT_EQ (statusText(), "Status: Project deleted - Pipe");
+    EXPECT_EQ (whatStandsAt (projectsFolder().getChildFile ("Pipe.json")), "missing");
+    EXPECT_EQ (listedNames(), juce::StringArray ({ "Huge", "Keep", "Random", "Zero" }));
+}
+
+// The library reads each project file once per listing: once when it opens,
+// once for the list after a delete (and the deleted file once for its name),
+// and on a save once to find the file a name belongs to and once for the
+// list afterwards.
+TEST_F (ProjectLibraryFlows, EachFileIsReadOncePerListing)
+{
+    static std::mutex readsMutex;
+    static std::map<juce::String, int> reads;
+    const auto countOf = [] (const juce::String& name)
+    {
+        const std::lock_guard<std::mutex> lock (readsMutex);
+        return reads[projectsFolder().getChildFile (name + ".json").getFullPathName()];
+    };
+    const auto startCounting = []
+    {
+        const std::lock_guard<std::mutex> lock (readsMutex);
+        reads.clear();
+    };
+
+    projectsFolder().createDirectory();
+    const auto portable = makePortableProjectJson (project());
+    for (const char* name : { "A", "B", "C" })
+        ASSERT_TRUE (projectsFolder().getChildFile (juce::String (name) + ".json")
+                         .replaceWithText (PF::toFileText (PF::createProjectEnvelope (PF::newProjectId(), name, "About " + juce::String (name), portable))));
+
+    mirale::SafeFileReader::setReadObserver ([] (const juce::String& path)
+    {
+        const std::lock_guard<std::mutex> lock (readsMutex);
+        ++reads[path];
+    });
+    struct StopObserving
+    {
+        ~StopObserving() { mirale::SafeFileReader::setReadObserver (nullptr); }
+    } stopObserving;
+
+    startCounting();
+    openLibrary();
+    EXPECT_EQ (listedNames(), juce::StringArray ({ "A", "B", "C" }));
+    EXPECT_EQ (library().projects[1].description, "About B");
+    for (const char* name : { "A", "B", "C" })
+        EXPECT_EQ (countOf (name), 1) << "opening, " << name;
+
+    startCounting();
+    deleteFromLibrary ("B");
+    ASSERT_EQ (statusText(), "Status: Project deleted - B");
+    for (const char* name : { "A", "B", "C" })
+        EXPECT_EQ (countOf (name), 1) << "delete, " << name;
+
+    startCounting();
+    saveInLibrary ("New");
+    ASSERT_EQ (statusText(), "Status: Project saved - New");
+    for (const char* name : { "A", "C" })
+        EXPECT_EQ (countOf (name), 2) << "save, " << name;
 }
 
 // "Open Projects Folder" makes the folder on a first run and hands it to the

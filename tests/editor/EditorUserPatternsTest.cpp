@@ -8,7 +8,10 @@
 #include "components/MenuTestSupport.h"
 #include "editor/EditorActionSupport.h"
 #include "model/JsonText.h"
+#include "model/Limits.h"
 #include "model/PatternLibrary.h"
+#include "support/HangGuard.h"
+#include "support/HostileFiles.h"
 
 namespace
 {
@@ -525,6 +528,50 @@ TEST_F (UserPatterns, SkippedEntriesAreWrittenBackUnchangedInPlace)
     EXPECT_FALSE (text.containsChar ('\n')) << "one line, as the file is always written";
 }
 
+TEST_F (UserPatterns, EveryEntryAChangeLeavesAloneIsWrittenBackAsRead)
+{
+    // Keys the reader does not know and values out of its ranges, in entries
+    // written as this product writes the file (one line, ", " and ": ").
+    const juce::String mine = R"({"name": "Mine", "section": "User", "swing": 61, "instruments": {"BD": "x..."}, "repeatCount": 99})";
+    const juce::String gone = R"({"name": "Gone", "section": "User", "instruments": {"SN": "x..."}})";
+    const juce::String other = R"({"name": "Other", "section": "Rock", "instruments": {"CH": "x.x."}, )"
+                               R"("note_mappings": {"CH": 300}, "future": {"k": [1, 2.5, null]}})";
+    writeRaw ("[" + mine + ", " + gone + ", " + other + "]");
+    processor.liveEngine.loadAllPatterns();
+    ASSERT_EQ (libraryKeys(), (Keys { "Mine@User", "Gone@User", "Other@Rock" }));
+    openOn (songWithTwoSlots());
+
+    // Delete: the others stay exactly as they were.
+    openBrowserOnUserPatterns();
+    chooseFromUserPatternMenu ("Gone", 1);
+    user->click (question().primaryButton, { 10, 10 });
+    pump (30);
+    expectStatus ("Status: User pattern deleted - Gone", KadroUi::accentMain, "delete");
+    EXPECT_EQ (userFile().loadFileAsString(), "[" + mine + ", " + other + "]");
+
+    // Rename: the renamed entry keeps everything but its name; the other
+    // stays exactly as it was.
+    chooseFromUserPatternMenu ("Mine", 0);
+    typeName ("Renamed");
+    user->press (returnKey);
+    pump (30);
+    expectStatus ("Status: User pattern renamed - Renamed", KadroUi::accentMain, "rename");
+    const auto renamed = mine.replace ("\"Mine\"", "\"Renamed\"");
+    EXPECT_EQ (userFile().loadFileAsString(), "[" + renamed + ", " + other + "]");
+    closeOverlays();
+    user->leaveWindow(); // no hover hint takes the status line
+    pump (10);
+
+    // Save of a new pattern: added at the end, the others as they were.
+    chooseSavePattern (0);
+    user->press (returnKey);
+    pump (30);
+    expectStatus ("Status: User pattern saved - Groove", KadroUi::accentMain, "save");
+    const auto text = userFile().loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("[" + renamed + ", " + other + ", {\"name\": \"Groove\"")) << text;
+    EXPECT_EQ (fileKeys(), (Keys { "Renamed@User", "Other@Rock", "Groove@User" }));
+}
+
 TEST_F (UserPatterns, AnUnusableFileIsNeverWritten)
 {
     // Each action against each kind of damage that happened after the
@@ -541,6 +588,11 @@ TEST_F (UserPatterns, AnUnusableFileIsNeverWritten)
               userFile().deleteRecursively();
               ASSERT_TRUE (userFile().createDirectory().wasOk());
           } },
+        // Neither blocks the window nor floods it; each is left as it is.
+        { "a FIFO", [this] { ASSERT_TRUE (makeHostileFile (userFile(), HostileFile::fifo)); } },
+        { "a link to /dev/zero", [this] { ASSERT_TRUE (makeHostileFile (userFile(), HostileFile::devZeroLink)); } },
+        { "a file over the size limit", [this]
+          { ASSERT_TRUE (makeHostileFile (userFile(), HostileFile::oversized, Kadro::Limits::maxUserPatternsFileBytes + 1)); } },
     };
 
     const struct
@@ -580,20 +632,24 @@ TEST_F (UserPatterns, AnUnusableFileIsNeverWritten)
                 openBrowserOnUserPatterns();
             setRecent ({ 1 });
             damage.damage();
-            const auto fileBefore = bytesOnDisk();
+            const auto fileBefore = whatStandsAt (userFile());
             const bool wasFolder = userFile().isDirectory();
             const auto besideBefore = folderListing();
+            const auto memoryBefore = residentKilobytes();
 
-            action.act();
-            pump (30);
+            {
+                const ScopedHangWatch watch (what.toStdString());
+                action.act();
+                pump (30);
+            }
 
-            EXPECT_EQ (bytesOnDisk(), fileBefore) << what;
-            EXPECT_EQ (userFile().isDirectory(), wasFolder) << what;
+            EXPECT_EQ (whatStandsAt (userFile()), fileBefore) << what;
             if (wasFolder)
             {
                 EXPECT_EQ (userFile().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << what;
             }
             EXPECT_EQ (folderListing(), besideBefore) << what << ": no file left beside it";
+            EXPECT_LT (residentKilobytes() - memoryBefore, 256 * 1024) << what << ": nothing was read without bound";
             expectStatus (action.status, KadroUi::accentWarning, what);
             EXPECT_EQ (libraryKeys(), library) << what;
             EXPECT_EQ (recent(), std::deque<int> { 1 }) << what;

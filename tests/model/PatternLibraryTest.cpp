@@ -1,7 +1,10 @@
 #include "model/JsonText.h"
+#include "model/Limits.h"
 #include "model/PatternLibrary.h"
 #include "tests/support/FileChecks.h"
 #include "tests/support/FullDisk.h"
+#include "tests/support/HangGuard.h"
+#include "tests/support/HostileFiles.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestBuilders.h"
 
@@ -112,6 +115,15 @@ TEST_F (UserPatternsFileTest, UnusableFileYieldsNothingAndIsNeverReplaced)
                         + juce::String::repeatedString ("]", 600) + "]"); } },
         { "folder in place of the file", [] (UserPatternsFileTest& t)
           { ASSERT_TRUE (t.userFile().createDirectory().wasOk()); } },
+        // Never read through, never read beyond the limit, never blocking.
+        { "a FIFO", [] (UserPatternsFileTest& t)
+          { ASSERT_TRUE (KadroTest::makeHostileFile (t.userFile(), KadroTest::HostileFile::fifo)); } },
+        { "a link to /dev/zero", [] (UserPatternsFileTest& t)
+          { ASSERT_TRUE (KadroTest::makeHostileFile (t.userFile(), KadroTest::HostileFile::devZeroLink)); } },
+        { "a link to /dev/urandom", [] (UserPatternsFileTest& t)
+          { ASSERT_TRUE (KadroTest::makeHostileFile (t.userFile(), KadroTest::HostileFile::devUrandomLink)); } },
+        { "one byte over the size limit", [] (UserPatternsFileTest& t)
+          { t.writeRaw ("[" + juce::String::repeatedString (" ", (int) Limits::maxUserPatternsFileBytes - 2) + "]\n"); } },
     };
 
     for (const auto& c : cases)
@@ -119,20 +131,66 @@ TEST_F (UserPatternsFileTest, UnusableFileYieldsNothingAndIsNeverReplaced)
         SCOPED_TRACE (c.label);
         userFile().deleteRecursively();
         c.setUp (*this);
-        const auto before = bytesOnDisk();
+        const auto before = KadroTest::whatStandsAt (userFile());
+        const auto memoryBefore = KadroTest::residentKilobytes();
 
-        const auto contents = readUserPatternsFromDisk();
-        EXPECT_EQ (contents.state, UserPatternsFile::State::unusable);
-        EXPECT_TRUE (contents.patterns.empty());
-        EXPECT_TRUE (loadUserPatternsFromDisk().empty());
+        KadroTest::runWithHangGuard (c.label, [&]
+        {
+            const auto contents = readUserPatternsFromDisk();
+            EXPECT_EQ (contents.state, UserPatternsFile::State::unusable);
+            EXPECT_TRUE (contents.patterns.empty());
+            EXPECT_TRUE (loadUserPatternsFromDisk().empty());
 
-        // What the editor does to save one pattern: read, change, write back.
-        auto list = loadUserPatternsFromDisk();
-        list.push_back (makePattern ("New", kickRow).category ("User"));
-        EXPECT_FALSE (saveUserPatternsToDisk (list));
-        EXPECT_FALSE (saveUserPatternsToDisk ({}));
-        EXPECT_EQ (bytesOnDisk(), before);
+            // What the editor does to save one pattern: read, change, write back.
+            auto list = loadUserPatternsFromDisk();
+            list.push_back (makePattern ("New", kickRow).category ("User"));
+            EXPECT_FALSE (saveUserPatternsToDisk (list));
+            EXPECT_FALSE (saveUserPatternsToDisk ({}));
+        });
+
+        EXPECT_EQ (KadroTest::whatStandsAt (userFile()), before);
+        EXPECT_LT (KadroTest::residentKilobytes() - memoryBefore, 64 * 1024) << "nothing was read without bound";
     }
+}
+
+// A file of exactly the size limit is read; a save that would make the file
+// larger is refused and leaves the file as it was, so a save never writes a
+// file that the next start would refuse (and so lose every user pattern).
+TEST_F (UserPatternsFileTest, TheSizeLimitHoldsForReadingAndWriting)
+{
+    const auto mine = makePattern ("Mine", kickRow).category ("User").build();
+    const auto text = userPatternsToText ({ mine });
+    writeRaw (text.dropLastCharacters (1) + juce::String::repeatedString (" ", (int) Limits::maxUserPatternsFileBytes
+                                                                            - (int) text.getNumBytesAsUTF8()) + "]");
+    ASSERT_EQ (userFile().getSize(), Limits::maxUserPatternsFileBytes);
+    EXPECT_EQ (readUserPatternsFromDisk().state, UserPatternsFile::State::loaded);
+    EXPECT_EQ (loadUserPatternsFromDisk(), std::vector<PatternData> { mine });
+
+    auto huge = makePattern ("Huge", kickRow).category ("User").build();
+    huge.name = std::string ((size_t) Limits::maxUserPatternsFileBytes, 'h');
+    const auto before = bytesOnDisk();
+    EXPECT_FALSE (saveUserPatternsToDisk ({ mine, huge }));
+    EXPECT_FALSE (writeUserPatternsFile (userFile(), { huge }, {}));
+    EXPECT_EQ (bytesOnDisk(), before);
+    EXPECT_EQ (KadroTest::namesIn (userFile().getParentDirectory()), juce::StringArray ("user_patterns.json"));
+}
+
+// Read and written back without a change, a file keeps every entry exactly
+// as it was: keys the reader does not know, values out of its ranges, and
+// entries it skipped.
+TEST_F (UserPatternsFileTest, AnUnchangedFileIsWrittenBackByteForByte)
+{
+    const juce::String text = R"([{"name": "A", "section": "User", "swing": 61, "instruments": {"BD": "x..."}, "repeatCount": 99}, )"
+                              R"(5, {"name": "B", "instruments": {"SN": "x..."}, "tags": ["t"], "note_mappings": {"SN": 300}, "x": {"y": [1, 2.5, null]}}])";
+    writeRaw (text);
+
+    const auto contents = readUserPatternsFromDisk();
+    ASSERT_EQ (contents.state, UserPatternsFile::State::loaded);
+    ASSERT_EQ (contents.patterns.size(), 2u);
+    EXPECT_EQ (contents.patterns[1].section, "User") << "a missing category reads as User";
+
+    ASSERT_TRUE (writeUserPatternsFile (userFile(), contents));
+    EXPECT_EQ (textOnDisk(), text);
 }
 
 TEST_F (UserPatternsFileTest, EmptyArrayOrBlankFileIsAnEmptyListThatMayBeReplaced)
