@@ -107,6 +107,79 @@ TEST (HostileHome, SpecialSettingsFilesNeitherHangNorFloodTheHost)
     }
 }
 
+// The user patterns file, read while the plug-in is constructed, is a FIFO,
+// a link to an endless device or a file of 300 MB: instantiate returns (a
+// FIFO made it wait for ever), memory stays bounded (a device link grew it by
+// gigabytes), the plug-in runs, and the file is left exactly as it was.
+TEST (HostileHome, SpecialUserPatternsFilesNeitherHangNorFloodTheHost)
+{
+    enum class Kind
+    {
+        fifo,
+        devZero,
+        devUrandom,
+        large
+    };
+    const std::pair<const char*, Kind> cases[] = {
+        { "user_patterns.json is a FIFO", Kind::fifo },
+        { "user_patterns.json links to /dev/zero", Kind::devZero },
+        { "user_patterns.json links to /dev/urandom", Kind::devUrandom },
+        { "user_patterns.json holds 300 MB", Kind::large },
+    };
+    constexpr std::uintmax_t largeSize = 300u * 1024u * 1024u;
+
+    for (const auto& [label, kind] : cases)
+    {
+        SCOPED_TRACE (label);
+        KadroTest::ScopedHome home ("kadro-lv2-hostile-patterns");
+        const auto folder = home.path() / ".config" / "MIRALE" / "Kadro";
+        fs::create_directories (folder);
+        const auto target = folder / "user_patterns.json";
+
+        switch (kind)
+        {
+            case Kind::fifo:
+                ASSERT_EQ (::mkfifo (target.c_str(), 0600), 0);
+                break;
+            case Kind::devZero:
+                fs::create_symlink ("/dev/zero", target);
+                break;
+            case Kind::devUrandom:
+                fs::create_symlink ("/dev/urandom", target);
+                break;
+            case Kind::large:
+                std::ofstream (target).close();
+                fs::resize_file (target, largeSize); // sparse: no disk space used
+                break;
+        }
+
+        const auto memoryBefore = residentKilobytes();
+        loadRunAndFree (label);
+
+        EXPECT_LT (residentKilobytes() - memoryBefore, 256 * 1024);
+
+        switch (kind)
+        {
+            case Kind::fifo:
+                EXPECT_EQ (typeOf (target), S_IFIFO);
+                break;
+            case Kind::devZero:
+            case Kind::devUrandom:
+                EXPECT_EQ (typeOf (target), S_IFLNK);
+                EXPECT_EQ (fs::read_symlink (target), fs::path (kind == Kind::devZero ? "/dev/zero" : "/dev/urandom"));
+                break;
+            case Kind::large:
+                EXPECT_EQ (typeOf (target), S_IFREG);
+                EXPECT_EQ (fs::file_size (target), largeSize);
+                break;
+        }
+        for (const auto& entry : fs::directory_iterator (folder))
+            if (entry.path() != target)
+                EXPECT_EQ (entry.path().filename().string().find ("user_patterns"), std::string::npos)
+                    << "left beside it: " << entry.path();
+    }
+}
+
 // HOME names a folder that does not exist: the plug-in loads and plays, but
 // creates nothing there (no home, no configuration folder, no bridge folder).
 TEST (HostileHome, AHomeThatDoesNotExistIsNotCreated)
