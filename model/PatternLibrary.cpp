@@ -50,7 +50,7 @@ UserPatternsFile readUserPatternsFile (const juce::File& file)
     if (! read.ok())
     {
         juce::Logger::writeToLog ("Kadro: user patterns are off: " + file.getFullPathName()
-                                  + " is no regular file of at most 4 MiB that can be read; it is left as it is");
+                                  + " is not a readable regular file of at most 4 MiB; it is left untouched");
         return result;
     }
 

@@ -264,6 +264,8 @@ TEST_F (EditorJsonImport, AProjectBeyondTheLimitsIsRefused)
         EXPECT_EQ (overlay().errorLabel.getText(), message);
         EXPECT_EQ (project(), before);
         EXPECT_NE (statusText(), "Status: JSON applied");
+        if (text.length() < 10000)
+            saveSnapshot (ed(), "editor-json-too-many-sections");
         user->click (overlay().closeButton, overlay().closeButton.getLocalBounds().getCentre());
         pump (20);
     }
