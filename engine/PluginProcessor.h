@@ -151,10 +151,16 @@ public:
     // the editor shows its outside-update notice from.
     void onAssistantBridgeApplied (const juce::String& changeId);
 
-    // A kit changed behind the editor's back: raises kitGeneration, stamps
-    // lastOutsideUpdateMs and, when notifyHost, tells the host that state
-    // other than parameters changed.
+    // A kit changed through an assistant's kit tool: as notifyKitChanged,
+    // and stamps lastOutsideUpdateMs, so that the editor shows its assistant
+    // notice.
     void notifyMcpOutputProfileChanged (bool notifyHost);
+
+    // A kit changed that no assistant changed (the kit editor, kit files
+    // found changed on disk, a missing kit installed): raises kitGeneration
+    // and, when notifyHost, tells the host that state other than parameters
+    // changed. The assistant notice stays as it is.
+    void notifyKitChanged (bool notifyHost);
     //==========================================================================
 
     // The kit editor's hooks into the audio thread (message thread; each
@@ -225,6 +231,8 @@ public:
     // Shared with the editor.
     std::atomic<juce::uint64> projectLoadGeneration { 0 };
     std::atomic<juce::uint64> kitGeneration { 0 };
+    // When an assistant last changed the project or a kit through the
+    // bridge (millisecond counter; 0 = never): the editor's assistant notice.
     std::atomic<juce::uint32> lastOutsideUpdateMs { 0 };
 
     // The assistant bridge; built last, destroyed first.

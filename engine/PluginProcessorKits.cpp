@@ -181,7 +181,7 @@ void KadroAudioProcessor::adoptMissingKitIfInstalled()
         liveEngine.setMidiChannelMap (pending->channels);
 
     playingSlotIndex.store (-1);
-    notifyMcpOutputProfileChanged (true);
+    notifyKitChanged (true);
 }
 
 juce::Result KadroAudioProcessor::saveDeviceProfileFromUi (DeviceProfiles::DeviceProfile& profile, bool createNew,
@@ -249,6 +249,6 @@ juce::Result KadroAudioProcessor::saveDeviceProfileFromUi (DeviceProfiles::Devic
     }
 
     profile = working;
-    notifyMcpOutputProfileChanged (wasActive || createNew);
+    notifyKitChanged (wasActive || createNew);
     return juce::Result::ok();
 }

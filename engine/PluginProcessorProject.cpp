@@ -221,8 +221,10 @@ mirale::McpPluginBridge::Description KadroAudioProcessor::describeForAssistantBr
     const bool liveReloaded = liveEngine.refreshDeviceProfilesIfChanged (&liveKitChanged, true);
     const bool playbackReloaded = playbackEngine.refreshDeviceProfilesIfChanged (&playbackKitChanged, true);
 
+    // Kit files changed on disk (another instance's kit editor, say) are no
+    // assistant's change.
     if (liveReloaded || playbackReloaded)
-        notifyMcpOutputProfileChanged (liveKitChanged || playbackKitChanged);
+        notifyKitChanged (liveKitChanged || playbackKitChanged);
 
     adoptMissingKitIfInstalled();
 
@@ -246,8 +248,13 @@ void KadroAudioProcessor::onAssistantBridgeApplied (const juce::String&)
 
 void KadroAudioProcessor::notifyMcpOutputProfileChanged (bool notifyHost)
 {
-    kitGeneration.fetch_add (1);
+    notifyKitChanged (notifyHost);
     lastOutsideUpdateMs.store (juce::Time::getMillisecondCounter());
+}
+
+void KadroAudioProcessor::notifyKitChanged (bool notifyHost)
+{
+    kitGeneration.fetch_add (1);
 
     if (notifyHost)
         updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));

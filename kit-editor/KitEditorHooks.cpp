@@ -92,7 +92,7 @@ juce::Result KitEditorHooks::deleteProfile (KadroAudioProcessor& processor, cons
     }
 
     processor.playbackEngine.refreshDeviceProfilesIfChanged (nullptr, true);
-    processor.notifyMcpOutputProfileChanged (wasActive);
+    processor.notifyKitChanged (wasActive);
     return juce::Result::ok();
 }
 
@@ -102,9 +102,9 @@ juce::Result KitEditorHooks::activateProfile (KadroAudioProcessor& processor, co
     if (! processor.activateDeviceProfile (kitId, false, false))
         return juce::Result::fail ("Could not activate the profile.");
 
-    // Raises kitGeneration, stamps lastOutsideUpdateMs and tells the host's
-    // listeners that state other than parameters changed.
-    processor.notifyMcpOutputProfileChanged (true);
+    // Raises kitGeneration and tells the host's listeners that state other
+    // than parameters changed. The user chose the kit: no assistant notice.
+    processor.notifyKitChanged (true);
 
     // The next audio block loads the playing chain slot again, with the new
     // kit's routing.

@@ -139,7 +139,7 @@ juce::Result KadroAudioProcessor::handleMcpProductResource (const juce::String& 
         const bool playbackReloaded = playbackEngine.refreshDeviceProfilesIfChanged (&playbackActiveChanged, true);
 
         if (liveReloaded || playbackReloaded)
-            notifyMcpOutputProfileChanged (liveActiveChanged || playbackActiveChanged);
+            notifyKitChanged (liveActiveChanged || playbackActiveChanged);
 
         adoptMissingKitIfInstalled();
     }

@@ -146,6 +146,9 @@ protected:
         window = std::make_unique<TestWindow> (*editor, editor->getWidth(), editor->getHeight());
         window->followContentSize();
         user = std::make_unique<UserInput> (*window);
+        // The pointer starts outside the window, wherever an earlier test
+        // left it, so that no hover hint takes the status line.
+        user->leaveWindow();
         pump (50);
     }
 

@@ -212,6 +212,100 @@ TEST_F (EditorTick, AMessageSetJustBeforeTheCounterWrapsLastsItsTime)
     EXPECT_EQ (statusText(), "");
 }
 
+// The assistant notice is for changes that came through the assistant bridge:
+// a kit the user loads from the kit library is seen (the kit button follows)
+// but not announced; an assistant's project or kit change is.
+TEST_F (EditorTick, OnlyAssistantChangesShowTheAssistantNotice)
+{
+    McpTestClient assistant (McpTestClient::instancesDirectoryIn (ScopedTempHome::configFolder().getFullPathName().toStdString()));
+    const auto now = [] { return juce::Time::currentTimeMillis(); };
+    std::optional<McpTestClient::Instance> instance;
+    pumpWhile ([&] { instance = assistant.findInstance (now()); return ! instance.has_value(); }, 5000);
+    ASSERT_TRUE (instance.has_value());
+
+    const auto pumpOnce = [] { pump (20); };
+    const auto callAssistant = [&] (const std::string& operation, const std::function<void (Json&)>& fill)
+    {
+        auto request = assistant.makeRequest (*instance, operation, now());
+        fill (request);
+        const auto response = assistant.call (*instance, request, pumpOnce, 250);
+        ASSERT_TRUE (response.has_value()) << operation;
+        ASSERT_EQ ((*response)["ok"], Json (true)) << writeJson (*response);
+    };
+
+    const auto clickId = [this] (const juce::String& id)
+    {
+        auto* target = findById (EditorTestAccess::content (ed()), id);
+        ASSERT_NE (target, nullptr) << id;
+        user->click (*target, target->getLocalBounds().getCentre());
+        pump (20);
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> act;
+        const char* kitAfter; // the active kit afterwards, named on the kit button
+        bool notice;
+    };
+    const Case cases[] = {
+        { "a kit loaded from the kit library", [&]
+          {
+              user->click (EditorTestAccess::kitButton (ed()), { 100, 13 });
+              pump (50);
+              ASSERT_TRUE (EditorTestAccess::kitEditor (ed()).isVisible());
+              clickId ("kit-choice-multi_channel");
+              clickId ("profile-open-kit");
+              EXPECT_FALSE (EditorTestAccess::kitEditor (ed()).isVisible());
+          },
+          "multi_channel", false },
+        { "an assistant sets the project", [&]
+          {
+              callAssistant ("set_json", [&] (Json& request)
+              {
+                  auto current = assistant.call (*instance, assistant.makeRequest (*instance, "get_json", now()), pumpOnce, 250);
+                  ASSERT_TRUE (current.has_value());
+                  auto project = (*current)["project"];
+                  auto sections = project["sections"];
+                  auto renamed = sections.array.at (0);
+                  renamed.set ("name", "Renamed");
+                  sections.array[0] = renamed;
+                  project.set ("sections", sections);
+                  request.set ("expectedRevision", (*current)["revision"]);
+                  request.set ("changeId", "notice-test");
+                  request.set ("project", project);
+              });
+          },
+          "multi_channel", true },
+        { "an assistant loads a kit", [&]
+          {
+              callAssistant ("kadro_set_active_output_profile", [] (Json& request)
+                             { request.set ("payload", Json::makeObject().set ("profileId", "gm_standard")); });
+          },
+          "gm_standard", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        processor.lastOutsideUpdateMs.store (0);
+        c.act();
+
+        // The tick runs at once after the change (a pinned clock: a slow
+        // machine cannot let the notice run out first).
+        const juce::uint32 clock = juce::Time::getMillisecondCounter();
+        EditorTestAccess::setClock (ed(), [clock] { return clock; });
+        tick();
+        EXPECT_EQ (processor.lastOutsideUpdateMs.load() != 0, c.notice);
+        EXPECT_EQ (statusText() == "Status: Updated by Mirale MCP", c.notice) << statusText();
+        EXPECT_EQ (processor.liveEngine.getActiveDeviceProfileId(), c.kitAfter);
+        const auto kit = processor.liveEngine.getDeviceProfileSnapshot (c.kitAfter);
+        ASSERT_TRUE (kit.has_value());
+        EXPECT_EQ (EditorTestAccess::kitButton (ed()).getButtonText(), kit->name);
+        EditorTestAccess::setClock (ed(), {});
+    }
+}
+
 TEST_F (EditorTick, KitChangesRenameTheKitButton)
 {
     const auto before = EditorTestAccess::kitButton (ed()).getButtonText();

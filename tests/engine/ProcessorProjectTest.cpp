@@ -402,6 +402,7 @@ TEST (ProcessorBridgeHooks, DescribeNoticesKitFilesWrittenElsewhere)
 
     p.describeForAssistantBridge();
     EXPECT_EQ (p.kitGeneration.load(), 1u);
+    EXPECT_EQ (p.lastOutsideUpdateMs.load(), 0u) << "no assistant changed the kits";
     EXPECT_NE (p.liveEngine.getDeviceProfileSnapshot ("user_elsewhere"), std::nullopt);
     EXPECT_NE (p.playbackEngine.getDeviceProfileSnapshot ("user_elsewhere"), std::nullopt);
     for (const auto& change : recorder.changes)

@@ -200,7 +200,7 @@ TEST_F (HooksFixture, ActivateSwitchesPlaybackToTheKitAtTheNextBlock)
 
     ASSERT_TRUE (hooks.activateProfile ("user_ch5").wasOk());
     EXPECT_EQ (processor().kitGeneration.load(), generation + 1);
-    EXPECT_NE (processor().lastOutsideUpdateMs.load(), 0u);
+    EXPECT_EQ (processor().lastOutsideUpdateMs.load(), 0u) << "the user chose the kit: no assistant notice";
     EXPECT_EQ (processor().playingSlotIndex.load(), -1);
     EXPECT_EQ (listener.stateChanges, 1);
     EXPECT_EQ (historyResets, 1);
@@ -213,6 +213,54 @@ TEST_F (HooksFixture, ActivateSwitchesPlaybackToTheKitAtTheNextBlock)
     ASSERT_FALSE (ons.empty());
     for (const auto& on : ons)
         EXPECT_EQ (on.channel(), 5);
+}
+
+// What the user does in the kit editor is seen by the editor's tick (the kit
+// generation) but never announced as an assistant's change.
+TEST_F (HooksFixture, KitChangesMadeHereAreNoAssistantChanges)
+{
+    const auto kept = KadroTest::makeTwoNoteKit ("user_kept", "Kept Kit");
+    const auto doomed = KadroTest::makeTwoNoteKit ("user_doomed", "Doomed Kit");
+    writeKitFile (kept);
+    writeKitFile (doomed);
+
+    struct Case
+    {
+        const char* what;
+        std::function<juce::Result()> act;
+    };
+    const Case cases[] = {
+        { "a kit loaded", [&] { return hooks.activateProfile (kept.id); } },
+        { "a new kit saved", [&]
+          {
+              auto kit = KadroTest::makeTwoNoteKit ("draft", "Fresh Kit");
+              bool changedElsewhere = false;
+              return hooks.saveProfile (kit, true, {}, changedElsewhere);
+          } },
+        { "the active kit saved", [&]
+          {
+              auto kit = *processor().liveEngine.getDeviceProfileSnapshot (processor().liveEngine.getActiveDeviceProfileId());
+              const auto revision = kit.getRevision();
+              kit.name = "Renamed Kit";
+              bool changedElsewhere = false;
+              return hooks.saveProfile (kit, false, revision, changedElsewhere);
+          } },
+        { "a kit deleted", [&]
+          {
+              bool changedElsewhere = false;
+              return hooks.deleteProfile (doomed.id, doomed.getRevision(), changedElsewhere);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        processor().lastOutsideUpdateMs.store (0);
+        const auto generation = processor().kitGeneration.load();
+        const auto result = c.act();
+        ASSERT_TRUE (result.wasOk()) << c.what << ": " << result.getErrorMessage();
+        EXPECT_EQ (processor().kitGeneration.load(), generation + 1) << c.what;
+        EXPECT_EQ (processor().lastOutsideUpdateMs.load(), 0u) << c.what;
+    }
 }
 
 TEST_F (HooksFixture, RefusedActivationChangesNothing)
