@@ -2,7 +2,8 @@
 // overlay. The overlay reads and checks the text itself; the editor puts the
 // pattern, chain or project it hands over into the live engine, rebuilds the
 // views and treats the import as written: nothing is left to Write or
-// Revert, the project counts as saved, and one undo step covers the import.
+// Revert, the project counts as unsaved until it is saved, and one undo step
+// covers the import.
 
 #include "editor/PluginEditor.h"
 
@@ -140,6 +141,9 @@ void KadroAudioProcessorEditor::finishJsonApplyAsWritten()
         loadChainSlotIntoView (slot, false, false, false, false);
 
     commitPatternHistoryIfChanged();
-    markCurrentProjectClean();
+
+    // An import is no save: the project counts as unsaved while it differs
+    // from the project file last saved or loaded.
+    refreshProjectStatusDisplay (true);
     showStatus ("Status: JSON applied", KadroUi::accentMain);
 }

@@ -1,6 +1,7 @@
 // JSON applied through the JSON overlay, as a user does it: the JSON button,
 // the text pasted into the overlay with the keyboard, "Apply". Each import
-// lands where it belongs, counts as written and saved, and is one undo step.
+// lands where it belongs, counts as written but not as saved, and is one undo
+// step.
 
 #include "editor/EditorTestSupport.h"
 #include "editor/detail/PatternCompare.h"
@@ -89,7 +90,9 @@ protected:
         pump (20);
     }
 
-    void expectAppliedAsWritten()
+    // Written (nothing left to Write or Revert) but saved only when the
+    // project is still the one last saved or loaded.
+    void expectAppliedAsWritten (bool stillAsSaved = false)
     {
         EXPECT_FALSE (overlay().isVisible());
         EXPECT_EQ (statusText(), "Status: JSON applied");
@@ -97,7 +100,7 @@ protected:
         EXPECT_FALSE (writeEnabled());
         EXPECT_FALSE (revertEnabled());
         EXPECT_FALSE (bufferDirty());
-        EXPECT_FALSE (EditorTestAccess::projectDiffersFromClean (ed())) << "the import counts as saved";
+        EXPECT_EQ (EditorTestAccess::projectDiffersFromClean (ed()), ! stillAsSaved) << "an import is no save";
     }
 
     // The project plays as the given one (undo writes the view's notes into
@@ -128,7 +131,7 @@ TEST_F (EditorJsonImport, TheButtonShowsTheProjectAndApplyingItUnchangedKeepsIt)
     const auto undoDepth = EditorTestAccess::history (ed()).undoStack.size();
     apply();
 
-    expectAppliedAsWritten();
+    expectAppliedAsWritten (true);
     EXPECT_EQ (project(), before);
     EXPECT_EQ (EditorTestAccess::history (ed()).undoStack.size(), undoDepth) << "nothing changed, nothing to undo";
     saveSnapshot (ed(), "editor-json-applied");
