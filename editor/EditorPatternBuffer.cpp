@@ -339,5 +339,32 @@ void KadroAudioProcessorEditor::markCurrentProjectClean()
     cleanProjectJson = projectStatusText (audioProcessor.liveEngine);
     projectDiffersFromClean = false;
     lastProjectDirtyCheckMs = nowMs();
+
+    // The reference belongs to the instance: the next window compares with
+    // it too.
+    audioProcessor.savedProjectReference = KadroAudioProcessor::SavedProjectReference {
+        cleanProjectJson, currentProjectFile, currentProjectFileHash, currentProjectName, currentProjectDescription
+    };
+
     refreshProjectStatusDisplay (false);
+}
+
+void KadroAudioProcessorEditor::startOrTakeOverSavedProjectReference()
+{
+    // The first window of an instance starts the reference at the project
+    // as it is now; a later window goes on comparing with the project file
+    // last saved or loaded, whatever changed while no window was open.
+    if (! audioProcessor.savedProjectReference.has_value())
+    {
+        markCurrentProjectClean();
+        return;
+    }
+
+    const auto& reference = *audioProcessor.savedProjectReference;
+    cleanProjectJson = reference.projectText;
+    currentProjectFile = reference.file;
+    currentProjectFileHash = reference.fileHash;
+    currentProjectName = reference.name;
+    currentProjectDescription = reference.description;
+    refreshProjectStatusDisplay (true);
 }

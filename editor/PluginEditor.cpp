@@ -196,8 +196,10 @@ KadroAudioProcessorEditor::KadroAudioProcessorEditor (KadroAudioProcessor& p)
         });
     }
 
-    // 38. The project as it is now is the clean reference and the undo base.
-    markCurrentProjectClean();
+    // 38. The project last saved or loaded in this instance is the clean
+    // reference (the project as it is now for the instance's first window);
+    // the project as it is now is the undo base.
+    startOrTakeOverSavedProjectReference();
     resetPatternHistory();
 
     // 39. Outside changes are measured from here.

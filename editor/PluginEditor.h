@@ -187,6 +187,7 @@ public:
     void refreshPatternBufferControls();
     void refreshProjectStatusDisplay (bool force);
     void markCurrentProjectClean();
+    void startOrTakeOverSavedProjectReference();
 
     // Dirty state (EditorDirtyState.cpp).
     void refreshProjectDirtyStateFromCurrentView();

@@ -270,6 +270,22 @@ public:
     std::optional<SongMode::SectionedProject> dirtyProjectBaseline;
     std::deque<int> recentPatternIndexes;
 
+    // What the editor's unsaved-changes state compares the live project
+    // with: the project file last saved or loaded in this instance (none
+    // until the first save or load) with its hash, name and description, and
+    // the live project's text at that point. The first editor of the
+    // instance starts it; later editors take it over, so closing the window
+    // forgets nothing. Not part of the saved state. Message thread only.
+    struct SavedProjectReference
+    {
+        juce::String projectText;
+        juce::File file;
+        juce::String fileHash;
+        juce::String name;
+        juce::String description;
+    };
+    std::optional<SavedProjectReference> savedProjectReference;
+
     // The kit id the saved state names: the active kit, or a kit a restored
     // state named that is not installed yet. The second form takes the
     // active kit from a snapshot the caller holds.
