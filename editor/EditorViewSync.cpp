@@ -69,6 +69,20 @@ void KadroAudioProcessorEditor::updateSectionStripFromEngine()
 
 void KadroAudioProcessorEditor::syncUiAfterProjectLoad()
 {
+    // A pending edit the processor holds with its baseline (a state restored
+    // while the window is open, saved during an edit) is taken over as a new
+    // window takes it over: Write and Revert offer it, and the grid marks its
+    // steps against the baseline the restore gave the live pattern. Staged
+    // slot references stay only while the baseline is still the editor's.
+    auto processorBaseline = getProcessorBaseline();
+    const bool takeOverPendingEdit = isBufferDirty() && processorBaseline.has_value();
+    if (takeOverPendingEdit)
+    {
+        if (pendingEditBaseline != processorBaseline)
+            stagedSlotPatterns.clear();
+        pendingEditBaseline = std::move (processorBaseline);
+    }
+
     // A project applied from outside the view without a pending edit (a
     // loaded project file, an assistant's change, a restored state) ends the
     // editor's own: its baseline and staged slots belong to the project that
@@ -81,10 +95,14 @@ void KadroAudioProcessorEditor::syncUiAfterProjectLoad()
 
     syncSongRowFromEngine();
 
-    // A pending edit from before the outside change is folded into the
-    // project and ends; the undo history restarts below.
-    if (isBufferDirty())
+    if (takeOverPendingEdit)
     {
+        refreshProjectDirtyStateFromCurrentView();
+    }
+    else if (isBufferDirty())
+    {
+        // A pending edit the processor holds without a baseline is folded
+        // into the project and ends; the undo history restarts below.
         beginProjectEdit();
         persistSelectedChainSlotFromView();
         stageActiveSectionControlsFromParameters();

@@ -805,6 +805,24 @@ void KadroAudioProcessor::restoreStateInformation (const void* data, int sizeInB
     if (liveEngine.getLibraryPatternCopy (selection.patternIndex, libraryEntry))
         libraryPattern = std::move (libraryEntry);
 
+    // The steps the grid marks as edited compare the live pattern with its
+    // edit baseline. With a pending edit that baseline is the selected slot
+    // as the pending edit's baseline project holds it (sections matched by
+    // index, as the editor matches them), so the marks come back as they
+    // were when the state was saved.
+    auto liveBaseline = libraryPattern;
+    if (selection.baseline.has_value() && selection.slotIndex >= 0)
+    {
+        const auto& sections = selection.baseline->sections;
+        const int active = liveEngine.getActiveProjectSectionIndex();
+        if (active >= 0 && active < (int) sections.size())
+        {
+            const auto& chain = sections[(size_t) active].sequence;
+            if (selection.slotIndex < (int) chain.size())
+                liveBaseline = chain[(size_t) selection.slotIndex];
+        }
+    }
+
     const bool fillWanted = fillModeValue != nullptr && fillModeValue->load() > 0.5f;
     const auto switchFillOn = [this]
     {
@@ -815,12 +833,12 @@ void KadroAudioProcessor::restoreStateInformation (const void* data, int sizeInB
 
     if (fillWanted && restoredFillBase.has_value())
     {
-        liveEngine.restoreLivePattern (*restoredFillBase, libraryPattern, selection.patternIndex);
+        liveEngine.restoreLivePattern (*restoredFillBase, liveBaseline, selection.patternIndex);
         switchFillOn();
     }
     else if (restoredLive.has_value())
     {
-        liveEngine.restoreLivePattern (*restoredLive, libraryPattern, selection.patternIndex);
+        liveEngine.restoreLivePattern (*restoredLive, liveBaseline, selection.patternIndex);
         if (fillWanted)
             switchFillOn();
     }

@@ -153,6 +153,123 @@ TEST_F (EditorPatternBuffer, APendingEditIsTakenOverByTheNextEditor)
     EXPECT_FALSE (bufferDirty());
 }
 
+// The grid's marks as the grid reads them from the engine, one character a
+// step and a line a row: '+' a hit the baseline lacks, '-' a baseline hit
+// removed, '*' another difference from the baseline, '.' none.
+juce::String stepMarks (const KadroAudioProcessor& p)
+{
+    const auto& engine = p.liveEngine;
+    const juce::SpinLock::ScopedLockType lock (engine.engineLock);
+    juce::StringArray lines;
+    for (const auto row : Kadro::allInstruments)
+    {
+        const auto live = engine.liveRows.find (row);
+        const auto base = engine.baselineRows.find (row);
+        const auto added = engine.userEditedSteps.find (row);
+        juce::String line;
+        for (int step = 0; step < 16; ++step)
+        {
+            const int lv = live != engine.liveRows.end() && step < live->second.stepCount ? live->second.velocities[(size_t) step] : 0;
+            const int bv = base != engine.baselineRows.end() && step < base->second.stepCount ? base->second.velocities[(size_t) step] : 0;
+            if (added != engine.userEditedSteps.end() && added->second.count (step) > 0)
+                line << "+";
+            else if (bv > 0 && lv <= 0)
+                line << "-";
+            else
+                line << (lv != bv ? "*" : ".");
+        }
+        lines.add (line);
+    }
+    return lines.joinIntoString ("\n");
+}
+
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
+// A state saved while an edit was pending brings the edit back whole: Write
+// and Revert, the changed chain slot and the grid's per-step marks, however
+// the state comes back; Revert then returns to the baseline.
+TEST_F (EditorPatternBuffer, ARestoredPendingEditShowsTheSameStepMarks)
+{
+    // A snare added at step 2, the kick at step 4 removed.
+    clickCell (1, 2);
+    clickCell (0, 4, true);
+    ASSERT_TRUE (bufferDirty());
+    const auto marks = stepMarks (processor);
+    ASSERT_EQ (marks.substring (0, 33), "....-...........\n..+.............");
+    user->leaveWindow();
+    pump (20);
+    const auto gridImage = render (EditorTestAccess::grid (ed()));
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
+    // Checks a window on a processor after the restore, then reverts there.
+    const auto expectRestored = [&] (KadroAudioProcessorEditor& editor, KadroAudioProcessor& restored, UserInput& input)
+    {
+        EXPECT_EQ (stepMarks (restored), marks);
+        EXPECT_TRUE (EditorTestAccess::writeButton (editor).isEnabled());
+        EXPECT_TRUE (EditorTestAccess::revertButton (editor).isEnabled());
+        EXPECT_EQ (EditorTestAccess::songRow (editor).dirtySlots, std::vector<int> { 0 });
+        input.leaveWindow();
+        pump (20);
+        EXPECT_TRUE (samePixels (render (EditorTestAccess::grid (editor)), gridImage)) << "the grid looks as it did";
+
+        input.click (EditorTestAccess::revertButton (editor), { 30, 10 });
+        pump (20);
+        EXPECT_EQ (restored.liveEngine.getSectionedProjectSnapshot().sections[0].sequence[0], first);
+        EXPECT_EQ (stepMarks (restored).removeCharacters ("\n").containsAnyOf ("+-*"), false);
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        { "the host session reopened (a new instance)", [&]
+          {
+              KadroAudioProcessor reopened;
+              reopened.setStateInformation (state.getData(), (int) state.getSize());
+              KadroAudioProcessorEditor editor (reopened);
+              TestWindow reopenedWindow (editor, editor.getWidth(), editor.getHeight());
+              UserInput input (reopenedWindow);
+              pump (50);
+              expectRestored (editor, reopened, input);
+          } },
+        { "restored into this instance while its window was closed", [&]
+          {
+              user->click (EditorTestAccess::revertButton (ed()), { 30, 10 });
+              pump (20);
+              closeEditor();
+              processor.setStateInformation (state.getData(), (int) state.getSize());
+              openEditor();
+              expectRestored (ed(), processor, *user);
+          } },
+        { "restored while the window is open", [&]
+          {
+              ASSERT_FALSE (bufferDirty());
+              processor.setStateInformation (state.getData(), (int) state.getSize());
+              tick();
+              expectRestored (ed(), processor, *user);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.run();
+    }
+}
+
 TEST_F (EditorPatternBuffer, ABaselineWithoutTheFlagOnlyRefreshesAndRevertWithoutBaselineStillEnds)
 {
     closeEditor();

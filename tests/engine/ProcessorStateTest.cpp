@@ -651,6 +651,56 @@ TEST (ProcessorStateRestore, PendingEditFlagSpellings)
     }
 }
 
+// The live pattern comes back with the edit baseline its pending edit gave
+// it: the selected slot as the pending edit's baseline project holds it, so
+// the steps the grid marks as edited are the ones marked before the save.
+TEST (ProcessorStateRestore, APendingEditGivesTheLivePatternItsStepBaseline)
+{
+    const auto original = makePattern ("Beat", { { Instrument::BD, "x...x...x...x..." } }).build();
+    const auto edited = makePattern ("Beat", { { Instrument::BD, "x.......x...x..." }, { Instrument::SN, "..x............." } }).build();
+    const auto other = makePattern ("Fill", { { Instrument::CH, "x.x.x.x.x.x.x.x." } }).build();
+    const auto baselineSong = KadroTest::makeProject ({ makeSection ("Verse", { original }) });
+
+    struct Case
+    {
+        const char* what;
+        bool dirty;
+        int slot;               // the selected slot, holding the edited pattern
+        const char* baselineBd; // the kick row the live pattern's baseline holds
+        bool snareMarked;       // the added snare counts as an edited step
+    };
+    const Case cases[] = {
+        { "an edit pending on a slot the baseline holds", true, 0, "x...x...x...x...", true },
+        { "an edit pending on a slot added since", true, 1, "x.......x...x...", false },
+        { "no edit pending", false, 0, "x.......x...x...", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ProcessorHarness source;
+        auto& p = *source.processor;
+        p.liveEngine.setSectionedProject (KadroTest::makeProject ({ makeSection ("Verse", c.slot == 0 ? std::vector<Kadro::PatternData> { edited }
+                                                                                                     : std::vector<Kadro::PatternData> { other, edited }) }));
+        p.liveEngine.loadPatternData (edited);
+        {
+            const juce::ScopedLock lock (p.editorStateLock);
+            p.selectedSongSlotIndex = c.slot;
+            p.patternBufferDirty = c.dirty;
+            p.dirtyProjectBaseline = baselineSong;
+        }
+
+        ProcessorHarness target;
+        restore (*target.processor, saveState (p));
+        const auto& engine = target.processor->liveEngine;
+        EXPECT_EQ (engine.getRow (Instrument::BD), Kadro::PatternData::parseRow ("x.......x...x..."));
+        ASSERT_EQ (engine.baselineRows.count (Instrument::BD), 1u);
+        EXPECT_EQ (engine.baselineRows.at (Instrument::BD), Kadro::PatternData::parseRow (c.baselineBd));
+        const auto snare = engine.userEditedSteps.find (Instrument::SN);
+        EXPECT_EQ (snare != engine.userEditedSteps.end() && snare->second.count (2) > 0, c.snareMarked);
+    }
+}
+
 TEST (ProcessorStateRestore, FillComesBackFromItsBase)
 {
     ProcessorHarness source;
