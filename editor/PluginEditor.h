@@ -472,6 +472,9 @@ private:
     //==========================================================================
     // Members, in construction order.
 
+    // The open project and the text the unsaved state compares with: the
+    // editor's copy of the processor's saved-project reference, which
+    // markCurrentProjectClean writes back.
     juce::File currentProjectFile;
     juce::String currentProjectFileHash;
     juce::String currentProjectName;
