@@ -22,6 +22,61 @@ constexpr double barBeatTolerance = 1.0 / 1920.0 + 1.0e-6;
 // Closer than this, the frame's beat and the host's are the same number.
 constexpr double sameBeatTolerance = 1.0e-9;
 
+// A host whose beat fields follow a convention of its own is off by whole
+// beats (one counts the beat within the bar from 1 in time:beat and puts the
+// beats before the bar in time:barBeat): half a beat lies far beyond any
+// host's rounding and far within such a difference.
+constexpr double conventionMargin = 0.5;
+
+// How far a beat worked out from the frame may lie outside the bar the host
+// names and still count as in it (the host's own rounding of its bar).
+constexpr double barEdgeMargin = 1.0 / 64.0;
+
+// What a position's time:beat and time:barBeat say of themselves. Under LV2,
+// barBeat is the beat within the bar (below beatsPerBar, up to rounding) and
+// beat the running beat count: with one meter all along, beat = bar x
+// beatsPerBar + barBeat. Where they do not agree so, a meter may have changed
+// on the way, but beat - barBeat is still the beats of the bars before this
+// one: none in bar 0, some once bars have passed, whatever their meters.
+enum class BeatFields : uint8_t
+{
+    hold,     // they can all be true
+    broken,   // they cannot: barBeat past the bar's end, or no beats before a later bar
+    doubtful  // in bar 0, a whole beat from 1 to the bar's length with barBeat 0: the frame decides
+};
+
+// How far beat lies from bar x beatsPerBar + barBeat (the same sum wherever
+// it is worked out, so that every path judges a position alike).
+inline double beatOffBar (double beat, double barBeat, double bar, double beatsPerBar) noexcept
+{
+    return beat - barBeat - bar * beatsPerBar;
+}
+
+BeatFields judgeBeatFields (double beat, double barBeat, bool hasBar, double bar, double beatsPerBar) noexcept
+{
+    if (hasBar && std::abs (beatOffBar (beat, barBeat, bar, beatsPerBar)) < conventionMargin)
+        return BeatFields::hold;
+    if (barBeat >= beatsPerBar + conventionMargin)
+        return BeatFields::broken;
+    if (! hasBar)
+        return BeatFields::hold;
+
+    const double beatsBeforeBar = beat - barBeat;
+    if (bar >= 1.0 && beatsBeforeBar < conventionMargin)
+        return BeatFields::broken;
+
+    // What a host counting the beat within the bar from 1 sends all through
+    // its first bar. Not true under LV2 either (in bar 0, beat and barBeat
+    // are the same number), but also what a host sends that gives the
+    // running beat and leaves bar and barBeat at 0: the frame tells them
+    // apart.
+    if (bar == 0.0 && std::abs (barBeat) <= barBeatTolerance && beat >= 1.0 - barBeatTolerance
+        && beat <= beatsPerBar + barBeatTolerance && std::abs (beat - std::round (beat)) <= barBeatTolerance)
+        return BeatFields::doubtful;
+
+    return BeatFields::hold;
+}
+
 // Steps per beat of the grid the beat is handed on with.
 constexpr double beatGrid = 4294967296.0;
 
@@ -84,6 +139,70 @@ float toFloat (double value) noexcept
 double clampBeat (double beat) noexcept
 {
     return std::isnan (beat) ? 0.0 : std::clamp (beat, -beatLimit, beatLimit);
+}
+
+// The fields of a position whose beat fields are not used as LV2 defines
+// them, as read.
+struct SentBeatFields
+{
+    double beat = 0.0, barBeat = 0.0, bar = 0.0;
+    bool hasBarBeat = false, hasBar = false;
+};
+
+// The beat of a position whose beat fields are not used, from its frame,
+// speed, tempo and meter. `previous` is the last known position carried to
+// it, `counted` the beat its frame gives counted on from there at its tempo,
+// `lastBeat` the beat of the last position read; `established` tells that
+// the host's last positions were read this way too.
+double beatFromFrame (const Lv2TransportCompleter::Position& previous, const Lv2TransportCompleter::Position& next,
+                      double counted, bool anchorKnown, double lastBeat, bool established, const SentBeatFields& sent,
+                      double sampleRate) noexcept
+{
+    if (anchorKnown && established && std::abs ((double) next.frame - (double) previous.frame) <= 1.0)
+    {
+        // The frame goes on from where the last position's left off (one
+        // frame of rounding at other speeds): the beat counts on from there,
+        // as between positions. Such a host tells a new tempo with its first
+        // position after the beat it changed on: where the count passed a
+        // whole beat since the last position, the frames since that beat go
+        // at the new tempo.
+        if (next.beatsPerMinute != previous.beatsPerMinute && previous.speed != 0.0)
+        {
+            const double lastWholeBeat = std::floor (counted);
+            if (lastWholeBeat > lastBeat)
+                return clampBeat (lastWholeBeat + (counted - lastWholeBeat) * next.beatsPerMinute / previous.beatsPerMinute);
+        }
+        return counted;
+    }
+
+    // The frame jumped (a locate, a loop), or the host's beat fields were
+    // just found wrong: the frame's beat from the song's start at the
+    // position's tempo (exact for a song of one tempo), or, where the tempo
+    // was another on the way, counted on from the last position. Which of
+    // the two, where they part, the host's fields tell: the beat they name
+    // read as beat within the bar counted from 1 plus the beats before the
+    // bar in barBeat, else the bar.
+    const double fromStart = clampBeat ((double) next.frame / sampleRate * next.beatsPerMinute / 60.0);
+    if (! anchorKnown)
+        return fromStart;
+
+    const auto within = [] (double beat, double from, double length)
+    { return beat >= from - barEdgeMargin && beat < from + length + barEdgeMargin; };
+    const auto choose = [&] (double from, double length, double& chosen)
+    {
+        const bool startFits = within (fromStart, from, length), countFits = within (counted, from, length);
+        if (startFits == countFits)
+            return false;
+        chosen = startFits ? fromStart : counted;
+        return true;
+    };
+
+    double chosen = fromStart;
+    if (sent.hasBarBeat && choose (sent.barBeat + sent.beat - 1.0, 1.0, chosen))
+        return chosen;
+    if (sent.hasBar && choose (sent.bar * next.beatsPerBar, next.beatsPerBar, chosen))
+        return chosen;
+    return fromStart;
 }
 } // namespace
 
@@ -288,16 +407,16 @@ __attribute__ ((always_inline)) inline bool Lv2TransportCompleter::readUsualPosi
     if (! layout.usual || ! sameLayout (object))
         return false;
 
-    // The six numbers as their types hold them. Where they make a whole
+    // The eight numbers as their types hold them. Where they make a whole
     // position (a finite speed and beat, a positive finite tempo and bar
-    // length, a beat unit of at least one), they give the position that
-    // readPosition would: each float and int is exact as a double, and the
-    // frame, a whole number, needs no rounding.
+    // length, a beat unit of at least one) with beat fields that agree, they give the position that readPosition would:
+    // each float and int is exact as a double, and the frame, a whole
+    // number, needs no rounding.
     const auto* base = reinterpret_cast<const uint8_t*> (&object.body);
     const auto at = [this, base] (PositionKey key, auto& out)
     { std::memcpy (&out, base + layout.values[(size_t) key] + sizeof (LV2_Atom), sizeof (out)); };
-    int64_t frame;
-    float speed, tempo, barLength;
+    int64_t frame, bar;
+    float speed, tempo, barLength, barBeat;
     int32_t unit;
     double beat;
     at (keyFrame, frame);
@@ -306,12 +425,17 @@ __attribute__ ((always_inline)) inline bool Lv2TransportCompleter::readUsualPosi
     at (keyBeatsPerBar, barLength);
     at (keyBeatUnit, unit);
     at (keyBeat, beat);
+    at (keyBar, bar);
+    at (keyBarBeat, barBeat);
 
-    // (Tested without a branch for each.)
+    // Its beat fields are taken here only where they agree as a host
+    // following LV2 with one meter sends them (beat = bar x beatsPerBar +
+    // barBeat); anything else is judged in readPosition. A beat that is not
+    // finite never agrees. (Tested without a branch for each.)
     constexpr float largest = std::numeric_limits<float>::max();
-    constexpr double largestDouble = std::numeric_limits<double>::max();
+    const double offBar = beatOffBar (beat, barBeat, (double) bar, barLength);
     if (! ((std::abs (speed) <= largest) & (tempo > 0.0f) & (tempo <= largest) & (barLength > 0.0f)
-           & (barLength <= largest) & (unit >= 1) & (std::abs (beat) <= largestDouble)))
+           & (barLength <= largest) & (unit >= 1) & (std::abs (offBar) < conventionMargin)))
         return false;
 
     anchor.known = true;
@@ -370,7 +494,8 @@ void Lv2TransportCompleter::readPosition (const LV2_Atom_Object& object, uint32_
         layout.usual = layout.kinds[keyFrame] == NumberKind::int64 && layout.kinds[keySpeed] == NumberKind::float32
                        && layout.kinds[keyBeatsPerMinute] == NumberKind::float32
                        && layout.kinds[keyBeatsPerBar] == NumberKind::float32
-                       && layout.kinds[keyBeatUnit] == NumberKind::int32 && layout.kinds[keyBeat] == NumberKind::float64;
+                       && layout.kinds[keyBeatUnit] == NumberKind::int32 && layout.kinds[keyBeat] == NumberKind::float64
+                       && layout.kinds[keyBar] == NumberKind::int64 && layout.kinds[keyBarBeat] == NumberKind::float32;
     }
 
     const auto read = [this, base] (PositionKey key, double& out)
@@ -384,10 +509,18 @@ void Lv2TransportCompleter::readPosition (const LV2_Atom_Object& object, uint32_
     const bool hasFrame = read (keyFrame, frameValue);
     const bool hasBeat = read (keyBeat, beatValue);
 
+    double barValue = 0.0, barBeatValue = 0.0;
+    const bool hasBar = read (keyBar, barValue);
+    const bool hasBarBeat = read (keyBarBeat, barBeatValue);
+    const double barLength = hasBarLength ? barLengthValue : anchor.known ? anchor.beatsPerBar : Position {}.beatsPerBar;
+    const auto fields = hasBeat && hasBarBeat ? judgeBeatFields (beatValue, barBeatValue, hasBar, barValue, barLength)
+                                              : BeatFields::hold;
+    const bool wasDistrusted = beatFieldsDistrusted;
+
     Position next;
     next.known = true;
 
-    if (hasSpeed && hasTempo && hasBarLength && hasUnit && hasFrame && hasBeat)
+    if (hasSpeed && hasTempo && hasBarLength && hasUnit && hasFrame && hasBeat && fields == BeatFields::hold)
     {
         // The host says everything: nothing of the last known position
         // stays (most hosts, every block).
@@ -427,12 +560,26 @@ void Lv2TransportCompleter::readPosition (const LV2_Atom_Object& object, uint32_
                                                 : (double) next.frame / sampleRate * next.beatsPerMinute / 60.0);
         const bool hasFrameBeat = hasFrame || anchor.known;
 
-        double barValue = 0.0, barBeatValue = 0.0;
-        if (hasBeat)
+        // time:beat counts where its fields can all be true. Doubtful ones
+        // count unless the host has sent fields that cannot be before, or
+        // the beat lies half a beat or more from the frame's.
+        const bool beatTrusted = hasBeat
+                                 && (fields == BeatFields::hold
+                                     || (fields == BeatFields::doubtful && ! wasDistrusted
+                                         && (! hasFrameBeat || std::abs (beatValue - frameBeat) < conventionMargin)));
+        if (hasBeat && ! beatTrusted)
+            beatFieldsDistrusted = true;
+
+        if (beatTrusted)
         {
             next.beat = clampBeat (beatValue);
         }
-        else if (read (keyBar, barValue) && read (keyBarBeat, barBeatValue))
+        else if (hasBeat)
+        {
+            next.beat = beatFromFrame (previous, next, frameBeat, anchor.known, anchor.beat, wasDistrusted,
+                                       { beatValue, barBeatValue, barValue, hasBarBeat, hasBar }, sampleRate);
+        }
+        else if (hasBar && hasBarBeat)
         {
             // Hosts round barBeat to their tick grid (Ardour: 1920 ticks per beat,
             // up to 6 samples off at 120 BPM) and send it as a 32-bit float. While

@@ -23,6 +23,14 @@ namespace mirale
 // tempo), and in blocks without a position hands on one advanced by the frames
 // elapsed since, at the last tempo and speed.
 //
+// A host may also fill time:beat and time:barBeat in a convention of its own
+// (one sends the beat within the bar, counted from 1, as time:beat and the
+// beats before the bar as time:barBeat, once per beat). Where a position's
+// beat fields cannot all be true as LV2 defines them, they are not used: the
+// song position comes from the frame, speed, tempo and meter, counting on
+// from the last position while the frame goes on from it, and from the
+// frame anew where the frame jumps (a locate, a loop).
+//
 // Real-time safe: all storage is reserved and every URI mapped up front;
 // process() never allocates and never calls the host's URID map.
 class Lv2TransportCompleter
@@ -148,9 +156,10 @@ private:
         alignas (16) std::array<uint64_t, 2 * maxLaidOutProperties> headers {}; // each property's header, as two words
         std::array<uint32_t, positionKeyCount> values {};                      // each key's first value, from the body (0: none)
         std::array<NumberKind, positionKeyCount> kinds {};                     // how each reads (none: no value)
-        // Whether the six numbers a complete position needs are there with
-        // the types the LV2 time vocabulary gives them (frame a long, speed,
-        // tempo and beats per bar floats, beat unit an int, beat a double),
+        // Whether the six numbers a complete position needs, and bar and
+        // barBeat to check its beat against, are there with the types the
+        // LV2 time vocabulary gives them (frame and bar longs, speed, tempo,
+        // beats per bar and barBeat floats, beat unit an int, beat a double),
         // as hosts send them: then they are read without asking each type.
         bool usual = false;
     };
@@ -180,6 +189,10 @@ private:
 
     Position anchor;               // last known position...
     int64_t framesSinceAnchor = 0; // ...and the frames that passed since
+    // Whether the host has sent beat fields that could not be true: its
+    // doubtful ones are not believed either, and its positions count on
+    // from the last one's frame.
+    bool beatFieldsDistrusted = false;
     Position blockStart;
 };
 } // namespace mirale
