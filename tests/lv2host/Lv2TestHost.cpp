@@ -564,6 +564,12 @@ std::vector<MidiEvent> Lv2TestHost::run (int numBlocks, int blockSize, const Tra
                         bar += 1.0;
                     }
                 }
+                double beatField = beats;
+                if (transport.beatWithinBarFromOne)
+                {
+                    beatField = std::floor (barBeat) + 1.0;
+                    barBeat = bar * transport.beatsPerBar;
+                }
 
                 lv2_atom_forge_frame_time (&forge, 0);
                 LV2_Atom_Forge_Frame objFrame;
@@ -579,7 +585,7 @@ std::vector<MidiEvent> Lv2TestHost::run (int numBlocks, int blockSize, const Tra
                 if (transport.sendBeat)
                 {
                     lv2_atom_forge_key (&forge, impl->map (LV2_TIME__beat));
-                    lv2_atom_forge_double (&forge, beats);
+                    lv2_atom_forge_double (&forge, beatField);
                 }
                 if (transport.sendBeatUnit)
                 {

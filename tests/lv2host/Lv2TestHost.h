@@ -46,6 +46,10 @@ struct Transport
     // beat, as hosts with a tick grid send it (Ardour 7: 1920).
     int barBeatTicksPerBeat = 0;
 
+    // time:beat and time:barBeat as Qtractor 0.9 fills them: the beat within
+    // the bar counted from 1 (whole), and the beats before the bar.
+    bool beatWithinBarFromOne = false;
+
     enum class PositionPolicy
     {
         everyBlock,    // a position object at the start of every block
@@ -83,6 +87,16 @@ struct Transport
         Transport t;
         t.sendBeat = false;
         t.policy = PositionPolicy::onChangeOnly;
+        return t;
+    }
+
+    // Qtractor 0.9.31: every field, beat and barBeat in its own convention,
+    // once per beat in the first block after the beat, and on changes.
+    static Transport likeQtractor09()
+    {
+        Transport t;
+        t.beatWithinBarFromOne = true;
+        t.policy = PositionPolicy::oncePerBeat;
         return t;
     }
 
