@@ -409,9 +409,9 @@ __attribute__ ((always_inline)) inline bool Lv2TransportCompleter::readUsualPosi
 
     // The eight numbers as their types hold them. Where they make a whole
     // position (a finite speed and beat, a positive finite tempo and bar
-    // length, a beat unit of at least one) with beat fields that agree, they give the position that readPosition would:
-    // each float and int is exact as a double, and the frame, a whole
-    // number, needs no rounding.
+    // length, a beat unit of at least one) with beat fields that agree, they
+    // give the position that readPosition would: each float and int is exact
+    // as a double, and the frame, a whole number, needs no rounding.
     const auto* base = reinterpret_cast<const uint8_t*> (&object.body);
     const auto at = [this, base] (PositionKey key, auto& out)
     { std::memcpy (&out, base + layout.values[(size_t) key] + sizeof (LV2_Atom), sizeof (out)); };
@@ -561,8 +561,8 @@ void Lv2TransportCompleter::readPosition (const LV2_Atom_Object& object, uint32_
         const bool hasFrameBeat = hasFrame || anchor.known;
 
         // time:beat counts where its fields can all be true. Doubtful ones
-        // count unless the host has sent fields that cannot be before, or
-        // the beat lies half a beat or more from the frame's.
+        // count too, unless the host has sent fields that could not be true
+        // before or the beat lies half a beat or more from the frame's.
         const bool beatTrusted = hasBeat
                                  && (fields == BeatFields::hold
                                      || (fields == BeatFields::doubtful && ! wasDistrusted
