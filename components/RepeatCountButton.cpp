@@ -97,11 +97,12 @@ juce::PopupMenu RepeatCountButton::buildRepeatMenu()
     juce::PopupMenu menu;
     menu.setLookAndFeel (&menuLookAndFeel);
 
-    // The header goes in as a custom item with id 0, disabled: like a real
-    // section header it can be neither picked nor highlighted.
+    // The header goes in as a custom item, disabled: like a real section
+    // header it can be neither picked nor highlighted. Its id is none of the
+    // counts and not 0, which the menu keeps for "nothing chosen".
     juce::PopupMenu::Item header;
     header.text = "Repeat";
-    header.itemID = 0;
+    header.itemID = headerItemId;
     header.isEnabled = false;
     header.customComponent = new RepeatMenuHeader ("Repeat", menuLookAndFeel, menuItemHeight);
     menu.addItem (std::move (header));

@@ -66,6 +66,10 @@ public:
     static constexpr int menuItemHeight = 24;
     static constexpr int menuMinimumWidth = 80;
 
+    // The id of the menu's header item: never a result (it cannot be
+    // chosen) and outside the counts.
+    static constexpr int headerItemId = -1;
+
     RepeatCountButton();
     ~RepeatCountButton() override;
 

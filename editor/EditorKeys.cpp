@@ -1,5 +1,6 @@
-// The window's keyboard shortcuts and the one-line hints the status line
-// shows for the control under the mouse.
+// The window's keyboard shortcuts, the keys while an overlay or dialog
+// shows, the keys handed on to the host, and the one-line hints the status
+// line shows for the control under the mouse.
 
 #include "editor/PluginEditor.h"
 
@@ -29,12 +30,14 @@ const juce::String& KadroAudioProcessorEditor::gridHoverHint()
 
 bool KadroAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
-    // 1.-2. The welcome takes every key; the kit editor has keys of its own.
+    // 1. The welcome takes every key.
     if (welcomeDialog != nullptr && welcomeDialog->isVisible())
         return true;
 
-    if (deviceProfileOverlay != nullptr && deviceProfileOverlay->isVisible())
-        return deviceProfileOverlay->keyPressed (key);
+    // 2. An overlay or dialog in front (the kit editor among them) holds the
+    // keys: the editor's shortcuts never act behind it.
+    if (auto* overlay = getOverlayHoldingKeys())
+        return overlayKeyPressed (*overlay, key);
 
     const auto mods = key.getModifiers();
 
@@ -49,11 +52,11 @@ bool KadroAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
         }
 
         giveAwayKeyboardFocus();
-        return false;
+        return handKeyToHost (key);
     }
 
     if (! mods.isCtrlDown() || mods.isAltDown())
-        return false;
+        return handKeyToHost (key);
 
     // 5.-7. Write and Revert, only while an edit is pending; Ctrl+S is taken
     // either way so the host does not save its session by surprise.
@@ -78,6 +81,52 @@ bool KadroAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
             undoPatternEdit();
         return true;
     }
+
+    return handKeyToHost (key);
+}
+
+juce::Component* KadroAudioProcessorEditor::getOverlayHoldingKeys() const
+{
+    if (welcomeDialog != nullptr && welcomeDialog->isVisible())
+        return nullptr;
+
+    // The one in front: the last in the content's stacking order.
+    juce::Component* inFront = nullptr;
+    for (auto* overlay : getOverlaysInRaisingOrder())
+        if (overlay->isVisible()
+            && (inFront == nullptr
+                || contentWrapper.getIndexOfChildComponent (overlay) > contentWrapper.getIndexOfChildComponent (inFront)))
+            inFront = overlay;
+
+    return inFront;
+}
+
+bool KadroAudioProcessorEditor::overlayKeyPressed (juce::Component& overlay, const juce::KeyPress& key)
+{
+    // A key from a focused component inside the overlay passed the overlay's
+    // own handling on its way here; any other key gets it now, as if the
+    // overlay had the focus (Escape then closes it as it would).
+    if (! overlay.hasKeyboardFocus (true) && overlay.keyPressed (key))
+        return true;
+
+    // The kit editor leaves the keys it does not use to the host.
+    if (&overlay == deviceProfileOverlay.get())
+        return handKeyToHost (key);
+
+    // Write, Revert, undo and redo do nothing behind an overlay, and the
+    // host gets none of them either.
+    const auto mods = key.getModifiers();
+    if (mods.isCtrlDown() && ! mods.isAltDown() && (isLetter (key, 'S') || isLetter (key, 'Z')))
+        return true;
+
+    return handKeyToHost (key);
+}
+
+bool KadroAudioProcessorEditor::handKeyToHost (const juce::KeyPress& key)
+{
+    // Tab moves the focus inside the window when no one uses it.
+    if (! key.isKeyCode (juce::KeyPress::tabKey))
+        mirale::HostKeyHandOn::sendToHostWindow (*this, key);
 
     return false;
 }

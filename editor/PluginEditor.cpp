@@ -55,8 +55,10 @@ KadroAudioProcessorEditor::KadroAudioProcessorEditor (KadroAudioProcessor& p)
     editorButtonLookAndFeel.setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (0xff215b63));
     editorButtonLookAndFeel.setColour (juce::PopupMenu::highlightedTextColourId, juce::Colour (0xfff4f7ff));
     setWantsKeyboardFocus (true);
-    keyboardFocusListener = std::make_unique<KeyboardFocusMouseListener> (this);
+    keyboardFocusListener = std::make_unique<KeyboardFocusMouseListener> (this, [this] { return getOverlayHoldingKeys(); });
     addMouseListener (keyboardFocusListener.get(), true);
+    unfocusedKeyRouter = std::make_unique<mirale::HostKeyHandOn::UnfocusedKeyRouter> (
+        *this, [this] (const juce::KeyPress& key) { return keyPressed (key); });
 
     // 2. Header captions.
     setUpLabel (makerLabel, "MIRALE", 14.0f, true, KadroUi::accentMain.withAlpha ((juce::uint8) 0xa8),
@@ -212,8 +214,9 @@ KadroAudioProcessorEditor::~KadroAudioProcessorEditor()
     // 1. A MIDI save in progress calls back nothing any more.
     midiSaveController.cancel();
 
-    // 2.-3. The focus listener, then the look-and-feel.
+    // 2.-3. The focus listener and the key router, then the look-and-feel.
     removeMouseListener (keyboardFocusListener.get());
+    unfocusedKeyRouter.reset();
     setLookAndFeel (nullptr);
 
     // 4. The overlays, the kit editor first (it cancels auditions and row

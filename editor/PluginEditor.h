@@ -14,6 +14,7 @@
 #include "pluginkit/export/MidiFileSaveController.h"
 #include "pluginkit/services/SupportDialog.h"
 #include "pluginkit/ui/EditorScaling.h"
+#include "pluginkit/ui/HostKeyHandOn.h"
 #include "pluginkit/ui/PopupMenuPlacement.h"
 #include "pluginkit/ui/WelcomeDialog.h"
 #include "ui/HelpComponent.h"
@@ -72,7 +73,8 @@ class KadroAudioProcessor;
 //   EditorProjectLibrary.cpp    the project library: open, save under a name, delete, open the folder
 //   EditorUnsavedPrompt.cpp     the decision before a load and the unsaved-project prompt's actions
 //   ProjectDirtyOverlay.cpp     the unsaved-project prompt itself
-//   EditorKeys.cpp              keyboard shortcuts and hover hints
+//   EditorKeys.cpp              keyboard shortcuts, keys while an overlay shows, keys handed on
+//                               to the host, hover hints
 //   EditorStatusAndDialogs.cpp  MIDI save from the export buttons, help, support and welcome wiring
 //   detail/                     pure helpers: pattern comparison, pattern picker indices, control
 //                               texts, the window geometry, status line decisions
@@ -469,6 +471,15 @@ private:
     // layout raises them (a later one ends on top).
     std::vector<juce::Component*> getOverlaysInRaisingOrder() const;
 
+    // Keys while overlays show, and keys the window has no use for
+    // (EditorKeys.cpp): the visible overlay or dialog in front, which holds
+    // the keys (none while the welcome shows: the editor takes every key
+    // then); what a key that reached the editor does while one shows; a key
+    // handed on to the host's window.
+    juce::Component* getOverlayHoldingKeys() const;
+    bool overlayKeyPressed (juce::Component& overlay, const juce::KeyPress& key);
+    bool handKeyToHost (const juce::KeyPress& key);
+
     //==========================================================================
     // Members, in construction order.
 
@@ -483,6 +494,7 @@ private:
     PatternUndoRedoHistory patternHistory;
     bool isApplyingPatternHistory = false;
     std::unique_ptr<KeyboardFocusMouseListener> keyboardFocusListener;
+    std::unique_ptr<mirale::HostKeyHandOn::UnfocusedKeyRouter> unfocusedKeyRouter;
 
     KadroAudioProcessor& audioProcessor;
 

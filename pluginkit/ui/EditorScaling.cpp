@@ -134,10 +134,70 @@ void EditorScaling::applyScale (double requestedScale)
     lastChangeMs = juce::Time::getMillisecondCounter();
 }
 
+juce::Point<int> EditorScaling::hostWindowSize() const
+{
+    const auto* window = editor.getParentComponent() != nullptr ? editor.getParentComponent() : &editor;
+    return { window->getWidth(), window->getHeight() };
+}
+
+void EditorScaling::chooseScale (double requestedScale)
+{
+    if (! ready)
+        return;
+
+    const auto hostSizeBefore = hostWindowSize();
+    const auto editorSizeBefore = juce::Point<int> (editor.getWidth(), editor.getHeight());
+
+    userChoice.reset();
+    applyScale (requestedScale);
+
+    // Only a choice that changed the editor's size waits for the host's answer.
+    if (juce::Point<int> (editor.getWidth(), editor.getHeight()) != editorSizeBefore)
+        userChoice = UserChoice { scale, hostSizeBefore, false };
+}
+
+void EditorScaling::fitHostWindowToEditor()
+{
+    // Only a window the editor sits in alone: the host's wrapper on the
+    // desktop. The host is not asked again; it answered already.
+    auto* window = editor.getParentComponent();
+
+    if (window != nullptr && window->isOnDesktop()
+        && (window->getWidth() != editor.getWidth() || window->getHeight() != editor.getHeight()))
+        window->setSize (editor.getWidth(), editor.getHeight());
+}
+
 void EditorScaling::handleEditorResized()
 {
     if (! ready || applying)
         return;
+
+    // The host handed back the size its window had before the user chose a
+    // scale: it did not follow the choice (a host window that does not
+    // shrink, or one that puts its size back). The scale stays as chosen and
+    // the editor keeps the chosen size. Once per choice, from the message
+    // loop (the host is resizing the window right now), the plug-in's window
+    // around the editor takes the editor's size again; a host that puts its
+    // size back after that leaves the editor at the chosen size within the
+    // host's window.
+    if (userChoice.has_value() && hostWindowSize() == userChoice->hostSizeBefore)
+    {
+        applyScale (userChoice->scale);
+
+        if (! userChoice->windowFitted)
+        {
+            userChoice->windowFitted = true;
+            juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<EditorScaling> (this)]
+            {
+                if (auto* self = safeThis.getComponent())
+                    self->fitHostWindowToEditor();
+            });
+        }
+        return;
+    }
+
+    // Any other size is the host's (or the resize corner's) to give.
+    userChoice.reset();
 
     if (! config.freeLogicalSize)
     {
@@ -155,7 +215,7 @@ void EditorScaling::handleEditorResized()
 
 void EditorScaling::resetToDefault()
 {
-    applyScale (config.defaultScale);
+    chooseScale (config.defaultScale);
 }
 
 void EditorScaling::setTextOnly (bool shouldBeTextOnly)
@@ -194,7 +254,7 @@ void EditorScaling::handleMenuResult (int itemId)
 
     for (const auto percent : EditorScalingPolicy::presets)
         if (itemId == percent + EditorScalingPolicy::presetIdOffset && isPresetWithin (percent, config))
-            applyScale (percent / 100.0);
+            chooseScale (percent / 100.0);
 }
 
 void EditorScaling::showMenu()

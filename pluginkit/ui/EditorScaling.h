@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <optional>
 
 namespace mirale
 {
@@ -64,11 +65,21 @@ public:
     // maximum give the default scale; the rest are clamped to the limits.
     void applyScale (double requestedScale);
 
+    // A scale the user chose (a preset of the menu, the reset corner): set
+    // as applyScale does, and kept against a host that answers the new size
+    // by handing back the size its window had before (one that does not
+    // shrink its window, or puts its own size back). Such an answer leaves
+    // the scale and the editor's size as chosen, and the plug-in's window
+    // around the editor takes the editor's size again (once per choice).
+    // Any other size the host gives the editor rescales as usual.
+    void chooseScale (double requestedScale);
+
     // The editor calls this first in its resized: follows a size that the
     // user or the host gave the editor.
     void handleEditorResized();
 
-    // Back to the default scale (the reset corner's double-click).
+    // Back to the default scale (the reset corner's double-click), as a
+    // choice of the user.
     void resetToDefault();
 
     // Draw only the text, no button face.
@@ -112,6 +123,20 @@ private:
     void timerCallback() override;
     void updateLimits();
 
+    // The size of the window the host gives the editor: the editor's parent
+    // (the host's wrapper around it) when it has one, else the editor's own.
+    juce::Point<int> hostWindowSize() const;
+    void fitHostWindowToEditor();
+
+    // The last scale the user chose, while the host's answer to it may
+    // still come.
+    struct UserChoice
+    {
+        double scale = 1.0;
+        juce::Point<int> hostSizeBefore;   // the host window's size before the choice
+        bool windowFitted = false;      // the plug-in's window was fitted to the editor once
+    };
+
     MenuLookAndFeel menuLookAndFeel;
     bool menuOpen = false;
     bool textOnly = false;
@@ -127,6 +152,7 @@ private:
     bool applying = false;
     bool dirty = false;
     juce::uint32 lastChangeMs = 0;
+    std::optional<UserChoice> userChoice;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorScaling)
 };

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace mirale
+{
+// Keys a plug-in window has no use for, handed on to the host.
+//
+// A host embeds the plug-in's X11 window in a window of its own. Once the
+// plug-in's window has the keyboard focus (a click in it is enough), the X
+// server sends it every key, and a key that the window does not use ends
+// there: the host's own shortcuts (the space bar for its transport) stop
+// working until the user clicks into the host. Handed on, such a key goes to
+// the top-level window that holds the plug-in's window (the host's window) as
+// an X11 key press and its release, as if it had been typed there.
+//
+// The X11 work runs over a connection of its own for each key, on the calling
+// (message) thread.
+namespace HostKeyHandOn
+{
+// The X11 key a JUCE key press stands for: its keysym (JUCE makes its key
+// codes from keysyms on this platform) and the X11 modifier state of its
+// Shift, Ctrl and Alt keys. None for a key code that stands for no keysym.
+struct X11Key
+{
+    uint32_t keysym = 0;
+    uint16_t state = 0;
+
+    bool operator== (const X11Key& other) const noexcept { return keysym == other.keysym && state == other.state; }
+};
+
+std::optional<X11Key> toX11Key (const juce::KeyPress& key);
+
+// Sends the key to the top-level window that holds the component's window:
+// the topmost ancestor a window manager manages (it has WM_STATE) or, with no
+// window manager, the ancestor just below the root window. Returns false, and
+// sends nothing, when the component is on no window, when its window is a
+// top-level window itself (nothing embeds it, so there is no host window to
+// reach), when no X display can be reached, or when the key has no X11
+// keycode on this keyboard.
+bool sendToHostWindow (const juce::Component& component, const juce::KeyPress& key);
+
+// A plug-in editor sits in the host wrapper's component, the top-level
+// component of its window. While nothing inside the editor has the keyboard
+// focus (after the editor gave it away), the window's keys go to that
+// wrapper and would never reach the editor. This listens on the top-level
+// component of the window the editor is in (following the editor when it
+// moves to another one) and gives such keys to the editor's own key handling.
+// Keys that came through the editor already are left alone. Message thread
+// only.
+class UnfocusedKeyRouter : private juce::KeyListener,
+                           private juce::ComponentListener
+{
+public:
+    UnfocusedKeyRouter (juce::Component& editor, std::function<bool (const juce::KeyPress&)> editorKeyHandler);
+    ~UnfocusedKeyRouter() override;
+
+    UnfocusedKeyRouter (const UnfocusedKeyRouter&) = delete;
+    UnfocusedKeyRouter& operator= (const UnfocusedKeyRouter&) = delete;
+
+private:
+    bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+    void componentParentHierarchyChanged (juce::Component&) override;
+    void attach();
+    void detach();
+
+    juce::Component& editor;
+    std::function<bool (const juce::KeyPress&)> handler;
+    juce::Component::SafePointer<juce::Component> topLevel;
+};
+} // namespace HostKeyHandOn
+} // namespace mirale
