@@ -124,11 +124,13 @@ bool KadroAudioProcessorEditor::overlayKeyPressed (juce::Component& overlay, con
 
 bool KadroAudioProcessorEditor::handKeyToHost (const juce::KeyPress& key)
 {
-    // Tab moves the focus inside the window when no one uses it.
-    if (! key.isKeyCode (juce::KeyPress::tabKey))
-        mirale::HostKeyHandOn::sendToHostWindow (*this, key);
+    // Tab moves the focus inside the window when no one uses it. A key
+    // handed on counts as used (the host has it); one that could not be
+    // (no host window above this one) is not.
+    if (key.isKeyCode (juce::KeyPress::tabKey))
+        return false;
 
-    return false;
+    return mirale::HostKeyHandOn::sendToHostWindow (*this, key);
 }
 
 void KadroAudioProcessorEditor::mouseEnter (const juce::MouseEvent& e)

@@ -475,7 +475,7 @@ private:
     // (EditorKeys.cpp): the visible overlay or dialog in front, which holds
     // the keys (none while the welcome shows: the editor takes every key
     // then); what a key that reached the editor does while one shows; a key
-    // handed on to the host's window.
+    // handed on to the host's window (true when it went there).
     juce::Component* getOverlayHoldingKeys() const;
     bool overlayKeyPressed (juce::Component& overlay, const juce::KeyPress& key);
     bool handKeyToHost (const juce::KeyPress& key);

@@ -56,7 +56,9 @@ TEST (RepeatCountButton, TextTitleTooltipAndColourForAPassCount)
 }
 
 // The menu: a "Repeat" header of text width + 20 by item height + 6 that can
-// be neither picked nor highlighted, then ×1 to ×8 with the count ticked.
+// be neither picked nor highlighted, then ×1 to ×8 with the count ticked. No
+// item has the id 0, which the menu keeps for "nothing chosen" (and asserts
+// on when an item that could be chosen carries it).
 TEST (RepeatCountButton, MenuHeaderAndItems)
 {
     RepeatCountButton button;
@@ -68,8 +70,11 @@ TEST (RepeatCountButton, MenuHeaderAndItems)
         items.push_back (&it.getItem());
 
     ASSERT_EQ (items.size(), 9u);
+    for (const auto* item : items)
+        EXPECT_NE (item->itemID, 0) << item->text;
+
     const auto& header = *items[0];
-    EXPECT_EQ (header.itemID, 0);
+    EXPECT_FALSE (header.itemID >= 1 && header.itemID <= 8) << "the header is no count";
     EXPECT_FALSE (header.isEnabled);
     ASSERT_NE (header.customComponent, nullptr);
     EXPECT_FALSE (header.customComponent->isTriggeredAutomatically());

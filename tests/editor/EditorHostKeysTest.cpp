@@ -1,0 +1,286 @@
+// Keys the window does not use reach the host: the editor sits in an X11
+// window of the test's own, as a host embeds it, and a key the editor has no
+// use for arrives there as an X11 key press and release, while the editor's
+// shortcuts and the text typed into a field stay in the window.
+
+#include "editor/EditorProjectTestSupport.h"
+#include "pluginkit/ui/HostKeyHandOn.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using namespace KadroTest;
+using mirale::HostKeyHandOn::toX11Key;
+using X11Key = mirale::HostKeyHandOn::X11Key;
+
+constexpr auto ctrl = juce::ModifierKeys::ctrlModifier;
+constexpr auto shift = juce::ModifierKeys::shiftModifier;
+constexpr auto alt = juce::ModifierKeys::altModifier;
+
+// What JUCE's key codes stand for in X11 terms.
+TEST (HostKeyHandOn, KeysAsX11KeysymsAndModifiers)
+{
+    struct Case
+    {
+        juce::KeyPress key;
+        std::optional<X11Key> expected;
+    };
+
+    const Case cases[] = {
+        { juce::KeyPress (juce::KeyPress::spaceKey), X11Key { 0x20, 0 } },
+        { juce::KeyPress ('q', ctrl, 0), X11Key { 'q', 4 } },
+        { juce::KeyPress ('S', ctrl | shift, 0), X11Key { 'S', 5 } },
+        { juce::KeyPress ('a', alt, 'a'), X11Key { 'a', 8 } },
+        { juce::KeyPress (0xe9, {}, 0xe9), X11Key { 0xe9, 0 } },                 // é, Latin-1
+        { juce::KeyPress (0x20ac, {}, 0x20ac), X11Key { 0x010020ac, 0 } },       // €, a Unicode keysym
+        { juce::KeyPress (juce::KeyPress::escapeKey), X11Key { 0xff1b, 0 } },
+        { juce::KeyPress (juce::KeyPress::returnKey), X11Key { 0xff0d, 0 } },
+        { juce::KeyPress (juce::KeyPress::backspaceKey), X11Key { 0xff08, 0 } },
+        { juce::KeyPress (juce::KeyPress::tabKey, shift, 0), X11Key { 0xff09, 1 } },
+        { juce::KeyPress (juce::KeyPress::leftKey), X11Key { 0xff51, 0 } },
+        { juce::KeyPress (juce::KeyPress::homeKey, ctrl, 0), X11Key { 0xff50, 4 } },
+        { juce::KeyPress (juce::KeyPress::deleteKey), X11Key { 0xffff, 0 } },
+        { juce::KeyPress (juce::KeyPress::F5Key), X11Key { 0xffc2, 0 } },
+        { juce::KeyPress (juce::KeyPress::playKey), std::nullopt },              // no X11 key makes it
+        { juce::KeyPress (0), std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.key.getTextDescription());
+        const auto x = toX11Key (c.key);
+        ASSERT_EQ (x.has_value(), c.expected.has_value());
+        if (x.has_value())
+        {
+            EXPECT_EQ (x->keysym, c.expected->keysym);
+            EXPECT_EQ (x->state, c.expected->state);
+        }
+    }
+}
+
+// A host's top-level X11 window of the test's own connection, listening for
+// the key events sent to it.
+class HostWindow
+{
+public:
+    HostWindow()
+        : connection (xcb_connect (nullptr, nullptr))
+    {
+        if (xcb_connection_has_error (connection) != 0)
+            return;
+
+        const auto* screen = xcb_setup_roots_iterator (xcb_get_setup (connection)).data;
+        root = screen->root;
+        window = xcb_generate_id (connection);
+        const uint32_t values[] = { screen->black_pixel, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE };
+        xcb_create_window (connection, XCB_COPY_FROM_PARENT, window, root, 0, 0, 960, 518, 0,
+                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+        xcb_map_window (connection, window);
+        std::free (xcb_get_input_focus_reply (connection, xcb_get_input_focus (connection), nullptr));
+    }
+
+    ~HostWindow()
+    {
+        if (window != 0)
+            xcb_destroy_window (connection, window);
+        xcb_disconnect (connection);
+    }
+
+    bool isOk() const { return window != 0 && xcb_connection_has_error (connection) == 0; }
+
+    struct Key
+    {
+        bool press = true;
+        uint8_t keycode = 0;
+        uint16_t state = 0;
+        uint32_t target = 0;
+        bool synthetic = false;
+
+        bool operator== (const Key& o) const
+        {
+            return press == o.press && keycode == o.keycode && state == o.state && target == o.target && synthetic == o.synthetic;
+        }
+    };
+
+    // The key events that arrived, in order.
+    std::vector<Key> arrived()
+    {
+        while (auto* event = xcb_poll_for_event (connection))
+        {
+            const auto type = (uint8_t) (event->response_type & 0x7f);
+            if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
+            {
+                const auto* key = reinterpret_cast<const xcb_key_press_event_t*> (event);
+                keys.push_back ({ type == XCB_KEY_PRESS, key->detail, key->state, key->event, (event->response_type & 0x80) != 0 });
+            }
+            std::free (event);
+        }
+        return keys;
+    }
+
+    // The keycode for a keysym on this server's keyboard.
+    uint8_t keycodeOf (uint32_t keysym)
+    {
+        const auto* setup = xcb_get_setup (connection);
+        const auto count = (uint8_t) (setup->max_keycode - setup->min_keycode + 1);
+        auto* reply = xcb_get_keyboard_mapping_reply (connection, xcb_get_keyboard_mapping (connection, setup->min_keycode, count),
+                                                      nullptr);
+        uint8_t found = 0;
+        if (reply != nullptr)
+        {
+            const auto* syms = xcb_get_keyboard_mapping_keysyms (reply);
+            const int total = xcb_get_keyboard_mapping_keysyms_length (reply);
+            for (int i = 0; i < total && found == 0; ++i)
+                if (syms[i] == keysym)
+                    found = (uint8_t) (setup->min_keycode + i / reply->keysyms_per_keycode);
+            std::free (reply);
+        }
+        return found;
+    }
+
+    // The press and the release of a key handed on to this window.
+    std::vector<Key> handedOn (uint32_t keysym, uint16_t state)
+    {
+        const auto code = keycodeOf (keysym);
+        return { { true, code, state, window, true }, { false, code, state, window, true } };
+    }
+
+    xcb_connection_t* connection = nullptr;
+    uint32_t root = 0, window = 0;
+    std::vector<Key> keys;
+};
+
+juce::String describe (const std::vector<HostWindow::Key>& keys)
+{
+    juce::StringArray texts;
+    for (const auto& k : keys)
+        texts.add (juce::String (k.press ? "press " : "release ") + juce::String (k.keycode) + " state " + juce::String (k.state)
+                   + (k.synthetic ? " sent" : ""));
+    return texts.joinIntoString (", ");
+}
+
+// The editor embedded in the host window, as an LV2 host shows it: the
+// plug-in's window is a child of the host's, the editor inside a wrapper
+// component that fills it.
+class EditorHostKeys : public ProjectFlowFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProjectFlowFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+
+        host = std::make_unique<HostWindow>();
+        ASSERT_TRUE (host->isOk());
+
+        // The fixture's own window goes; the editor moves into the wrapper.
+        user.reset();
+        window.reset();
+        wrapper.setOpaque (true);
+        wrapper.setBounds (0, 0, ed().getWidth(), ed().getHeight());
+        wrapper.addAndMakeVisible (ed());
+        wrapper.addToDesktop (0, (void*) (uintptr_t) host->window);
+        wrapper.setVisible (true);
+        ASSERT_TRUE (pumpWhile ([&] { return ! wrapper.isShowing() || wrapper.getPeer() == nullptr; }, 5000));
+        user = std::make_unique<UserInput> (wrapper);
+        pump (50);
+    }
+
+    void TearDown() override
+    {
+        user.reset();
+        wrapper.removeFromDesktop();
+        if (editor != nullptr)
+            wrapper.removeChildComponent (editor.get());
+        host.reset();
+        ProjectFlowFixture::TearDown();
+    }
+
+    // Presses the key, then F5 (which the window does not use) as a marker,
+    // and returns what reached the host window up to the marker's release.
+    std::vector<HostWindow::Key> reachingTheHostWith (const juce::KeyPress& key)
+    {
+        host->keys.clear();
+        user->press (key);
+        pump (10);
+        user->press (juce::KeyPress (juce::KeyPress::F5Key));
+        const auto marker = host->handedOn (0xffc2, 0);
+        pumpWhile ([&] { const auto k = host->arrived(); return k.size() < 2 || ! (k.back() == marker.back()); }, 5000);
+        auto keys = host->arrived();
+        EXPECT_GE (keys.size(), 2u);
+        if (keys.size() >= 2 && keys[keys.size() - 2] == marker.front() && keys.back() == marker.back())
+            keys.resize (keys.size() - 2);
+        return keys;
+    }
+
+    juce::Component wrapper;
+    std::unique_ptr<HostWindow> host;
+};
+
+TEST_F (EditorHostKeys, KeysTheWindowDoesNotUseReachTheHost)
+{
+    clickCell (0, 2); // a grid hit: the window has the keys, a Write is pending
+    ASSERT_TRUE (ed().hasKeyboardFocus (false));
+
+    struct Case
+    {
+        juce::KeyPress key;
+        bool handedOn;
+    };
+
+    const Case cases[] = {
+        { juce::KeyPress (juce::KeyPress::spaceKey), true },
+        { juce::KeyPress ('a', {}, 'a'), true },
+        { juce::KeyPress ('q', ctrl, 0), true },
+        { juce::KeyPress ('s', ctrl | alt, 0), true },
+        { juce::KeyPress (juce::KeyPress::escapeKey), true },
+        { juce::KeyPress (juce::KeyPress::leftKey, shift, 0), true },
+        // The window's own keys.
+        { juce::KeyPress ('z', ctrl, 0), false },
+        { juce::KeyPress ('z', ctrl | shift, 0), false },
+        { juce::KeyPress ('s', ctrl, 0), false },
+        { juce::KeyPress ('s', ctrl | shift, 0), false },
+        { juce::KeyPress (juce::KeyPress::tabKey), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.key.getTextDescription());
+        clickOn (EditorTestAccess::patternsLabel (ed())); // the editor has the focus
+        const auto x11 = toX11Key (c.key);
+        ASSERT_TRUE (x11.has_value());
+        const auto expected = c.handedOn ? host->handedOn (x11->keysym, x11->state) : std::vector<HostWindow::Key> {};
+        const auto keys = reachingTheHostWith (c.key);
+        EXPECT_TRUE (keys == expected) << describe (keys);
+    }
+
+    // Space gives the focus away; the next keys still come to the window and
+    // go on to the host.
+    clickOn (EditorTestAccess::patternsLabel (ed()));
+    reachingTheHostWith (juce::KeyPress (juce::KeyPress::spaceKey));
+    ASSERT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr);
+    EXPECT_TRUE (reachingTheHostWith (juce::KeyPress (juce::KeyPress::spaceKey)) == host->handedOn (0x20, 0));
+    EXPECT_TRUE (reachingTheHostWith (juce::KeyPress ('s', ctrl, 0)).empty()) << "still the window's Write";
+}
+
+// Text typed into a field stays in it; a key the field does not use goes on.
+TEST_F (EditorHostKeys, TypedTextStaysInTheWindow)
+{
+    openLibrary();
+    auto& field = library().nameEditor;
+    clickOn (field);
+    ASSERT_TRUE (field.hasKeyboardFocus (false));
+
+    host->keys.clear();
+    user->type ("ab");
+    EXPECT_TRUE (reachingTheHostWith (juce::KeyPress (juce::KeyPress::backspaceKey)).empty());
+    EXPECT_EQ (field.getText(), "a");
+    EXPECT_TRUE (reachingTheHostWith (juce::KeyPress ('q', ctrl, 0)) == host->handedOn ('q', 4));
+}
+} // namespace
