@@ -2,10 +2,16 @@
 // JACK server with the dummy driver. The window draws the editor (compared
 // with the editor's own rendering by size and a few flat pixels), survives
 // being closed and opened again five times, and a click on a grid cell sent
-// with xdotool changes the notes the plug-in sends.
+// with xdotool changes the notes the plug-in sends. Scales chosen from the
+// scale menu hold although jalv never shrinks its window, Ctrl+Z pressed in
+// the help dialog leaves the grid alone, and a key the window does not use
+// reaches jalv's own window.
 
+#include "components/MenuTestSupport.h"
 #include "editor/PluginEditor.h"
 #include "engine/PluginProcessor.h"
+#include "pluginkit/services/SettingsStore.h"
+#include "pluginkit/ui/HelpDialog.h"
 #include "realhost/ChildProcess.h"
 #include "realhost/RealHostSupport.h"
 #include "realhost/XWindowProbe.h"
@@ -44,6 +50,84 @@ juce::Image renderFreshEditor()
     KadroAudioProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     return KadroTest::render (*editor, 1.0f);
+}
+
+template <typename Wanted>
+Wanted* findFirst (juce::Component& root)
+{
+    if (auto* found = dynamic_cast<Wanted*> (&root))
+        return found;
+    for (auto* child : root.getChildren())
+        if (auto* found = findFirst<Wanted> (*child))
+            return found;
+    return nullptr;
+}
+
+// Where things are in the plug-in's window at a scale, measured on an editor
+// of the test's own (the same code draws both): the scale button, the rows
+// of its open menu (75 % to 200 %), the help button and a point on the help
+// dialog's text.
+struct WindowPoints
+{
+    juce::Rectangle<int> scaleButton;
+    std::vector<juce::Point<int>> presetRows;
+    juce::Point<int> helpButton;
+    juce::Point<int> helpText;
+};
+
+WindowPoints measureWindow (double scale)
+{
+    KadroTest::ScopedTempHome home;
+    acknowledgeWelcome (home.getHome());
+    mirale::SettingsStore ("MIRALE/Kadro").setProperty ("ui", "scale", scale);
+    KadroAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    KadroTest::TestWindow window (*editor, editor->getWidth(), editor->getHeight());
+    KadroTest::UserInput user (window);
+    KadroTest::pump (50);
+
+    WindowPoints points;
+    const auto centreOf = [&] (juce::Component& c) { return editor->getLocalPoint (&c, c.getLocalBounds().getCentre()); };
+
+    auto* scaling = findFirst<mirale::EditorScaling> (*editor);
+    auto* menuHost = findFirst<mirale::PopupMenuPlacement::Host> (*editor);
+    if (scaling == nullptr || menuHost == nullptr)
+        return points;
+    points.scaleButton = editor->getLocalArea (scaling, scaling->getLocalBounds());
+    user.click (*scaling, scaling->getLocalBounds().getCentre());
+    KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (*menuHost) == nullptr; }, 3000);
+    if (auto* menu = KadroTest::findOpenMenu (*menuHost))
+        for (auto* row : KadroTest::menuRows (*menu))
+            points.presetRows.push_back (centreOf (*row));
+    juce::PopupMenu::dismissAllActiveMenus();
+    KadroTest::pump (50);
+
+    juce::TextButton* helpButton = nullptr;
+    std::function<void (juce::Component&)> findHelpButton = [&] (juce::Component& c)
+    {
+        if (auto* b = dynamic_cast<juce::TextButton*> (&c); b != nullptr && b->getButtonText() == "?")
+            helpButton = b;
+        for (auto* child : c.getChildren())
+            findHelpButton (*child);
+    };
+    findHelpButton (*editor);
+    auto* help = findFirst<mirale::HelpDialog> (*editor);
+    if (helpButton == nullptr || help == nullptr)
+        return points;
+    points.helpButton = centreOf (*helpButton);
+    user.click (*helpButton, helpButton->getLocalBounds().getCentre());
+    KadroTest::pumpWhile ([&] { return ! help->isVisible() || help->content.blocks.empty(); }, 3000);
+    if (! help->content.blocks.empty())
+        points.helpText = editor->getLocalPoint (&help->content, help->content.blocks.front().area.getCentre().toInt());
+    return points;
+}
+
+// The "ui" scale in the settings file, or -1 when it holds none.
+double storedScale (const juce::File& home)
+{
+    const auto parsed = juce::JSON::parse (home.getChildFile (".config/MIRALE/Kadro/settings.json"));
+    const auto scale = parsed.getProperty ("ui", {}).getProperty ("scale", {});
+    return scale.isDouble() || scale.isInt() ? (double) scale : -1.0;
 }
 
 size_t noteOnsInRigLog (const std::string& text)
@@ -136,6 +220,91 @@ protected:
             == 0;
     }
 
+    bool click (const ScreenArea& area, juce::Point<int> p) { return click (area.x + p.x, area.y + p.y); }
+
+    bool moveTo (const ScreenArea& area, juce::Point<int> p)
+    {
+        return runProgram ({ "xdotool", "mousemove", "--sync", std::to_string (area.x + p.x), std::to_string (area.y + p.y) },
+                           environment, scratch.path ("xdotool.log"), 10)
+            == 0;
+    }
+
+    // A key (xdotool's name, "ctrl+z") pressed and released on the window
+    // that has the keyboard focus.
+    bool pressKey (const std::string& key)
+    {
+        return runProgram ({ "xdotool", "key", key }, environment, scratch.path ("xdotool.log"), 10) == 0;
+    }
+
+    // Chooses a preset of the scale menu: opens the menu with a click on its
+    // button and, once the toolkit takes clicks on the open menu (it ignores
+    // them for a moment after opening), clicks the row.
+    bool choosePreset (const ScreenArea& area, const WindowPoints& points, int row)
+    {
+        if (points.presetRows.size() != 8 || ! click (area, points.scaleButton.getCentre()))
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        return click (area, points.presetRows[(size_t) row]);
+    }
+
+    // The plug-in's window once it has this size (none after 10 s).
+    std::optional<ScreenArea> windowOfSize (int width, int height)
+    {
+        std::optional<ScreenArea> area;
+        for (int i = 0; i < 200; ++i)
+        {
+            area = probe->findEmbeddedWindow (windowTitle);
+            if (area && area->width == width && area->height == height)
+                return area;
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        }
+        return area;
+    }
+
+    // Waits until the stored scale is this one (the editor writes it 250 to
+    // 500 ms after the last change); the last one read.
+    double waitForStoredScale (double expected)
+    {
+        const auto home = scratch.root().getChildFile ("home");
+        for (int i = 0; i < 200 && storedScale (home) != expected; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        return storedScale (home);
+    }
+
+    // The pixels of a small square of the plug-in's window around a point.
+    std::vector<uint32_t> square (const ScreenArea& area, juce::Point<int> centre)
+    {
+        return probe->capture ({ area.x + centre.x - 3, area.y + centre.y - 3, 6, 6 });
+    }
+
+    // The square once it looks the same twice in a row, 100 ms apart (the
+    // window repaints after the pointer moved).
+    std::vector<uint32_t> settledSquare (const ScreenArea& area, juce::Point<int> centre)
+    {
+        auto last = square (area, centre);
+        for (int i = 0; i < 50; ++i)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            auto now = square (area, centre);
+            if (now == last)
+                break;
+            last = std::move (now);
+        }
+        return last;
+    }
+
+    // True once the pixel of the window at p has the colour (10 s at most).
+    bool waitForPixel (const ScreenArea& area, juce::Point<int> p, uint32_t colour, bool equal = true)
+    {
+        for (int i = 0; i < 200; ++i)
+        {
+            if ((probe->capture ({ area.x + p.x, area.y + p.y, 1, 1 }) == std::vector<uint32_t> { colour }) == equal)
+                return true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        }
+        return false;
+    }
+
     // Two bars of rolling transport at 120 BPM; the note-ons the plug-in sent.
     size_t recordTwoBars (const std::string& name)
     {
@@ -213,5 +382,111 @@ TEST_F (JalvEditorWindow, DrawsTheEditorSurvivesReopeningAndAGridClickChangesThe
         EXPECT_EQ (closeWindow (jalv), 0) << "round " << round << "\n"
                                           << readFile (scratch.path ("jalv-" + juce::String (round) + ".log"));
     }
+}
+
+// The scale menu's 125 % and then 100 %: jalv grows its window for 125 % but
+// never shrinks it again, and the plug-in's window still ends at 960 x 518
+// with the label reading "UI 100%" and exactly 1.25, then 1.0, stored.
+TEST_F (JalvEditorWindow, ChosenScalesHoldAndAreStoredExactly)
+{
+    ASSERT_TRUE (probe->isConnected());
+    const auto at100 = measureWindow (1.0);
+    const auto at125 = measureWindow (1.25);
+    ASSERT_EQ (at100.presetRows.size(), 8u);
+    ASSERT_EQ (at125.presetRows.size(), 8u);
+    const auto expected = renderFreshEditor();
+
+    ChildProcess jalv;
+    const auto area = openWindow (jalv, 0);
+    ASSERT_TRUE (area.has_value()) << readFile (scratch.path ("jalv-0.log"));
+    ASSERT_EQ (area->width, 960);
+
+    ASSERT_TRUE (choosePreset (*area, at100, 4)) << readFile (scratch.path ("xdotool.log"));
+    EXPECT_EQ (waitForStoredScale (1.25), 1.25);
+    auto grown = windowOfSize (1200, 648);
+    ASSERT_TRUE (grown.has_value());
+    EXPECT_EQ (grown->width, 1200);
+    EXPECT_EQ (grown->height, 648);
+
+    ASSERT_TRUE (choosePreset (*grown, at125, 2)) << readFile (scratch.path ("xdotool.log"));
+    EXPECT_EQ (waitForStoredScale (1.0), 1.0);
+    const auto shrunk = windowOfSize (960, 518);
+    ASSERT_TRUE (shrunk.has_value());
+    EXPECT_EQ (shrunk->width, 960);
+    EXPECT_EQ (shrunk->height, 518);
+
+    // The label drawn as the editor of the test's own draws it at 100 %
+    // (the same code and fonts on both sides).
+    const auto& label = at100.scaleButton;
+    const auto shot = probe->capture ({ shrunk->x + label.getX(), shrunk->y + label.getY(), label.getWidth(), label.getHeight() });
+    ASSERT_EQ (shot.size(), (size_t) (label.getWidth() * label.getHeight()));
+    int differing = 0;
+    for (int y = 0; y < label.getHeight(); ++y)
+        for (int x = 0; x < label.getWidth(); ++x)
+            if (! KadroTest::closeTo (juce::Colour ((juce::uint32) (0xff000000u | shot[(size_t) (y * label.getWidth() + x)])),
+                                      expected.getPixelAt (label.getX() + x, label.getY() + y), 8))
+                ++differing;
+    EXPECT_LE (differing, label.getWidth() * label.getHeight() / 50) << "the scale button does not read \"UI 100%\"";
+
+    EXPECT_EQ (closeWindow (jalv), 0) << readFile (scratch.path ("jalv-0.log"));
+}
+
+// A grid hit, then Help & Privacy: a click on its text and Ctrl+Z undo
+// nothing behind it, and Escape closes it.
+TEST_F (JalvEditorWindow, CtrlZInTheHelpDialogLeavesTheGridAlone)
+{
+    ASSERT_TRUE (probe->isConnected());
+    const auto points = measureWindow (1.0);
+    ASSERT_NE (points.helpText, juce::Point<int>());
+
+    ChildProcess jalv;
+    const auto area = openWindow (jalv, 0);
+    ASSERT_TRUE (area.has_value()) << readFile (scratch.path ("jalv-0.log"));
+
+    // The kick row's fifth step, looked at with the pointer away from it.
+    const juce::Point<int> cell (181 + (int) (4.5 * 733 / 16.0), 138 + (int) (0.5 * 254 / 6.0));
+    const juce::Point<int> aside (400, 25);
+    ASSERT_TRUE (moveTo (*area, aside));
+    const auto empty = settledSquare (*area, cell);
+    ASSERT_TRUE (click (*area, cell));
+    ASSERT_TRUE (moveTo (*area, aside));
+    std::vector<uint32_t> hit;
+    for (int i = 0; i < 100 && (hit = settledSquare (*area, cell)) == empty; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    ASSERT_NE (hit, empty) << "the click made no hit";
+
+    // The dialog dims the window's corner while it shows.
+    ASSERT_TRUE (click (*area, points.helpButton));
+    ASSERT_TRUE (waitForPixel (*area, { 4, 4 }, 0x181926, false)) << "no help dialog";
+    ASSERT_TRUE (click (*area, points.helpText));
+    ASSERT_TRUE (pressKey ("ctrl+z"));
+    ASSERT_TRUE (pressKey ("Escape"));
+    EXPECT_TRUE (waitForPixel (*area, { 4, 4 }, 0x181926)) << "Escape did not close the help dialog";
+
+    ASSERT_TRUE (moveTo (*area, aside));
+    auto after = settledSquare (*area, cell);
+    for (int i = 0; i < 50 && after != hit; ++i)
+        after = settledSquare (*area, cell);
+    EXPECT_EQ (after, hit) << "the grid hit was undone behind the dialog";
+
+    EXPECT_EQ (closeWindow (jalv), 0) << readFile (scratch.path ("jalv-0.log"));
+}
+
+// After a click on the grid the plug-in's window has the keyboard; the space
+// bar, which it does not use, reaches jalv's own top-level window.
+TEST_F (JalvEditorWindow, ASpaceTheWindowDoesNotUseReachesTheHostWindow)
+{
+    ASSERT_TRUE (probe->isConnected());
+
+    ChildProcess jalv;
+    const auto area = openWindow (jalv, 0);
+    ASSERT_TRUE (area.has_value()) << readFile (scratch.path ("jalv-0.log"));
+    ASSERT_TRUE (probe->listenForKeys (windowTitle));
+
+    ASSERT_TRUE (click (*area, { 181 + (int) (8.5 * 733 / 16.0), 138 + (int) (1.5 * 254 / 6.0) }));
+    ASSERT_TRUE (pressKey ("space"));
+    EXPECT_TRUE (probe->waitForKeyPress (0x20, 5000)) << "no space key reached jalv's window";
+
+    EXPECT_EQ (closeWindow (jalv), 0) << readFile (scratch.path ("jalv-0.log"));
 }
 } // namespace

@@ -4,7 +4,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace KadroRealHost
 {
@@ -154,5 +156,44 @@ bool XWindowProbe::requestClose (const std::string& topLevelTitle)
     XSendEvent (d, *topLevel, False, NoEventMask, &event);
     XFlush (d);
     return true;
+}
+
+bool XWindowProbe::listenForKeys (const std::string& topLevelTitle)
+{
+    if (display == nullptr)
+        return false;
+
+    auto* d = asDisplay (display);
+    const auto topLevel = findTopLevel (d, topLevelTitle);
+    if (! topLevel)
+        return false;
+
+    keyWindow = *topLevel;
+    XSelectInput (d, *topLevel, KeyPressMask);
+    XSync (d, False);
+    return true;
+}
+
+bool XWindowProbe::waitForKeyPress (unsigned long keysym, int limitMs)
+{
+    if (display == nullptr || keyWindow == 0)
+        return false;
+
+    auto* d = asDisplay (display);
+    const auto keycode = XKeysymToKeycode (d, (KeySym) keysym);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (limitMs);
+
+    while (std::chrono::steady_clock::now() < end)
+    {
+        while (XPending (d) > 0)
+        {
+            XEvent event;
+            XNextEvent (d, &event);
+            if (event.type == KeyPress && event.xkey.window == keyWindow && event.xkey.keycode == keycode)
+                return true;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    return false;
 }
 } // namespace KadroRealHost

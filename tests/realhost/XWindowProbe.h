@@ -39,7 +39,18 @@ public:
     // manager's close button does. False when there is no such window.
     bool requestClose (const std::string& topLevelTitle);
 
+    // Listens, from now on, for the key presses that reach the top-level
+    // window with this title (as an event listener of its own on it; the
+    // host's own listening is not touched). False when there is no such
+    // window.
+    bool listenForKeys (const std::string& topLevelTitle);
+
+    // Waits up to limitMs for a key press of the keysym to reach the window
+    // listened to; true when one came.
+    bool waitForKeyPress (unsigned long keysym, int limitMs);
+
 private:
     void* display = nullptr;
+    unsigned long keyWindow = 0;
 };
 } // namespace KadroRealHost
