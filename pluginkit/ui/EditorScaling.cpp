@@ -134,10 +134,15 @@ void EditorScaling::applyScale (double requestedScale)
     lastChangeMs = juce::Time::getMillisecondCounter();
 }
 
-juce::Point<int> EditorScaling::hostWindowSize() const
+juce::Point<int> EditorScaling::windowSize() const
 {
-    const auto* window = editor.getParentComponent() != nullptr ? editor.getParentComponent() : &editor;
-    return { window->getWidth(), window->getHeight() };
+    const auto* window = editor.getParentComponent();
+    return window != nullptr ? juce::Point<int> (window->getWidth(), window->getHeight()) : juce::Point<int>();
+}
+
+juce::uint32 EditorScaling::nowMs() const
+{
+    return millisecondClock != nullptr ? millisecondClock() : juce::Time::getMillisecondCounter();
 }
 
 void EditorScaling::chooseScale (double requestedScale)
@@ -145,18 +150,32 @@ void EditorScaling::chooseScale (double requestedScale)
     if (! ready)
         return;
 
-    const auto hostSizeBefore = hostWindowSize();
-    const auto editorSizeBefore = juce::Point<int> (editor.getWidth(), editor.getHeight());
+    const auto sizeBefore = juce::Point<int> (editor.getWidth(), editor.getHeight());
 
     userChoice.reset();
     applyScale (requestedScale);
 
-    // Only a choice that changed the editor's size waits for the host's answer.
-    if (juce::Point<int> (editor.getWidth(), editor.getHeight()) != editorSizeBefore)
-        userChoice = UserChoice { scale, hostSizeBefore, false };
+    // A choice that changed the editor's size waits for the host's answer,
+    // when there is a host window around the editor.
+    const auto chosenSize = juce::Point<int> (editor.getWidth(), editor.getHeight());
+    if (editor.getParentComponent() != nullptr && chosenSize != sizeBefore)
+        userChoice = UserChoice { scale, chosenSize, windowSize(), nowMs(), false };
 }
 
-void EditorScaling::fitHostWindowToEditor()
+bool EditorScaling::isHostAnswerToChoice() const
+{
+    // Unsigned arithmetic: right across the counter's wrap.
+    if (! userChoice.has_value() || nowMs() - userChoice->madeMs >= hostAnswerWaitMs)
+        return false;
+
+    // The host, not the editor (the resize corner resizes the editor inside
+    // a window that keeps its size), gave the plug-in's window a size, and
+    // the chosen size fits in it.
+    const auto window = windowSize();
+    return window != userChoice->windowSize && userChoice->editorSize.x <= window.x && userChoice->editorSize.y <= window.y;
+}
+
+void EditorScaling::fitWindowToEditor()
 {
     // Only a window the editor sits in alone: the host's wrapper on the
     // desktop. The host is not asked again; it answered already.
@@ -172,15 +191,15 @@ void EditorScaling::handleEditorResized()
     if (! ready || applying)
         return;
 
-    // The host handed back the size its window had before the user chose a
-    // scale: it did not follow the choice (a host window that does not
-    // shrink, or one that puts its size back). The scale stays as chosen and
-    // the editor keeps the chosen size. Once per choice, from the message
-    // loop (the host is resizing the window right now), the plug-in's window
-    // around the editor takes the editor's size again; a host that puts its
-    // size back after that leaves the editor at the chosen size within the
-    // host's window.
-    if (userChoice.has_value() && hostWindowSize() == userChoice->hostSizeBefore)
+    // The host answered the user's choice with a size of its own that holds
+    // the chosen one: it did not follow the choice (a host window that does
+    // not shrink, or one that puts its size back). The scale stays as chosen
+    // and the editor keeps the chosen size. Once per choice, from the
+    // message loop (the host is resizing the window right now), the
+    // plug-in's window around the editor takes the editor's size again; a
+    // host that puts its size back after that leaves the editor at the
+    // chosen size within the host's window.
+    if (isHostAnswerToChoice())
     {
         applyScale (userChoice->scale);
 
@@ -190,7 +209,7 @@ void EditorScaling::handleEditorResized()
             juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<EditorScaling> (this)]
             {
                 if (auto* self = safeThis.getComponent())
-                    self->fitHostWindowToEditor();
+                    self->fitWindowToEditor();
             });
         }
         return;

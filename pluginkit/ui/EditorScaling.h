@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace mirale
@@ -66,13 +67,22 @@ public:
     void applyScale (double requestedScale);
 
     // A scale the user chose (a preset of the menu, the reset corner): set
-    // as applyScale does, and kept against a host that answers the new size
-    // by handing back the size its window had before (one that does not
-    // shrink its window, or puts its own size back). Such an answer leaves
-    // the scale and the editor's size as chosen, and the plug-in's window
-    // around the editor takes the editor's size again (once per choice).
-    // Any other size the host gives the editor rescales as usual.
+    // as applyScale does, and kept against a host that does not follow it.
+    // Such a host answers the editor's new size, right after the choice, by
+    // giving the plug-in's window (the editor's parent) a size of its own:
+    // one that does not shrink its window, or one that puts its size back.
+    // When the chosen size fits in the host's, the scale and the editor's
+    // size stay as chosen and the plug-in's window takes the editor's size
+    // again (once per choice); a host window too small for the choice is
+    // followed as usual, so the editor never ends up cut off. Sizes the host
+    // gives later (after hostAnswerWaitMs) rescale as usual.
     void chooseScale (double requestedScale);
+
+    // How long after a choice a size given by the host counts as its answer.
+    static constexpr juce::uint32 hostAnswerWaitMs = 3000;
+
+    // The millisecond counter for the host's answer (tests may replace it).
+    std::function<juce::uint32()> millisecondClock;
 
     // The editor calls this first in its resized: follows a size that the
     // user or the host gave the editor.
@@ -123,17 +133,21 @@ private:
     void timerCallback() override;
     void updateLimits();
 
-    // The size of the window the host gives the editor: the editor's parent
-    // (the host's wrapper around it) when it has one, else the editor's own.
-    juce::Point<int> hostWindowSize() const;
-    void fitHostWindowToEditor();
+    // The size of the plug-in's window: the editor's parent (the host's
+    // wrapper around it).
+    juce::Point<int> windowSize() const;
+    juce::uint32 nowMs() const;
+    bool isHostAnswerToChoice() const;
+    void fitWindowToEditor();
 
     // The last scale the user chose, while the host's answer to it may
     // still come.
     struct UserChoice
     {
         double scale = 1.0;
-        juce::Point<int> hostSizeBefore;   // the host window's size before the choice
+        juce::Point<int> editorSize;    // the chosen size
+        juce::Point<int> windowSize;    // the plug-in's window right after the choice
+        juce::uint32 madeMs = 0;
         bool windowFitted = false;      // the plug-in's window was fitted to the editor once
     };
 

@@ -386,7 +386,8 @@ TEST_F (JalvEditorWindow, DrawsTheEditorSurvivesReopeningAndAGridClickChangesThe
 
 // The scale menu's 125 % and then 100 %: jalv grows its window for 125 % but
 // never shrinks it again, and the plug-in's window still ends at 960 x 518
-// with the label reading "UI 100%" and exactly 1.25, then 1.0, stored.
+// with the label reading "UI 100%" and exactly 1.25, then 1.0, stored; 115 %
+// afterwards holds as well.
 TEST_F (JalvEditorWindow, ChosenScalesHoldAndAreStoredExactly)
 {
     ASSERT_TRUE (probe->isConnected());
@@ -427,6 +428,14 @@ TEST_F (JalvEditorWindow, ChosenScalesHoldAndAreStoredExactly)
                                       expected.getPixelAt (label.getX() + x, label.getY() + y), 8))
                 ++differing;
     EXPECT_LE (differing, label.getWidth() * label.getHeight() / 50) << "the scale button does not read \"UI 100%\"";
+
+    // 115 % within jalv's window, which stays as large as it grew.
+    ASSERT_TRUE (choosePreset (*shrunk, at100, 3)) << readFile (scratch.path ("xdotool.log"));
+    EXPECT_EQ (waitForStoredScale (1.15), 1.15);
+    const auto between = windowOfSize (1104, 596);
+    ASSERT_TRUE (between.has_value());
+    EXPECT_EQ (between->width, 1104);
+    EXPECT_EQ (between->height, 596);
 
     EXPECT_EQ (closeWindow (jalv), 0) << readFile (scratch.path ("jalv-0.log"));
 }

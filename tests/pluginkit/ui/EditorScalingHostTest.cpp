@@ -1,7 +1,8 @@
 // A scale the user chose holds in a host that does not shrink its window:
 // the menu's 100 % after 125 %, and the reset corner, keep 100 %, store 1.0
 // exactly and leave the plug-in's window at the chosen size, while the
-// host's later resizes of its window still rescale.
+// host's later resizes of its window still rescale. A host window too small
+// for a choice is followed, so the editor is never cut off.
 
 #include <gtest/gtest.h>
 
@@ -24,16 +25,18 @@ const juce::String settingsPath ("MIRALE/Kadro");
 // plug-in's window the size of its own window. A host that only grows grows
 // its window for a larger editor but keeps it for a smaller one (jalv.gtk3);
 // one that insists also puts its size back whenever the plug-in's window
-// changes size by itself.
+// changes size by itself; one that never grows keeps its window's size. The
+// scaling control's clock stands still unless the test moves it.
 class HostedEditor : public juce::Component,
                      private juce::ComponentListener
 {
 public:
-    enum class Host { onlyGrows, insists };
+    enum class Host { onlyGrows, insists, neverGrows };
 
     explicit HostedEditor (Host kind) : host (kind)
     {
         editor.enableScaling (settingsPath);
+        editor.scaling->millisecondClock = [this] { return clock; };
         hostSize = { editor.getWidth(), editor.getHeight() };
         setOpaque (true);
         setBounds (20, 20, editor.getWidth(), editor.getHeight());
@@ -79,6 +82,7 @@ public:
     KadroTest::TestEditor editor;
     juce::Point<int> hostSize;
     int answers = 0;
+    juce::uint32 clock = 1000;
     std::unique_ptr<KadroTest::UserInput> user;
 
 private:
@@ -93,7 +97,8 @@ private:
             const juce::ScopedValueSetter<bool> scope (takingRequest, true);
             setSize (editor.getWidth(), editor.getHeight());
         }
-        hostSize = { juce::jmax (hostSize.x, editor.getWidth()), juce::jmax (hostSize.y, editor.getHeight()) };
+        if (host != Host::neverGrows)
+            hostSize = { juce::jmax (hostSize.x, editor.getWidth()), juce::jmax (hostSize.y, editor.getHeight()) };
         answerLater();
     }
 
@@ -191,6 +196,7 @@ TEST (EditorScalingHost, AChosenScaleHoldsInAHostThatDoesNotShrink)
         EXPECT_TRUE (entries[2].ticked);
 
         // Later resizes of the host's window rescale.
+        h.clock += mirale::EditorScaling::hostAnswerWaitMs;
         h.resizeHostWindow (1440, 777);
         EXPECT_EQ (h.editor.getBounds(), juce::Rectangle<int> (0, 0, 1440, 777));
         EXPECT_EQ (scaling.getButtonText(), "UI 150%");
@@ -198,4 +204,20 @@ TEST (EditorScalingHost, AChosenScaleHoldsInAHostThatDoesNotShrink)
         EXPECT_EQ (h.editor.getWidth(), 1201); // 648 x 960 / 518, as the editor's aspect ratio gives it
         EXPECT_EQ (scaling.getButtonText(), "UI 125%");
     }
+}
+
+// A host window that never grows: the 125 % it cannot hold gives way to the
+// host's size, as any size the host gives does; the editor is not cut off.
+TEST (EditorScalingHost, AChoiceTheHostWindowCannotHoldFollowsTheHost)
+{
+    KADRO_REQUIRE_DISPLAY();
+
+    HostedEditor h (HostedEditor::Host::neverGrows);
+    auto& scaling = *h.editor.scaling;
+    const int answers = h.answers;
+    ASSERT_TRUE (KadroTest::chooseMenuRow (*h.user, h.editor.host,
+                                           [&] { h.user->click (scaling, scaling.getLocalBounds().getCentre()); }, 4));
+    ASSERT_TRUE (settle (h, answers + 1, { 960, 518 }));
+    EXPECT_EQ (h.editor.getBounds(), juce::Rectangle<int> (0, 0, 960, 518));
+    EXPECT_EQ (scaling.getButtonText(), "UI 100%");
 }
