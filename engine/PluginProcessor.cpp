@@ -115,6 +115,15 @@ KadroAudioProcessor::KadroAudioProcessor()
 
     sectionParameter->setValue (sectionParameter->getValueForIndex (0));
 
+    // The parameter state copies the parameters' values into its tree on a
+    // toolkit timer of its own (twice a second at rest), for listeners of the
+    // tree. Nothing listens to it, and copyState(), the one reader of the
+    // values in it, copies them first; so the timer is stopped, and a plug-in
+    // at rest does not wake the toolkit's timer and message threads for it.
+    // (The timer is a private base of the parameter state; a C-style cast is
+    // the way to reach it.)
+    ((juce::Timer&) parameterState).stopTimer();
+
     humanizeValue = parameterState.getRawParameterValue ("humanize");
     driftValue = parameterState.getRawParameterValue ("drift");
     chaosValue = parameterState.getRawParameterValue ("chaos");

@@ -2,6 +2,7 @@
 
 #include "model/JsonText.h"
 #include "pluginkit/services/SafeFileWriter.h"
+#include "pluginkit/services/ServiceTimer.h"
 #include "model/UserFolders.h"
 
 #include <juce_events/juce_events.h>
@@ -54,12 +55,11 @@ juce::var makePresence (const juce::String& instanceId, const McpPluginBridge::D
 } // namespace
 
 //==============================================================================
-// JUCE calls a timer on the message thread but lets any thread stop or delete
-// it without waiting for a callback in progress. The bridge's timer therefore
-// lives in an object of its own: its callback runs the tick under a gate, and
-// a bridge destroyed on another thread closes the gate (waiting for a running
-// tick) and hands the timer to the message thread to be stopped and deleted.
-class McpPluginBridge::TickTimer final : public juce::Timer
+// The tick runs on the message thread, but the bridge may be destroyed on
+// another thread. The bridge's timer therefore lives in an object of its own:
+// its callback runs the tick under a gate, which the bridge closes (waiting
+// for a running tick) before it goes.
+class McpPluginBridge::TickTimer final : public ServiceTimer
 {
 public:
     explicit TickTimer (McpPluginBridge& owner) : bridge (&owner) {}
@@ -146,21 +146,15 @@ void McpPluginBridge::stopTimerWork()
     if (timer == nullptr)
         return;
 
+    // On another thread (the LV2 wrapper deletes the plug-in on the host's
+    // thread) the gate first waits for a tick in progress; stopping the
+    // timer, which deleting it does, waits for its callback to return.
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
 
-    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
-    {
-        delete timer;
-        return;
-    }
+    if (messageManager != nullptr && ! messageManager->isThisTheMessageThread())
+        timer->detach();
 
-    // Another thread (the LV2 wrapper deletes the plug-in on the host's
-    // thread): wait for a tick in progress, then let the message thread stop
-    // and delete the timer. Should that message never be delivered (the loop
-    // is shutting down), the timer stays behind inert rather than being
-    // deleted here while the message thread might be calling it.
-    timer->detach();
-    juce::MessageManager::callAsync ([timer] { delete timer; });
+    delete timer;
 }
 
 juce::File McpPluginBridge::getDefaultInstancesDirectory()
@@ -336,7 +330,7 @@ void McpPluginBridge::writePresenceNow()
     const auto description = getDescription();
     const auto now = nowMs();
     const auto written = writeJsonAtomically (presenceFile, makePresence (instanceId, description, currentSnapshot, now),
-                                              maxPresenceFileBytes);
+                                              maxPresenceFileBytes, Durability::notSynced);
 
     if (written.failed())
         setLastError (written.getErrorMessage());
@@ -444,7 +438,8 @@ juce::String McpPluginBridge::makeFileText (const juce::var& value)
     return Kadro::JsonText::withCrlf (Kadro::JsonText::toMultiLine (value));
 }
 
-juce::Result McpPluginBridge::writeJsonAtomically (const juce::File& target, const juce::var& value, juce::int64 maxBytes) const
+juce::Result McpPluginBridge::writeJsonAtomically (const juce::File& target, const juce::var& value, juce::int64 maxBytes,
+                                                   Durability durability) const
 {
     const auto targetPath = target.getFullPathName();
 
@@ -472,13 +467,14 @@ juce::Result McpPluginBridge::writeJsonAtomically (const juce::File& target, con
         return juce::Result::fail (outputTooLargeMessageStart + juce::String (maxBytes / 1048576) + " MB limit");
 
     // Staged beside the target under a hidden name, created 0600 from the
-    // start, synced, then renamed over the target in one step. Once the
-    // rename happened the file is published, even if syncing the folder
-    // afterwards failed: bridge files are short-lived messages that only
-    // need to be whole.
+    // start, synced (responses), then renamed over the target in one step.
+    // Once the rename happened the file is published, even if syncing the
+    // folder afterwards failed: bridge files are short-lived messages that
+    // only need to be whole.
     using Failure = SafeFileWriter::Failure;
-    const auto written = SafeFileWriter::write (target, text.toRawUTF8(), static_cast<size_t> (byteCount),
-                                                SafeFileWriter::Options::privateFile());
+    auto options = SafeFileWriter::Options::privateFile();
+    options.syncToDisk = durability == Durability::synced;
+    const auto written = SafeFileWriter::write (target, text.toRawUTF8(), static_cast<size_t> (byteCount), options);
 
     if (! written.targetReplaced)
     {

@@ -316,7 +316,15 @@ private:
     Description getDescription() const;
     bool ensureWritable (juce::String& reason) const;
     void notifyApplied (const juce::String& changeId);
-    juce::Result writeJsonAtomically (const juce::File& target, const juce::var& value, juce::int64 maxBytes) const;
+    // Durability::synced for responses; the presence file, rebuilt at every
+    // start and renewed every few seconds, is not synced to the disk.
+    enum class Durability
+    {
+        synced,
+        notSynced
+    };
+    juce::Result writeJsonAtomically (const juce::File& target, const juce::var& value, juce::int64 maxBytes,
+                                      Durability durability = Durability::synced) const;
     void setLastError (const juce::String& message);
     void clearLastError();
     void runExclusive (const std::function<void()>& work);
@@ -444,7 +452,7 @@ private:
     juce::int64 nextPresenceAtMs = 0;
     mutable juce::SpinLock lastErrorLock;
     juce::String lastError;
-    TickTimer* tickTimer = nullptr; // owned; destroyed on the message thread
+    TickTimer* tickTimer = nullptr; // owned
 
     JUCE_DECLARE_NON_COPYABLE (McpPluginBridge)
 };

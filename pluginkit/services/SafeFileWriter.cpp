@@ -282,7 +282,7 @@ Result write (const juce::File& target, const void* data, size_t size, const Opt
     if (written != Failure::none)
         return removeTemporary (written, written == Failure::writeFailed ? errno : 0);
 
-    if (fsyncFailed (file.get()))
+    if (options.syncToDisk && fsyncFailed (file.get()))
         return removeTemporary (Failure::syncFailed, errno);
 
     if (const auto closeError = file.closeNow(); closeError != 0)
@@ -294,7 +294,7 @@ Result write (const juce::File& target, const void* data, size_t size, const Opt
     Result result;
     result.targetReplaced = true;
 
-    if (canSyncFolder && fsyncFailed (folder.get()))
+    if (options.syncToDisk && canSyncFolder && fsyncFailed (folder.get()))
     {
         result.failure = Failure::folderSyncFailed;
         result.errorNumber = errno;

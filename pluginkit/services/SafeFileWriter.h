@@ -98,6 +98,12 @@ struct Options
     FolderLinks folderLinks = FolderLinks::refuse;
     TargetLinks targetLinks = TargetLinks::refuse;
 
+    // False: the file and the folder are not synced to the disk (step 5
+    // without its syncs). Only for a file that is rebuilt whenever the
+    // program starts, which a crash may lose without harm; the rename still
+    // replaces the whole file in one step.
+    bool syncToDisk = true;
+
     // Test seams; leave them empty in product code.
     // The name of the next temporary file to try (a plain name in the
     // target's folder), called once per attempt.

@@ -14,6 +14,8 @@ const juce::Identifier telemetrySection ("telemetry");
 
 constexpr int stopWaitMs = 5000;
 
+constexpr int playbackCheckToleranceMs = 100;
+
 // The POST must give up well before the owner's stop wait runs out (JUCE kills
 // a thread that outlives it); curl counts its limits in whole seconds.
 int effectiveTimeoutMs (int configured)
@@ -248,8 +250,10 @@ void TelemetryClient::prepareForHostPlayback (double sampleRate)
         playbackSampleCount.store (0, std::memory_order_relaxed);
         playbackThresholdReached.store (false, std::memory_order_relaxed);
 
+        // The check is not urgent: it may come a little late to share a
+        // wakeup of the message thread with another timer.
         if (threshold > 0)
-            startTimer (500);
+            startTimer (500, playbackCheckToleranceMs);
     }
     else
     {

@@ -2,6 +2,7 @@
 
 #include "ServiceEndpoints.h"
 #include "ServiceHttp.h"
+#include "ServiceTimer.h"
 
 #include <juce_events/juce_events.h>
 #include <atomic>
@@ -38,7 +39,7 @@ struct TelemetryConfig
 // audio thread only counts samples, without locks. Failures are silent and
 // nothing is retried: a failed heartbeat is simply not recorded.
 class TelemetryClient : private juce::Thread,
-                        private juce::Timer
+                        private ServiceTimer
 {
 public:
     // The in-memory copy of the "telemetry" settings section.
