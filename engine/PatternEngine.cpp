@@ -18,13 +18,14 @@ constexpr int sixteenthsPerBeat = 4;
 } // namespace
 
 //==============================================================================
-PatternEngine::PatternEngine()
+PatternEngine::PatternEngine (Library library)
     : profileManager (*DeviceProfiles::DeviceProfileManager::loadCurrent())
 {
     for (auto& preview : rowPreviewNotes)
         preview.store (0, std::memory_order_relaxed);
 
-    loadAllPatterns();
+    if (library == Library::load)
+        loadAllPatterns();
 
     {
         const juce::SpinLock::ScopedLockType lock (engineLock);

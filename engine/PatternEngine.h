@@ -79,7 +79,16 @@ public:
     // Largest number of notes getLayeredNotesLocked can report for one row.
     static constexpr int maxLayeredNotes = Kadro::Limits::noteCount;
 
-    PatternEngine();
+    // Whether the engine offers the pattern library (the factory patterns
+    // and the user patterns file). An engine that only plays and serves kits
+    // does without it.
+    enum class Library
+    {
+        load,
+        none
+    };
+
+    explicit PatternEngine (Library library = Library::load);
     ~PatternEngine();
 
     PatternEngine (const PatternEngine&) = delete;

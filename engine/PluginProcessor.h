@@ -213,7 +213,9 @@ public:
     std::array<std::atomic<float>*, Kadro::numInstruments> muteValues {};
 
     PatternEngine liveEngine;
-    PatternEngine playbackEngine;
+    // The kits and row previews the blocks use; it never offers the pattern
+    // library.
+    PatternEngine playbackEngine { PatternEngine::Library::none };
 
     // Lock-free hand-offs with the kit editor: the note-learn word (token in
     // bits 8-63, state in the low byte), the audition player and the counts

@@ -253,21 +253,33 @@ juce::File DeviceProfileManager::getStartupFavoriteFile()
     return getUserProfileDirectory().getChildFile ("startup-kit.txt");
 }
 
-void DeviceProfileManager::loadFactoryProfiles()
+namespace
 {
-    const auto text = juce::String::createStringFromData (BinaryData::device_profiles_json,
-                                                          BinaryData::device_profiles_jsonSize);
+std::vector<DeviceProfile> parseFactoryProfiles()
+{
+    std::vector<DeviceProfile> factory;
     juce::var list;
-    if (! Kadro::JsonText::parse (text, list) || ! list.isArray())
-        return;
+    if (! Kadro::JsonText::parseEmbedded (BinaryData::device_profiles_json, (size_t) BinaryData::device_profiles_jsonSize, list)
+        || ! list.isArray())
+        return factory;
 
     for (const auto& entry : *list.getArray())
     {
         auto profile = DeviceProfile::fromJson (entry);
         profile.isFactory = true;
         profile.legacyFactory = static_cast<bool> (entry.getProperty ("legacy_factory", false));
-        profiles.push_back (std::move (profile));
+        factory.push_back (std::move (profile));
     }
+    return factory;
+}
+} // namespace
+
+void DeviceProfileManager::loadFactoryProfiles()
+{
+    // The embedded list is parsed once per process, when first needed
+    // (thread-safe), and every store built later copies it.
+    static const std::vector<DeviceProfile> factory = parseFactoryProfiles();
+    profiles.insert (profiles.end(), factory.begin(), factory.end());
 }
 
 void DeviceProfileManager::loadUserProfiles()

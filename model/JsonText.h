@@ -40,6 +40,12 @@ constexpr int maxNestingDepth = 512;
 // ignores text after the first complete value.
 bool parse (const juce::String& text, juce::var& result);
 
+// Reads a document embedded in the product (the factory patterns and kits):
+// the same value parse() gives for the UTF-8 text, read by a lean reader when
+// the text is plain JSON of printable ASCII strings without escapes and whole
+// numbers, and by parse() otherwise.
+bool parseEmbedded (const char* utf8, size_t size, juce::var& result);
+
 // Converts "\n" line ends to "\r\n" (and leaves existing "\r\n" alone).
 juce::String withCrlf (const juce::String& text);
 } // namespace Kadro::JsonText

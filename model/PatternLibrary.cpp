@@ -11,13 +11,11 @@
 
 namespace Kadro
 {
-std::vector<PatternData> parsePatternLibrary (const juce::String& jsonText)
+namespace
+{
+std::vector<PatternData> patternsOf (const juce::var& root)
 {
     std::vector<PatternData> patterns;
-    juce::var root;
-
-    if (! JsonText::parse (jsonText, root))
-        return patterns;
 
     if (const auto* elements = root.getArray())
     {
@@ -29,10 +27,32 @@ std::vector<PatternData> parsePatternLibrary (const juce::String& jsonText)
 
     return patterns;
 }
+} // namespace
+
+std::vector<PatternData> parsePatternLibrary (const juce::String& jsonText)
+{
+    juce::var root;
+    return JsonText::parse (jsonText, root) ? patternsOf (root) : std::vector<PatternData>();
+}
+
+const std::vector<PatternData>& factoryPatterns()
+{
+    // Parsed once per process, when first needed (thread-safe), and then
+    // only read: every engine of every instance starts from the same
+    // embedded library.
+    static const std::vector<PatternData> patterns = []
+    {
+        juce::var root;
+        return JsonText::parseEmbedded (BinaryData::patterns_json, (size_t) BinaryData::patterns_jsonSize, root)
+                   ? patternsOf (root)
+                   : std::vector<PatternData>();
+    }();
+    return patterns;
+}
 
 std::vector<PatternData> loadFactoryPatterns()
 {
-    return parsePatternLibrary (juce::String::fromUTF8 (BinaryData::patterns_json, BinaryData::patterns_jsonSize));
+    return factoryPatterns();
 }
 
 UserPatternsFile readUserPatternsFile (const juce::File& file)

@@ -12,7 +12,11 @@ namespace Kadro
 // in order through PatternData::fromJson; anything else gives no patterns.
 std::vector<PatternData> parsePatternLibrary (const juce::String& jsonText);
 
-// The embedded factory library (BinaryData::patterns_json), in file order.
+// The embedded factory library (BinaryData::patterns_json), in file order,
+// parsed once per process on first use and shared read-only.
+const std::vector<PatternData>& factoryPatterns();
+
+// A copy of factoryPatterns().
 std::vector<PatternData> loadFactoryPatterns();
 
 // The user patterns file as read from disk.

@@ -145,8 +145,11 @@ LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char* bu
     if (inner == nullptr || map == nullptr)
         return nullptr;
 
-    // Before the processor starts its service threads; see Lv2ExitCleanup.
-    mirale::ServiceHttp::initialiseLibraries();
+    // The network library is loaded and set up by the first exchange, on a
+    // service thread; its set-up registers exit handlers then, after ours.
+    // Ours is registered again right after it, so that it still runs first
+    // (see Lv2ExitCleanup).
+    mirale::ServiceHttp::setNetworkLibraryLoadedHandler (mirale::Lv2ExitCleanup::armAtExit);
 
     auto instance = std::make_unique<Instance>();
     instance->inner = inner;

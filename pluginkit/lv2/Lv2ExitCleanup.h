@@ -16,9 +16,11 @@ namespace mirale
 //
 // The exit handler is registered after each instantiation: exit handlers run
 // in the reverse order of their registration, so it runs before those of the
-// libraries the instance has brought up by then (the network library is
-// brought up before, see ServiceHttp::initialiseLibraries). It is also what
-// runs when the library is unloaded.
+// libraries the instance has brought up by then. The network library is
+// brought up later, by the first exchange on a service thread, and the
+// handler is registered again right after it (see
+// ServiceHttp::setNetworkLibraryLoadedHandler). It is also what runs when the
+// library is unloaded.
 namespace Lv2ExitCleanup
 {
 using FreeFunction = void (*) (void* context);

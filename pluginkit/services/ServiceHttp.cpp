@@ -1,7 +1,10 @@
 #include "ServiceHttp.h"
 
+// Only for the set-up function's type and flags: the library is not linked.
 #include <curl/curl.h>
 
+#include <atomic>
+#include <dlfcn.h>
 #include <mutex>
 
 namespace mirale::ServiceHttp
@@ -63,6 +66,13 @@ struct UploadListener final : juce::WebInputStream::Listener
 Reply perform (const Request& request, Cancellation& cancellation)
 {
     Reply reply;
+
+    // JUCE's web code cannot do without the library: it is never reached then.
+    if (! loadNetworkLibrary())
+    {
+        reply.cancelled = cancellation.isCancelled();
+        return reply;
+    }
 
     juce::URL url (request.url);
 
@@ -138,9 +148,114 @@ Reply perform (const Request& request, Cancellation& cancellation)
     return reply;
 }
 
-void initialiseLibraries()
+namespace
 {
-    static std::once_flag once;
-    std::call_once (once, [] { curl_global_init (CURL_GLOBAL_DEFAULT); });
+// The names JUCE's web code tries, in its order.
+const std::vector<std::string>& networkLibraryNames()
+{
+    static const std::vector<std::string> names { "libcurl.so", "libcurl.so.4", "libcurl.so.3" };
+    return names;
+}
+
+// What JUCE's web code looks up once it has opened the library (it fails
+// without checking when one is missing), and the set-up function.
+constexpr const char* requiredFunctions[] = {
+    "curl_easy_init",        "curl_easy_setopt",         "curl_easy_cleanup",  "curl_easy_getinfo",
+    "curl_multi_add_handle", "curl_multi_cleanup",       "curl_multi_fdset",   "curl_multi_info_read",
+    "curl_multi_init",       "curl_multi_perform",       "curl_multi_remove_handle",
+    "curl_multi_timeout",    "curl_slist_append",        "curl_slist_free_all", "curl_version_info",
+    "curl_global_init"
+};
+
+struct NetworkLibrary
+{
+    std::mutex lock;
+    void* handle = nullptr; // never closed once set up
+    std::atomic<bool> ready { false };
+    std::atomic<void (*)()> onLoaded { nullptr };
+    std::atomic<int> missingOverrides { 0 };
+};
+
+NetworkLibrary& networkLibrary()
+{
+    // Never destroyed: service threads may still use it while the process exits.
+    static auto* library = new NetworkLibrary();
+    return *library;
+}
+} // namespace
+
+void* Detail::openNetworkLibrary (const std::vector<std::string>& names)
+{
+    for (const auto& name : names)
+    {
+        void* handle = ::dlopen (name.c_str(), RTLD_LOCAL | RTLD_NOW);
+
+        if (handle == nullptr)
+            continue;
+
+        // JUCE's web code stops at the first name that opens, so that one
+        // must offer everything.
+        for (const auto* function : requiredFunctions)
+        {
+            if (::dlsym (handle, function) == nullptr)
+            {
+                ::dlclose (handle);
+                return nullptr;
+            }
+        }
+
+        return handle;
+    }
+
+    return nullptr;
+}
+
+bool loadNetworkLibrary()
+{
+    auto& library = networkLibrary();
+
+    if (library.missingOverrides.load() > 0)
+        return false;
+
+    if (library.ready.load())
+        return true;
+
+    const std::lock_guard<std::mutex> hold (library.lock);
+
+    if (library.handle == nullptr)
+    {
+        library.handle = Detail::openNetworkLibrary (networkLibraryNames());
+
+        if (library.handle == nullptr)
+            return false;
+
+        // The global set-up is not thread-safe: it runs once, here, before
+        // any exchange uses the library.
+        using GlobalInit = decltype (&curl_global_init);
+        const auto globalInit = reinterpret_cast<GlobalInit> (::dlsym (library.handle, "curl_global_init"));
+        globalInit (CURL_GLOBAL_DEFAULT);
+
+        if (auto* handler = library.onLoaded.load())
+            handler();
+
+        library.ready.store (true);
+    }
+
+    return true;
+}
+
+void setNetworkLibraryLoadedHandler (void (*handler)())
+{
+    networkLibrary().onLoaded.store (handler);
+}
+
+Detail::ScopedMissingNetworkLibrary::ScopedMissingNetworkLibrary()
+{
+    ++networkLibrary().missingOverrides;
+}
+
+Detail::ScopedMissingNetworkLibrary::~ScopedMissingNetworkLibrary()
+{
+    --networkLibrary().missingOverrides;
 }
 } // namespace mirale::ServiceHttp

@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
+#include <vector>
+
 namespace mirale::ServiceHttp
 {
 // One HTTP(S) exchange with the maker's web service, run on a worker thread.
@@ -57,13 +60,44 @@ private:
 };
 
 // Runs the exchange on the calling thread; blocks until the reply is read, the
-// transfer fails or stalls, or `cancellation` is triggered.
+// transfer fails or stalls, or `cancellation` is triggered. Without the
+// network library on the system the exchange fails as one that reached no
+// server (nothing received, status 0).
 Reply perform (const Request& request, Cancellation& cancellation);
 
-// Brings up the network library (and the TLS library under it) once per
-// process, on the calling thread. Otherwise the first exchange does it on a
-// worker thread, and the exit handlers those libraries register then would
-// run before the plug-in's own, tearing them down under threads that still
-// use them (see Lv2ExitCleanup).
-void initialiseLibraries();
+// The network library (libcurl) is not linked to the plug-in: it would bring
+// some thirty more libraries (TLS, Kerberos, LDAP, ...) into every process
+// that loads the plug-in, and its set-up would run whenever an instance is
+// made. The first exchange loads it and sets it up (curl_global_init, which
+// also brings up the TLS library) on the thread that makes the exchange, a
+// service thread; JUCE's web code, built to look the library up when first
+// used, then finds the same library. Returns false when it is missing (or is
+// not the library JUCE's web code needs), and tries again next time.
+bool loadNetworkLibrary();
+
+// Called once, on the thread that loaded the network library, right after its
+// set-up: the set-up registers exit handlers of its own (the TLS library's
+// clean-up), and the LV2 layer registers its handler again after them so that
+// it still runs first (see Lv2ExitCleanup). Set before any exchange starts.
+void setNetworkLibraryLoadedHandler (void (*handler)());
+
+namespace Detail
+{
+// Opens the first of the names that the system can load, as JUCE's web code
+// does, and returns it when it offers every function that code and this one
+// use; otherwise nullptr (and the library, if opened, is closed again).
+void* openNetworkLibrary (const std::vector<std::string>& names);
+
+// While one is alive, every exchange finds the network library missing, as
+// on a system without it (for tests).
+class ScopedMissingNetworkLibrary
+{
+public:
+    ScopedMissingNetworkLibrary();
+    ~ScopedMissingNetworkLibrary();
+
+    ScopedMissingNetworkLibrary (const ScopedMissingNetworkLibrary&) = delete;
+    ScopedMissingNetworkLibrary& operator= (const ScopedMissingNetworkLibrary&) = delete;
+};
+} // namespace Detail
 } // namespace mirale::ServiceHttp
