@@ -14,6 +14,7 @@
 
 #include "lv2host/Lv2TestHost.h"
 #include "support/SyncCounter.h"
+#include "support/ThreadActivity.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -22,8 +23,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -34,73 +33,7 @@
 
 namespace
 {
-struct ThreadCounts
-{
-    std::string name;
-    long voluntary = 0;
-    long involuntary = 0;
-    long cpuTicks = 0;
-};
-
-std::vector<int> taskIds()
-{
-    std::vector<int> ids;
-    if (DIR* folder = opendir ("/proc/self/task"))
-    {
-        while (const dirent* entry = readdir (folder))
-            if (entry->d_name[0] != '.')
-                ids.push_back (std::atoi (entry->d_name));
-        closedir (folder);
-    }
-    return ids;
-}
-
-std::string readText (const std::string& path)
-{
-    std::ifstream file (path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-long statusField (const std::string& status, const std::string& key)
-{
-    const auto at = status.find (key + ":");
-    return at == std::string::npos ? 0 : std::atol (status.c_str() + at + key.size() + 1);
-}
-
-bool readCounts (int tid, ThreadCounts& counts)
-{
-    const auto folder = "/proc/self/task/" + std::to_string (tid);
-    const auto status = readText (folder + "/status");
-    const auto stat = readText (folder + "/stat");
-    if (status.empty() || stat.empty())
-        return false;
-
-    counts.name = readText (folder + "/comm");
-    while (! counts.name.empty() && counts.name.back() == '\n')
-        counts.name.pop_back();
-    counts.voluntary = statusField (status, "voluntary_ctxt_switches");
-    counts.involuntary = statusField (status, "nonvoluntary_ctxt_switches");
-
-    // utime and stime are the 14th and 15th fields, after the name in brackets.
-    std::istringstream fields (stat.substr (stat.rfind (')') + 2));
-    std::string field;
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-        if (i == 14 || i == 15)
-            counts.cpuTicks += std::atol (field.c_str());
-    return true;
-}
-
-std::map<int, ThreadCounts> countsOf (const std::set<int>& excluded)
-{
-    std::map<int, ThreadCounts> result;
-    for (const auto tid : taskIds())
-        if (excluded.count (tid) == 0)
-            if (ThreadCounts counts; readCounts (tid, counts))
-                result[tid] = counts;
-    return result;
-}
+using namespace KadroTest::ThreadActivity;
 
 int mappedLibraries()
 {
@@ -130,7 +63,7 @@ int main (int argc, char** argv)
     const int settleSeconds = argc > 4 ? std::max (0, std::atoi (argv[4])) : 3;
 
     std::set<int> hostThreads;
-    for (const auto tid : taskIds())
+    for (const auto tid : threadIds())
         hostThreads.insert (tid);
 
     std::vector<std::unique_ptr<KadroTest::Lv2TestHost>> hosts;
@@ -143,6 +76,10 @@ int main (int argc, char** argv)
             return 1;
         }
     }
+
+    // Before any network use (an update check of a fresh home starts now,
+    // on a thread of its own, and loads the network library when it runs).
+    const auto librariesAfterInstantiating = mappedLibraries();
 
     // The host's audio thread: stopped transport, a block every 256 frames.
     KadroTest::Transport stopped;
@@ -169,13 +106,13 @@ int main (int argc, char** argv)
     // Start-up work (the first presence, an update check) is over by then.
     std::this_thread::sleep_for (std::chrono::seconds (settleSeconds));
 
-    const auto before = countsOf (hostThreads);
+    const auto before = countsExcept (hostThreads);
     const auto syncsBefore = KadroTest::diskSyncCalls();
     std::this_thread::sleep_for (std::chrono::seconds (seconds));
-    const auto after = countsOf (hostThreads);
+    const auto after = countsExcept (hostThreads);
     const auto syncs = KadroTest::diskSyncCalls() - syncsBefore;
 
-    const auto threads = (int) taskIds().size();
+    const auto threads = (int) threadIds().size();
     const auto libraries = mappedLibraries();
     const auto peakKiB = statusField (readText ("/proc/self/status"), "VmHWM");
 
@@ -189,9 +126,9 @@ int main (int argc, char** argv)
     for (const auto& [tid, end] : after)
     {
         const auto found = before.find (tid);
-        const ThreadCounts start = found != before.end() ? found->second : ThreadCounts {};
-        const auto woke = end.voluntary - start.voluntary;
-        const auto preempted = end.involuntary - start.involuntary;
+        const Counts start = found != before.end() ? found->second : Counts {};
+        const auto woke = end.wakeups - start.wakeups;
+        const auto preempted = end.preemptions - start.preemptions;
         const auto ticks = end.cpuTicks - start.cpuTicks;
         wakeups += woke;
         preemptions += preempted;
@@ -207,7 +144,7 @@ int main (int argc, char** argv)
     if (KadroTest::diskSyncsAreCounted())
         std::printf ("disk syncs: %ld\n", syncs);
     std::printf ("threads in the process: %d (the host's own: %d)\n", threads, (int) hostThreads.size());
-    std::printf ("shared libraries mapped: %d\n", libraries);
+    std::printf ("shared libraries mapped: %d after instantiating, %d at the end\n", librariesAfterInstantiating, libraries);
     std::printf ("peak resident memory: %.1f MB\n", (double) peakKiB / 1024.0);
 
     hosts.clear();

@@ -12,9 +12,16 @@
 namespace
 {
 std::atomic<long> syncCalls { 0 };
+thread_local long syncCallsOnThisThread = 0;
+
+[[maybe_unused]] void countSync() noexcept
+{
+    syncCalls.fetch_add (1);
+    ++syncCallsOnThisThread;
+}
 
 template <typename Function>
-Function next (const char* name)
+[[maybe_unused]] Function next (const char* name)
 {
     return reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
 }
@@ -28,28 +35,28 @@ extern "C"
 {
 int fsync (int fd)
 {
-    syncCalls.fetch_add (1);
+    countSync();
     static const auto real = next<int (*) (int)> ("fsync");
     return real (fd);
 }
 
 int fdatasync (int fd)
 {
-    syncCalls.fetch_add (1);
+    countSync();
     static const auto real = next<int (*) (int)> ("fdatasync");
     return real (fd);
 }
 
 int syncfs (int fd)
 {
-    syncCalls.fetch_add (1);
+    countSync();
     static const auto real = next<int (*) (int)> ("syncfs");
     return real (fd);
 }
 
 void sync()
 {
-    syncCalls.fetch_add (1);
+    countSync();
     static const auto real = next<void (*)()> ("sync");
     real();
 }
@@ -61,6 +68,11 @@ namespace KadroTest
 long diskSyncCalls() noexcept
 {
     return syncCalls.load();
+}
+
+long diskSyncCallsOnThisThread() noexcept
+{
+    return syncCallsOnThisThread;
 }
 
 bool diskSyncsAreCounted() noexcept

@@ -8,6 +8,9 @@ namespace KadroTest
 // reaches the counter instead of the C library.
 long diskSyncCalls() noexcept;
 
+// The same, only those the calling thread asked for.
+long diskSyncCallsOnThisThread() noexcept;
+
 // False in sanitizer builds, whose runtimes stand in front of the same calls.
 bool diskSyncsAreCounted() noexcept;
 } // namespace KadroTest

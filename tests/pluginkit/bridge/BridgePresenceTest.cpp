@@ -1,5 +1,6 @@
 #include "BridgeTestSupport.h"
 #include "tests/support/FullDisk.h"
+#include "tests/support/SyncCounter.h"
 
 #include <atomic>
 #include <thread>
@@ -108,6 +109,30 @@ TEST_F (BridgePresenceTest, PresenceIsRewrittenEveryFiveSeconds)
     presence = presenceOf (directory);
     EXPECT_EQ (presence["revision"], Json (2));
     EXPECT_EQ (presence["updatedAtMs"].asInt(), started + 10000);
+}
+
+// Presence is rebuilt at every start and renewed every five seconds: it is
+// published without disk syncs. Responses keep them.
+TEST_F (BridgePresenceTest, PresenceIsPublishedWithoutDiskSyncsAndResponsesWithThem)
+{
+    if (! diskSyncsAreCounted())
+        GTEST_SKIP() << "the sanitizer runtime stands in front of the sync calls";
+
+    auto syncs = diskSyncCallsOnThisThread();
+    startBridge();
+    const auto directory = Access::instanceDirectory (*bridge);
+    EXPECT_EQ (diskSyncCallsOnThisThread() - syncs, 0) << "first presence";
+
+    now += 5000;
+    syncs = diskSyncCallsOnThisThread();
+    tick();
+    EXPECT_EQ (presenceOf (directory)["updatedAtMs"].asInt(), now);
+    EXPECT_EQ (diskSyncCallsOnThisThread() - syncs, 0) << "renewed presence";
+
+    syncs = diskSyncCallsOnThisThread();
+    const auto response = call (request ("get_json"));
+    EXPECT_FALSE (response.isNull());
+    EXPECT_GT (diskSyncCallsOnThisThread() - syncs, 0) << "response";
 }
 
 TEST_F (BridgePresenceTest, DescriptionRules)

@@ -1,6 +1,7 @@
 #include "pluginkit/services/SafeFileWriter.h"
 #include "support/FileChecks.h"
 #include "support/FullDisk.h"
+#include "support/SyncCounter.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,48 @@ TEST_F (SafeFileWriterTest, WritesNewFilesAndReplacesOldOnesWhole)
         EXPECT_EQ (result.errorNumber, 0);
         EXPECT_TRUE (target.existsAsFile());
         EXPECT_EQ (bytesOf (target), c.content);
+        EXPECT_EQ (namesIn (folder), juce::StringArray ("kit.json"));
+    }
+}
+
+// A file rebuilt at every start is written without disk syncs; every other
+// file is synced, and its folder after the rename. Either way the target is
+// replaced whole and nothing else stays behind.
+TEST_F (SafeFileWriterTest, SyncsTheFileAndItsFolderUnlessToldNotTo)
+{
+    if (! KadroTest::diskSyncsAreCounted())
+        GTEST_SKIP() << "the sanitizer runtime stands in front of the sync calls";
+
+    const auto unsynced = []
+    {
+        auto options = Options::privateFile();
+        options.syncToDisk = false;
+        return options;
+    }();
+
+    struct Case
+    {
+        const char* name;
+        Options options;
+        long syncs;
+    };
+    const Case cases[] {
+        { "private file", Options::privateFile(), 2 },
+        { "document", Options::document(), 2 },
+        { "rebuilt at every start", unsynced, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (putBytes (target, "old content"));
+
+        const auto before = KadroTest::diskSyncCallsOnThisThread();
+        const auto result = SafeFileWriter::write (target, "new", 3, c.options);
+
+        EXPECT_TRUE (result.ok()) << result.describe();
+        EXPECT_EQ (KadroTest::diskSyncCallsOnThisThread() - before, c.syncs);
+        EXPECT_EQ (bytesOf (target), "new");
         EXPECT_EQ (namesIn (folder), juce::StringArray ("kit.json"));
     }
 }

@@ -1,3 +1,4 @@
+#include "pluginkit/services/ServiceHttp.h"
 #include "pluginkit/services/SupportRequestClient.h"
 #include "support/LoopbackHttpServer.h"
 #include "ServiceTestSupport.h"
@@ -150,6 +151,22 @@ TEST_F (SupportRequestClientTest, NoServerReachable)
     EXPECT_EQ (response->statusCode, 0);
     EXPECT_EQ (response->message, "Could not reach MIRALE support. Check your connection and try again.");
     EXPECT_TRUE (response->requestId.isEmpty());
+}
+
+// The network library is loaded when first used; a system without it gives
+// the same answer as a server that cannot be reached.
+TEST_F (SupportRequestClientTest, WithoutTheNetworkLibraryNoServerIsReached)
+{
+    const mirale::ServiceHttp::Detail::ScopedMissingNetworkLibrary missing;
+    const auto before = server.getRequestCount();
+    SupportRequestClient client (config());
+
+    const auto response = sendAndWait (client);
+    ASSERT_TRUE (response.has_value());
+    EXPECT_FALSE (response->ok);
+    EXPECT_EQ (response->statusCode, 0);
+    EXPECT_EQ (response->message, "Could not reach MIRALE support. Check your connection and try again.");
+    EXPECT_EQ (server.getRequestCount(), before);
 }
 
 TEST_F (SupportRequestClientTest, OneRequestAtATimeAndCancelledRequestsNeverCallBack)

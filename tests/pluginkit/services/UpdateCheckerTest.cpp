@@ -1,3 +1,4 @@
+#include "pluginkit/services/ServiceHttp.h"
 #include "pluginkit/services/SettingsStore.h"
 #include "pluginkit/services/UpdateChecker.h"
 #include "support/LoopbackHttpServer.h"
@@ -239,6 +240,20 @@ TEST_F (UpdateCheckerTest, UnreachableFeedLeavesTheStatusIdle)
     checkAndWait (checker);
     EXPECT_EQ (checker.getStatus(), Status::idle);
     EXPECT_TRUE (settings.getSection (updates).isVoid());
+}
+
+// The network library is loaded when first used; a system without it gives
+// the same outcome as a feed that cannot be reached.
+TEST_F (UpdateCheckerTest, WithoutTheNetworkLibraryTheStatusStaysIdle)
+{
+    const mirale::ServiceHttp::Detail::ScopedMissingNetworkLibrary missing;
+    const auto before = server.getRequestCount();
+
+    UpdateChecker checker (config());
+    checkAndWait (checker);
+    EXPECT_EQ (checker.getStatus(), Status::idle);
+    EXPECT_TRUE (settings.getSection (updates).isVoid());
+    EXPECT_EQ (server.getRequestCount(), before);
 }
 
 TEST_F (UpdateCheckerTest, FeedsThatAreNotAnUpdateAreCachedAsUpToDate)
