@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cstdint>
 #include <dlfcn.h>
 #include <mutex>
 
@@ -228,6 +229,19 @@ bool loadNetworkLibrary()
 
         if (library.handle == nullptr)
             return false;
+
+        // The library's global set-up brings up its TLS library, and OpenSSL
+        // then registers a clean-up of its own to run at process exit. Here,
+        // on a service thread, that can happen while the host is already
+        // exiting on another thread: the clean-up, registered last, runs
+        // first and frees OpenSSL's locks under the set-up still running
+        // here. OpenSSL is brought up first without that exit clean-up (the
+        // end of the process frees what it holds anyway). A library built
+        // on another TLS library has no such function, and nothing is done.
+        using InitCrypto = int (*) (uint64_t options, const void* settings);
+        constexpr uint64_t noExitCleanUp = 0x00080000; // OPENSSL_INIT_NO_ATEXIT
+        if (const auto initCrypto = reinterpret_cast<InitCrypto> (::dlsym (library.handle, "OPENSSL_init_crypto")))
+            initCrypto (noExitCleanUp, nullptr);
 
         // The global set-up is not thread-safe: it runs once, here, before
         // any exchange uses the library.
