@@ -85,7 +85,8 @@ LinuxClipboard::LinuxClipboard() : juce::Thread ("Mirale file clipboard") {}
 LinuxClipboard::~LinuxClipboard()
 {
     // No time limit: the thread ends after at most one wl-copy run or one
-    // hand-over to a clipboard manager.
+    // hand-over to a clipboard manager (its waits for the X server give up
+    // when asked to stop, and the hand-over has a time limit of its own).
     signalThreadShouldExit();
     notify();
     stopThread (-1);
@@ -128,8 +129,9 @@ void LinuxClipboard::run()
             return;
         }
 
-        if (connection != nullptr)
-            answerX11Events();
+        // A bounded round, so that a job or the request to stop waits at most
+        // one round however many X11 requests keep coming.
+        const bool moreToAnswer = connection != nullptr && answerX11Events();
 
         std::optional<Job> job;
 
@@ -147,7 +149,8 @@ void LinuxClipboard::run()
         if (job.has_value())
             complete (publish (job->file), std::move (job->callback));
 
-        wait (10);
+        if (! moreToAnswer)
+            wait (10);
     }
 }
 

@@ -7,12 +7,11 @@
 
 #include <juce_events/juce_events.h>
 
+#include <xcb/xcb.h>
+
 #include <array>
 #include <cstdint>
 #include <deque>
-
-struct xcb_connection_t;
-struct xcb_selection_request_event_t;
 
 namespace mirale
 {
@@ -51,6 +50,14 @@ public:
     // How long the shut-down hand-over keeps answering a clipboard manager.
     static constexpr int handOverMs = 300;
 
+    // How much one round of the X11 owner takes on, so that a flood of
+    // requests from another program neither grows the process nor keeps the
+    // thread from its jobs and from stopping: events read from the
+    // connection, distinct requests kept waiting, property writes made.
+    static constexpr int eventsPerRound = 4096;
+    static constexpr std::size_t maxPendingRequests = 256;
+    static constexpr int writesPerRound = 1024;
+
 private:
     void run() override;
 
@@ -59,16 +66,42 @@ private:
     FileClipboard::Result runWlCopy (const juce::String& uri);
 
     // X11 (FileClipboardX11.cpp); service thread only.
+    struct SelectionRequest
+    {
+        std::uint32_t time = 0, requestor = 0, selection = 0, target = 0, property = 0;
+    };
+
+    struct Answer;
+
     bool connectX11();
     void disconnectX11();
     bool isX11Usable() const;
     FileClipboard::Result takeX11Clipboard (const juce::File& file);
-    void answerX11Events();
-    void answerSelectionRequest (const xcb_selection_request_event_t& request);
-    bool answerMultiple (const xcb_selection_request_event_t& request);
-    bool writeTarget (std::uint32_t requestor, std::uint32_t property, std::uint32_t target);
-    void sendSelectionNotify (const xcb_selection_request_event_t& request, std::uint32_t property);
+
+    // One bounded round: takes in the events already read and a limited
+    // number of new ones, then answers a batch of the requests waiting.
+    // Returns whether work is left (more events may be waiting, or requests
+    // are still unanswered), so that the loop goes on without pausing.
+    bool answerX11Events();
+    void takeEvent (const xcb_generic_event_t& event);
+    bool takeQueuedEvents();
+    void queueRequest (const SelectionRequest& request);
+    void answerPendingRequests();
+    bool readPairList (Answer& answer);
+    bool writeTarget (Answer& answer, std::uint32_t property, std::uint32_t target);
+    void sendSelectionNotify (const SelectionRequest& request, std::uint32_t property);
     void handOverAtShutdown();
+
+    // Waiting for the server, without blocking: the events that arrive in
+    // the meantime are taken in (so they never pile up unread), and the wait
+    // gives up when the thread should exit or, during the hand-over, at its
+    // end. False when no reply came (also on a connection error).
+    bool awaitReply (unsigned int sequence, void** reply, xcb_generic_error_t** error);
+    bool roundTrip();
+    bool shouldStopWaiting() const;
+    void waitForInput (int ms) const;
+    std::uint32_t internAtom (const char* name);
+    std::uint32_t selectionOwner (std::uint32_t selection);
 
     enum AtomIndex
     {
@@ -85,6 +118,13 @@ private:
     std::array<std::uint32_t, numAtoms> atoms {};
     std::uint32_t ownershipTime = 0; // 0 is X11's "current time"
     juce::String servedUri;
+
+    // Requests waiting for an answer, oldest first; identical ones (same
+    // requestor, selection, target and property) are answered once. Bounded:
+    // when it is full, the oldest request is dropped unanswered.
+    std::deque<SelectionRequest> pendingRequests;
+    bool waitHasDeadline = false;
+    juce::uint32 waitDeadline = 0;
 
     JUCE_DECLARE_NON_COPYABLE (LinuxClipboard)
 };

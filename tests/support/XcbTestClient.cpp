@@ -2,6 +2,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -154,6 +155,47 @@ XcbTestClient::Conversion XcbTestClient::convert (const std::string& selection, 
     }
 
     return result;
+}
+
+bool XcbTestClient::flood (const std::string& selection, const std::string& target, const std::string& property,
+                           long count, int properties, void (*started)())
+{
+    const auto selectionAtom = atom (selection), targetAtom = atom (target);
+    std::vector<std::uint32_t> propertyAtoms;
+
+    if (properties <= 1)
+        propertyAtoms.push_back (atom (property));
+
+    for (int i = 0; i < properties && properties > 1; ++i)
+        propertyAtoms.push_back (atom (property + std::to_string (i)));
+
+    const auto waitForServer = [this] { std::free (xcb_get_input_focus_reply (connection, xcb_get_input_focus (connection), nullptr)); };
+    constexpr long chunk = 1000;
+
+    for (long sent = 0; sent < count && xcb_connection_has_error (connection) == 0;)
+    {
+        const auto n = std::min (chunk, count - sent);
+
+        for (long i = 0; i < n; ++i)
+            xcb_convert_selection (connection, ownWindow, selectionAtom, targetAtom,
+                                   propertyAtoms[(size_t) (sent + i) % propertyAtoms.size()], XCB_CURRENT_TIME);
+
+        xcb_flush (connection);
+
+        while (auto* event = xcb_poll_for_event (connection))
+            std::free (event);
+
+        if (sent == 0 && started != nullptr)
+        {
+            waitForServer();
+            started();
+        }
+
+        sent += n;
+    }
+
+    waitForServer();
+    return xcb_connection_has_error (connection) == 0;
 }
 
 void XcbTestClient::setProperty (const std::string& property, const std::string& type, int format,

@@ -55,6 +55,17 @@ public:
     Conversion convert (const std::string& selection, const std::string& target,
                         const std::string& property, int limitMs = 5000);
 
+    // Sends `count` requests to convert the selection to the target into the
+    // property, as fast as the connection takes them and without waiting for
+    // any answer (the answers are read and dropped), then waits until the
+    // server has taken them all in. With several properties the requests
+    // name them in turn (the property's name followed by 0, 1, ...), so that
+    // no two following requests are the same. `started` runs once after the
+    // first requests have reached the server. False when the connection
+    // broke.
+    bool flood (const std::string& selection, const std::string& target, const std::string& property, long count,
+                int properties = 1, void (*started)() = nullptr);
+
     // Replaces a property of the own window.
     void setProperty (const std::string& property, const std::string& type, int format,
                       const std::vector<std::uint32_t>& values);

@@ -5,6 +5,7 @@
 // other.
 
 #include "ExportTestSupport.h"
+#include "support/HangGuard.h"
 #include "support/LogCapture.h"
 #include "support/GuiTestSupport.h"
 #include "support/ScopedEnvironment.h"
@@ -13,7 +14,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
 
 using mirale::FileClipboard;
 
@@ -304,4 +318,257 @@ TEST (X11ClipboardManager, ReceivesTheFileWhenTheProcessEnds)
 
     // The process is gone: so is its window, and with it the clipboard.
     EXPECT_TRUE (KadroTest::pumpUntil ([&] { return manager.ownerOf ("CLIPBOARD") == 0; }, 5000));
+}
+
+// A flood of requests from another program on the display (a child run of
+// this test binary sends them as fast as the server takes them): the owner's
+// memory stays bounded, the next Copy and paste are answered, and the service
+// stops when asked while requests keep coming.
+namespace
+{
+const char* const floodVariable = "KADRO_TEST_CLIPBOARD_FLOOD";
+
+// In the child run: asks the clipboard's owner for the file list over and
+// over and says so on its output once the first requests are in. The
+// variable holds the number of requests (0: until the test process is gone)
+// and, after a space, the number of properties they name in turn. True in
+// the child run.
+bool floodIfChildRun()
+{
+    const auto* setting = std::getenv (floodVariable);
+
+    if (setting == nullptr)
+        return false;
+
+    long requests = 0;
+    int properties = 1;
+    std::istringstream (setting) >> requests >> properties;
+
+    KadroTest::XcbTestClient client;
+    const auto started = [] { std::printf ("\nflooding\n"); std::fflush (stdout); };
+
+    if (requests > 0)
+    {
+        client.flood ("CLIPBOARD", "text/uri-list", "KADRO_FLOOD", requests, properties, started);
+        return true;
+    }
+
+    const auto parent = ::getppid();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes (5);
+    bool first = true;
+
+    while (::getppid() == parent && std::chrono::steady_clock::now() < end
+           && client.flood ("CLIPBOARD", "text/uri-list", "KADRO_FLOOD", 100000, properties, first ? +started : nullptr))
+        first = false;
+
+    return true;
+}
+
+// A child run of the given test that floods; 0 requests floods until it is
+// ended.
+class Flooder
+{
+public:
+    Flooder (const char* testName, long requests, int properties = 1)
+    {
+        int fds[2];
+
+        if (::pipe2 (fds, O_CLOEXEC) != 0)
+            return;
+
+        KadroTest::ScopedEnvironment environment;
+        environment.set (floodVariable, std::to_string (requests) + " " + std::to_string (properties));
+
+        const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+        std::string filter = std::string ("--gtest_filter=") + testName;
+        char* argv[] = { const_cast<char*> (program.c_str()), filter.data(), nullptr };
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, fds[1], STDOUT_FILENO);
+
+        if (::posix_spawn (&pid, program.c_str(), &actions, nullptr, argv, environ) != 0)
+            pid = -1;
+
+        posix_spawn_file_actions_destroy (&actions);
+        ::close (fds[1]);
+        output = fds[0];
+    }
+
+    ~Flooder()
+    {
+        if (pid > 0)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+        }
+
+        if (output >= 0)
+            ::close (output);
+    }
+
+    Flooder (const Flooder&) = delete;
+    Flooder& operator= (const Flooder&) = delete;
+
+    // Reads the child's output until it says it floods; false when it ended
+    // (or stayed silent for two minutes) without.
+    bool waitUntilFlooding()
+    {
+        std::string text;
+        char buffer[256];
+
+        while (pid > 0 && text.find ("\nflooding\n") == std::string::npos)
+        {
+            pollfd readable { output, POLLIN, 0 };
+
+            if (::poll (&readable, 1, 120000) <= 0)
+                return false;
+
+            const auto count = ::read (output, buffer, sizeof (buffer));
+
+            if (count <= 0)
+                return false;
+
+            text.append (buffer, (size_t) count);
+        }
+
+        return pid > 0;
+    }
+
+    // Waits for the child to end (up to two minutes); true when it ended
+    // with success.
+    bool waitUntilDone()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes (2);
+
+        while (pid > 0 && std::chrono::steady_clock::now() < end)
+        {
+            int status = 0;
+
+            if (::waitpid (pid, &status, WNOHANG) == pid)
+            {
+                pid = -1;
+                return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+
+        return false;
+    }
+
+private:
+    pid_t pid = -1;
+    int output = -1;
+};
+
+// The test process's resident memory in KiB as /proc gives it: VmRSS now,
+// VmHWM the peak since resetPeakMemory.
+long memoryKiB (const std::string& field)
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+
+    while (std::getline (status, line))
+        if (line.rfind (field + ":", 0) == 0)
+            return std::atol (line.c_str() + field.size() + 1);
+
+    return -1;
+}
+
+void resetPeakMemory() { std::ofstream ("/proc/self/clear_refs") << "5"; }
+
+long millisecondsSince (std::chrono::steady_clock::time_point start)
+{
+    return (long) std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
+}
+} // namespace
+
+// Requests that repeat one another, and requests that name more different
+// properties than the owner keeps waiting (the surplus is dropped).
+TEST (X11ClipboardFlood, MemoryStaysBoundedAndTheNextCopyAndPasteAreAnswered)
+{
+    if (floodIfChildRun())
+        return;
+
+    KADRO_REQUIRE_DISPLAY();
+
+    struct Flood { const char* kind; long requests; int properties; };
+
+    for (const auto& flood : { Flood { "identical requests", 1000000, 1 },
+                               Flood { "requests naming 1000 properties", 300000, 1000 } })
+    {
+        SCOPED_TRACE (flood.kind);
+        X11Clipboard clipboard;
+        const auto first = clipboard.exportedFile();
+        const auto copied = KadroTest::copyAndWait (first);
+        ASSERT_TRUE (copied.has_value() && copied->ok);
+
+        KadroTest::XcbTestClient paste;
+        ASSERT_TRUE (paste.isConnected());
+
+        resetPeakMemory();
+        const auto before = memoryKiB ("VmRSS");
+        ASSERT_GT (before, 0);
+
+        const auto start = std::chrono::steady_clock::now();
+        Flooder flooder ("X11ClipboardFlood.MemoryStaysBoundedAndTheNextCopyAndPasteAreAnswered", flood.requests,
+                         flood.properties);
+        ASSERT_TRUE (flooder.waitUntilDone());
+
+        // The paste is asked for after every request of the flood: its answer
+        // comes once the owner has read them all.
+        const auto pasted = paste.convert ("CLIPBOARD", "text/uri-list", "KADRO_PASTE", 120000);
+        EXPECT_TRUE (pasted.answered);
+        EXPECT_EQ (pasted.data.text(), uriListOf (first));
+
+        const auto growthKiB = memoryKiB ("VmHWM") - before;
+        std::printf ("%ld %s: paste answered after %ld ms; peak memory growth %ld KiB\n", flood.requests, flood.kind,
+                     millisecondsSince (start), growthKiB);
+        EXPECT_LT (growthKiB, 16 * 1024);
+
+        const auto second = clipboard.exportedFile();
+        const auto next = KadroTest::copyAndWait (second, 60000);
+        ASSERT_TRUE (next.has_value());
+        EXPECT_TRUE (next->ok) << next->error;
+        EXPECT_EQ (paste.convert ("CLIPBOARD", "text/uri-list", "KADRO_PASTE").data.text(), uriListOf (second));
+    }
+}
+
+TEST (X11ClipboardFlood, ACopyIsAnsweredAndTheServiceStopsWhileRequestsKeepComing)
+{
+    if (floodIfChildRun())
+        return;
+
+    KADRO_REQUIRE_DISPLAY();
+    X11Clipboard clipboard;
+    const auto copied = KadroTest::copyAndWait (clipboard.exportedFile());
+    ASSERT_TRUE (copied.has_value() && copied->ok);
+
+    // A clipboard manager, so that stopping hands the clipboard over.
+    KadroTest::XcbTestClient manager, paste;
+    ASSERT_TRUE (manager.own ("CLIPBOARD_MANAGER"));
+
+    Flooder flooder ("X11ClipboardFlood.ACopyIsAnsweredAndTheServiceStopsWhileRequestsKeepComing", 0);
+    ASSERT_TRUE (flooder.waitUntilFlooding());
+
+    auto start = std::chrono::steady_clock::now();
+    const auto second = clipboard.exportedFile();
+    const auto next = KadroTest::copyAndWait (second, 60000);
+    ASSERT_TRUE (next.has_value());
+    EXPECT_TRUE (next->ok) << next->error;
+    EXPECT_EQ (paste.convert ("CLIPBOARD", "text/uri-list", "KADRO_PASTE", 60000).data.text(), uriListOf (second));
+    const auto copyMs = millisecondsSince (start);
+
+    // No time is asserted: a stop that waits for the flood to end never
+    // returns, which the guard reports.
+    start = std::chrono::steady_clock::now();
+    KadroTest::runWithHangGuard ("stopping the clipboard service during a flood", [] { KadroTest::resetClipboardService(); });
+    const auto stopMs = millisecondsSince (start);
+    std::printf ("during a flood: copy and paste answered after %ld ms; stopped after %ld ms\n", copyMs, stopMs);
+    ::testing::Test::RecordProperty ("stopMs", (int) stopMs);
+
+    const auto saveRequest = manager.waitForRequest (5000);
+    ASSERT_TRUE (saveRequest.has_value());
+    EXPECT_EQ (saveRequest->target, manager.atom ("SAVE_TARGETS"));
 }
