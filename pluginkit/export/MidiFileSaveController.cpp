@@ -76,7 +76,7 @@ struct MidiFileSaveController::State : public juce::ComponentListener,
         if (name.isEmpty())
             name = "Export.mid";
 
-        const auto suggestedFile = folder.getChildFile (name).withFileExtension (".mid");
+        const auto suggestedFile = withMidiExtension (fileNamedIn (folder, name));
 
         if (presentation.title.isEmpty())
             presentation.title = label;
@@ -125,7 +125,7 @@ struct MidiFileSaveController::State : public juce::ComponentListener,
             return;
         }
 
-        const auto target = chosen.withFileExtension (".mid");
+        const auto target = withMidiExtension (chosen);
 
         if (target.isDirectory())
         {

@@ -26,6 +26,21 @@ juce::String saveFailureText (const SafeFileWriter::Result& result)
     return text.isNotEmpty() ? text : result.describe();
 }
 
+juce::File fileNamedIn (const juce::File& folder, const juce::String& name)
+{
+    return juce::File (juce::File::addTrailingSeparator (folder.getFullPathName()) + name);
+}
+
+juce::File withMidiExtension (const juce::File& file)
+{
+    if (file == juce::File())
+        return {};
+
+    const auto name = file.getFileName();
+    const auto lastDot = name.lastIndexOfChar ('.');
+    return fileNamedIn (file.getParentDirectory(), (lastDot >= 0 ? name.substring (0, lastDot) : name) + ".mid");
+}
+
 juce::String writeMidiFileSafely (const juce::File& target, const juce::MemoryBlock& data)
 {
     return saveFailureText (SafeFileWriter::write (target, data, SafeFileWriter::Options::document()));

@@ -18,4 +18,14 @@ juce::String writeMidiFileSafely (const juce::File& target, const juce::MemoryBl
 // stream reports it). Empty when the target holds the new file, also when
 // only syncing its folder afterwards failed.
 juce::String saveFailureText (const SafeFileWriter::Result& result);
+
+// The file of this name in the folder. The name is joined as it stands and
+// never read as a path of its own: File::getChildFile and
+// File::withFileExtension would take a name beginning with "~" for a home
+// folder ("~nobody" for /nonexistent) and write somewhere else.
+juce::File fileNamedIn (const juce::File& folder, const juce::String& name);
+
+// The file with the extension ".mid" in place of its last dot-part (as
+// File::withFileExtension gives it), in the same folder.
+juce::File withMidiExtension (const juce::File& file);
 } // namespace mirale

@@ -2,6 +2,7 @@
 
 #include "ExportTheme.h"
 #include "MidiExportHistory.h"
+#include "MidiSaveFileWrite.h"
 
 namespace mirale
 {
@@ -234,7 +235,15 @@ void SaveBrowser::openTypedFolder()
         return;
     }
 
-    navigate (juce::File::isAbsolutePath (path) ? juce::File (path) : currentFolder.getChildFile (path));
+    // Only a path from the root is absolute here. The toolkit would also take
+    // "~name" for a user's home folder; typed here it is a folder in the
+    // shown one, as any other relative path.
+    if (path.startsWithChar ('/'))
+        navigate (juce::File (path));
+    else if (path.startsWithChar ('~'))
+        navigate (fileNamedIn (currentFolder, path));
+    else
+        navigate (currentFolder.getChildFile (path));
 }
 
 void SaveBrowser::submit()
@@ -262,7 +271,7 @@ void SaveBrowser::submit()
     auto chosen = onChosen;
 
     if (chosen != nullptr)
-        chosen (currentFolder.getChildFile (name));
+        chosen (fileNamedIn (currentFolder, name));
 }
 
 void SaveBrowser::chooseNothing()

@@ -2,6 +2,8 @@
 // the failures the controller hands back.
 #include "SaveBrowser.h"
 
+#include "MidiSaveFileWrite.h"
+
 namespace mirale
 {
 void SaveBrowser::setDirectChildrenEnabled (bool enabled)
@@ -61,7 +63,7 @@ juce::String SaveBrowser::createFolder (const juce::String& name, juce::File& cr
     if (name.isEmpty() || name == "." || name == ".." || name.containsChar ('/'))
         return "Enter a folder name without /.";
 
-    created = currentFolder.getChildFile (name);
+    created = fileNamedIn (currentFolder, name);
 
     if (created.exists())
         return "A file or folder with this name already exists.";

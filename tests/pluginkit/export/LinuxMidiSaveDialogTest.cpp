@@ -315,6 +315,66 @@ TEST_F (SaveWindowTest, FailuresStayInTheWindowUntilTheUserSavesElsewhereOrClose
     EXPECT_TRUE (windowGone());
 }
 
+// A typed name is a file in the shown folder, also when it begins with "~"
+// (the toolkit reads "~nobody" as that user's home folder, /nonexistent);
+// a name with "/" is refused in the status line.
+TEST_F (SaveWindowTest, ANameBeginningWithATildeIsAFileInTheShownFolder)
+{
+    struct Case
+    {
+        const char* typed;
+        const char* savedAs;   // in the shown folder; nullptr: refused
+    };
+
+    const Case cases[] = {
+        { "~nobody", "~nobody.mid" },
+        { "~x.mid", "~x.mid" },
+        { "~", "~.mid" },
+        { "~/a", nullptr },
+    };
+
+    const auto nameOnly = juce::String ("Enter a file name without /; use the path field to change folders.");
+    const juce::File nobodysHome ("/nonexistent"), nobodysFile ("/nonexistent.mid");
+    const bool nobodysWereThere = nobodysHome.exists() || nobodysFile.exists();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        results.clear();
+        open();
+        ASSERT_EQ (browser().getCurrentFolder(), exports);
+        typeName (c.typed);
+        input->press (juce::KeyPress::returnKey);
+        KadroTest::pump (20);
+
+        if (c.savedAs != nullptr)
+        {
+            const juce::File expected (exports.getFullPathName() + "/" + c.savedAs);
+            ASSERT_EQ (results.size(), 1u);
+            EXPECT_EQ (results[0].status, Status::saved);
+            EXPECT_EQ (results[0].file.getFullPathName(), expected.getFullPathName());
+            EXPECT_EQ (expected.loadFileAsString(), "MThd new");
+            EXPECT_TRUE (windowGone());
+        }
+        else
+        {
+            EXPECT_TRUE (results.empty());
+            EXPECT_EQ (browser().getStatusText(), nameOnly);
+            input->press (juce::KeyPress::escapeKey);
+            EXPECT_TRUE (windowGone());
+        }
+    }
+
+    // Nothing anywhere else: not in the home folder, not in a user's.
+    EXPECT_FALSE (home.getHome().getChildFile ("a.mid").exists());
+    EXPECT_FALSE (home.getHome().getChildFile ("a").exists());
+
+    if (! nobodysWereThere)
+        EXPECT_FALSE (nobodysHome.exists() || nobodysFile.exists());
+
+    EXPECT_EQ (exports.findChildFiles (juce::File::findFiles, false, "~*").size(), 3);
+}
+
 TEST_F (SaveWindowTest, AbandonedSavesCloseTheWindowWithoutACallback)
 {
     // The plug-in window closes while the save window is open.

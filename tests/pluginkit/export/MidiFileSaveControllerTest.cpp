@@ -327,13 +327,15 @@ TEST (MidiFileSaveController, SuggestsAFileInTheStartFolderWithTheMidExtension)
         { "Kadro-Verse.txt", "Kadro-Verse.mid" },
         { "\"?*<>|", "Export.mid" },
         { "", "Export.mid" },
+        { "~root", "~root.mid" },   // a name, not root's home folder
+        { "~", "~.mid" },
     };
 
     for (const auto& c : cases)
     {
         SaveRun run;
         run.controller->save (*run.parent, bytes ("x"), c.suggestedName, "Pattern", [] (Result) {});
-        EXPECT_EQ (run.dialog.suggested, run.folder.getChildFile (c.expectedName)) << c.suggestedName;
+        EXPECT_EQ (run.dialog.suggested, juce::File (run.folder.getFullPathName() + "/" + c.expectedName)) << c.suggestedName;
         EXPECT_EQ (run.dialog.title, "Pattern");
     }
 

@@ -228,11 +228,15 @@ TEST_F (SaveBrowserWindow, ThePathFieldOpensTypedFoldersAndExplainsWhatItCannotO
 
     const auto missing = music.getChildFile ("Missing");
     const auto aFile = music.getChildFile ("Groove.mid");
+    const juce::File tildeFolder (music.getFullPathName() + "/~x"), tildeMissing (music.getFullPathName() + "/~nobody");
+    ASSERT_TRUE (tildeFolder.createDirectory());
 
     const Case cases[] = {
         { "~", homeFolder, {} },
         { "~/Music", homeFolder.getChildFile ("Music"), {} },
         { "Music", music.getChildFile ("Music"), {} },        // relative to the current folder (music)
+        { "~x", tildeFolder, {} },                            // so is a name beginning with "~"
+        { "~nobody", music, "Cannot open folder: " + tildeMissing.getFullPathName() },
         { "  /tmp  ", juce::File ("/tmp"), {} },
         { aFile.getFullPathName(), music, "Cannot open folder: " + aFile.getFullPathName() },
         { missing.getFullPathName(), music, "Cannot open folder: " + missing.getFullPathName() },
@@ -268,7 +272,8 @@ TEST_F (SaveBrowserWindow, SaveHandsOverTheTypedNameOrExplainsWhyNot)
 
     const Case cases[] = {
         { "Beat", true }, { " Beat ", true }, { "Beat.txt", true },
-        { "", false }, { ".", false }, { "..", false }, { "a/b", false },
+        { "~nobody", true }, { "~x.mid", true }, { "~", true },   // names, never home folders
+        { "", false }, { ".", false }, { "..", false }, { "a/b", false }, { "~/a", false },
     };
 
     for (const auto& c : cases)
@@ -284,7 +289,9 @@ TEST_F (SaveBrowserWindow, SaveHandsOverTheTypedNameOrExplainsWhyNot)
 
         if (c.handedOver)
         {
-            EXPECT_EQ (chosen, (juce::Array<juce::File> { music.getChildFile (c.name), music.getChildFile (c.name) }));
+            const juce::File inMusic (music.getFullPathName() + "/" + c.name);
+            EXPECT_EQ (chosen, (juce::Array<juce::File> { inMusic, inMusic }));
+            EXPECT_EQ (inMusic.getParentDirectory(), music);
             EXPECT_EQ (browser->getStatusText(), "");
         }
         else
@@ -467,6 +474,7 @@ TEST_F (SaveBrowserWindow, TheNewFolderPrompt)
         { "", "Enter a folder name without /." },
         { "..", "Enter a folder name without /." },
         { "a/b", "Enter a folder name without /." },
+        { "~/a", "Enter a folder name without /." },
         { "Taken", "A file or folder with this name already exists." },
         { "Drums", "A file or folder with this name already exists." },
     };
@@ -488,6 +496,14 @@ TEST_F (SaveBrowserWindow, TheNewFolderPrompt)
     EXPECT_EQ (browser->getCurrentFolder(), fills);
     EXPECT_TRUE (field ("filename").hasKeyboardFocus (false));
     EXPECT_EQ (field ("filename").getHighlightedRegion(), juce::Range<int> (0, 10));
+
+    // A name beginning with "~" is a folder here too, not a user's home.
+    click (button ("new-folder"));
+    typeInto (nameField, "~nobody");
+    click (button ("prompt-accept"));
+    const juce::File tildeFolder (fills.getFullPathName() + "/~nobody");
+    EXPECT_TRUE (tildeFolder.isDirectory());
+    EXPECT_EQ (browser->getCurrentFolder().getFullPathName(), tildeFolder.getFullPathName());
 
     // Escape and Back only close the prompt.
     for (const bool useEscape : { true, false })
