@@ -1,5 +1,7 @@
 #pragma once
 
+#include "components/LongWordTextEditor.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -56,7 +58,7 @@ public:
     juce::Label nameLabel;
     juce::TextEditor nameEditor;
     juce::Label descriptionLabel;
-    juce::TextEditor descriptionEditor;
+    LongWordTextEditor descriptionEditor; // a stored description may be one long word
     juce::TextButton saveButton;
     juce::Viewport projectViewport;
     juce::Component projectListContent;

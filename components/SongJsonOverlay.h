@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/LongWordTextEditor.h"
 #include "model/PatternData.h"
 #include "model/SongMode.h"
 
@@ -30,7 +31,7 @@ public:
     std::function<void (const SongMode::SongChain&, const juce::String& sectionName)> onApplySequence;
     std::function<void (const SongMode::SectionedProject&)> onApplyProject;
 
-    juce::TextEditor jsonEditor;
+    LongWordTextEditor jsonEditor; // pasted JSON may be one long word
     juce::TextButton applyButton, closeButton;
     juce::DrawableButton chatGptButton { "ChatGPT", juce::DrawableButton::ImageAboveTextLabel };
     juce::DrawableButton geminiButton { "Gemini", juce::DrawableButton::ImageAboveTextLabel };

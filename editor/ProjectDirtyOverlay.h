@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/LongWordTextEditor.h"
 #include "editor/PluginEditor.h"
 
 // Asked before a project load would replace unsaved work: "Save & Load" (save
@@ -23,7 +24,7 @@ public:
     juce::Label nameLabel;
     juce::TextEditor nameEditor;
     juce::Label descriptionLabel;
-    juce::TextEditor descriptionEditor;
+    LongWordTextEditor descriptionEditor;
     juce::Label errorLabel;
     juce::TextButton saveAndLoadButton;
     juce::TextButton saveAsButton;

@@ -252,7 +252,7 @@ TEST (ProjectLibraryOverlay, ReturnConfirmsEscapeCancelsThenCloses)
     EXPECT_EQ (f.deleted.size(), 1);
 
     // Escape in either field closes too.
-    for (auto* field : { &f.library.nameEditor, &f.library.descriptionEditor })
+    for (auto* field : std::initializer_list<juce::TextEditor*> { &f.library.nameEditor, &f.library.descriptionEditor })
     {
         f.library.showOverlay();
         field->grabKeyboardFocus();
@@ -368,6 +368,32 @@ TEST (ProjectLibraryOverlay, SaveLoadAndTheirErrors)
     f.library.handleCancel();
     f.user->click (f.library.openFolderLink, { 60, 12 });
     EXPECT_EQ (f.folderOpened, 1);
+}
+
+// A description of 1,000,000 characters without a space (a project file
+// from elsewhere): shown whole when its project is selected, at opening as
+// the open project and by a click, and saved back as it is.
+TEST (ProjectLibraryOverlay, ALongDescriptionIsShownWholeAndSavedAsItIs)
+{
+    KADRO_REQUIRE_DISPLAY();
+
+    LibraryInEditor f;
+    auto entries = f.projects.makeEntries ({ "Long", "Short" });
+    const auto description = juce::String::repeatedString ("0123456789", 100000);
+    entries[0].description = description;
+
+    f.show (entries, entries[0].file);
+    EXPECT_EQ (f.library.descriptionEditor.getText(), description);
+    EXPECT_GT (f.library.descriptionEditor.getTotalNumChars(), description.length());
+
+    f.user->click (*f.library.projectButtons[1], { 40, 14 });
+    EXPECT_EQ (f.library.descriptionEditor.getText(), "About Short");
+    f.user->click (*f.library.projectButtons[0], { 40, 14 });
+    EXPECT_EQ (f.library.descriptionEditor.getText(), description);
+    KadroTest::saveSnapshot (f.editor, "project-library-long-description");
+
+    f.user->click (f.library.saveButton, { 30, 10 });
+    EXPECT_EQ (f.saved, juce::StringArray ({ "Long|" + description }));
 }
 
 // The open project: selected and filled in at showing when its file exists,

@@ -51,6 +51,53 @@ juce::String deepBracketLines (int depth)
     return juce::String::repeatedString ("[\n", depth) + juce::String::repeatedString ("]\n", depth);
 }
 
+// The JSON without the white space between its tokens, as assistants and
+// web tools hand it out: long runs without a space.
+juce::String minified (const juce::String& json)
+{
+    juce::MemoryOutputStream out;
+    bool inString = false, escaped = false;
+
+    for (auto p = json.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (inString)
+        {
+            inString = escaped || c != '"';
+            escaped = ! escaped && c == '\\';
+        }
+        else if (c == '"')
+        {
+            inString = true;
+        }
+        else if (juce::CharacterFunctions::isWhitespace (c))
+        {
+            continue;
+        }
+
+        out << juce::String::charToString (c);
+    }
+
+    return out.toUTF8();
+}
+
+// A project of five sections of four factory patterns each.
+SongMode::SectionedProject fiveSectionProject()
+{
+    const auto library = Kadro::loadFactoryPatterns();
+    std::vector<SongMode::ProjectSection> sections;
+    size_t next = 3;
+    for (const auto& name : { "Intro", "Verse", "Chorus", "Bridge", "Outro" })
+    {
+        std::vector<Kadro::PatternData> chain;
+        for (int i = 0; i < 4; ++i, next += 11)
+            chain.push_back (library[next % library.size()]);
+        sections.push_back (KadroTest::makeSection (name, chain, 2));
+    }
+    return KadroTest::makeProject (sections);
+}
+
 // A reader stand-in that throws where the model's readers only fail.
 struct ThrowingOverlay : public SongJsonOverlay
 {
@@ -249,6 +296,10 @@ TEST (SongJsonOverlay, ApplyHandsOutTheDocumentOrShowsItsError)
         { "object without rows", "{\"foo\": 1}", {}, Applied { "pattern", {}, { "" }, 0 } },
         { "100,000 brackets", deepBracketLines (100000), "Invalid JSON syntax.", {} },
         { "deep inside a project", "{\"sections\": " + deepBracketLines (100000) + "}", "Invalid JSON syntax.", {} },
+        // One long word each: shown in the text field whole and applied as it is.
+        { "100,000 brackets in one word", deepBrackets (100000), "Invalid JSON syntax.", {} },
+        { "a minified project", minified (fiveSectionProject().toJsonString (false)), {},
+          Applied { "project", {}, { "Intro", "Verse", "Chorus", "Bridge", "Outro" }, 0 } },
     };
 
     for (const auto& c : cases)
@@ -430,6 +481,32 @@ TEST (SongJsonOverlay, PasteTakesOnlyRecognisedClipboardText)
     juce::SystemClipboard::copyTextToClipboard ({});
 }
 
+// Minified JSON pasted and copied with the keys: the text field shows it
+// (marking its long runs for the layout) and gives it back, and Apply reads
+// it, exactly as pasted.
+TEST (SongJsonOverlay, MinifiedJsonPastedWithTheKeysIsAppliedAsPasted)
+{
+    KADRO_REQUIRE_DISPLAY();
+    const auto text = minified (fiveSectionProject().toJsonString (false));
+
+    OverlayInEditor f;
+    f.open ({});
+    juce::SystemClipboard::copyTextToClipboard (text);
+    f.user->press (juce::KeyPress ('v', juce::ModifierKeys::commandModifier, 0));
+    EXPECT_EQ (f.overlay.jsonEditor.getText(), text);
+    EXPECT_GT (f.overlay.jsonEditor.getTotalNumChars(), text.length());
+
+    juce::SystemClipboard::copyTextToClipboard ({});
+    f.user->press (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0));
+    f.user->press (juce::KeyPress ('c', juce::ModifierKeys::commandModifier, 0));
+    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), text);
+
+    f.user->click (f.overlay.applyButton, { 30, 10 });
+    ASSERT_EQ (f.applied.size(), 1u);
+    EXPECT_EQ (f.applied[0].names, juce::StringArray ({ "Intro", "Verse", "Chorus", "Bridge", "Outro" }));
+    juce::SystemClipboard::copyTextToClipboard ({});
+}
+
 // The hint shows only while the pointer is over the paste button; Escape in
 // the text closes without applying; the assistant buttons open their pages
 // through the desktop opener.
@@ -560,4 +637,11 @@ TEST (SongJsonOverlay, SnapshotsWithALongProject)
     f.overlay.mode = 0;
     f.user->click (f.overlay.applyButton, { 30, 10 });
     KadroTest::saveSnapshot (f.editor, "json-overlay-error");
+
+    // Long words: minified JSON, and 200,000 brackets scrolled to their end.
+    f.open (minified (project.toJsonString (false)));
+    KadroTest::saveSnapshot (f.editor, "json-overlay-minified");
+    f.open (deepBrackets (100000));
+    f.overlay.jsonEditor.moveCaretToEnd();
+    KadroTest::saveSnapshot (f.editor, "json-overlay-long-word");
 }
