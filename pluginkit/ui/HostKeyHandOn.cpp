@@ -188,6 +188,18 @@ std::optional<X11Key> toX11Key (const juce::KeyPress& key)
     return X11Key { keysym, state };
 }
 
+bool HandOnBudget::take (uint32_t nowMs) noexcept
+{
+    // times holds the last keys' times, oldest at next once full.
+    if (count == keysPerSecond && nowMs - times[next] < 1000)
+        return false;
+
+    times[next] = nowMs;
+    next = (next + 1) % keysPerSecond;
+    count = juce::jmin (count + 1, keysPerSecond);
+    return true;
+}
+
 bool sendToHostWindow (const juce::Component& component, const juce::KeyPress& key)
 {
     const auto x11Key = toX11Key (key);
@@ -212,6 +224,11 @@ bool sendToHostWindow (const juce::Component& component, const juce::KeyPress& k
     const auto keycode = findKeycode (c, x11Key->keysym);
 
     if (keycode == 0)
+        return false;
+
+    // Message thread only, so one budget for the process needs no lock.
+    static HandOnBudget budget;
+    if (! budget.take (juce::Time::getMillisecondCounter()))
         return false;
 
     sendKeyEvent (c, XCB_KEY_PRESS, root, hostWindow, keycode, x11Key->state);

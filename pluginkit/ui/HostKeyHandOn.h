@@ -35,13 +35,34 @@ struct X11Key
 
 std::optional<X11Key> toX11Key (const juce::KeyPress& key);
 
+// How many keys may be handed on within any one second. An embedding host
+// may pass the keys of its own window on to the embedded one: a key the
+// editor does not use would then go round between the two windows for ever.
+// No typist and no key repeat comes near this rate; once it is reached keys
+// are not handed on, which ends such a round at its next turn. Keys flow
+// again once the last second has room.
+class HandOnBudget
+{
+public:
+    static constexpr int keysPerSecond = 60;
+
+    // True, and the key counted, when a key handed on at nowMs stays within
+    // the rate; false otherwise.
+    bool take (uint32_t nowMs) noexcept;
+
+private:
+    uint32_t times[keysPerSecond] {};
+    int next = 0;
+    int count = 0;
+};
+
 // Sends the key to the top-level window that holds the component's window:
 // the topmost ancestor a window manager manages (it has WM_STATE) or, with no
 // window manager, the ancestor just below the root window. Returns false, and
 // sends nothing, when the component is on no window, when its window is a
 // top-level window itself (nothing embeds it, so there is no host window to
-// reach), when no X display can be reached, or when the key has no X11
-// keycode on this keyboard.
+// reach), when no X display can be reached, when the key has no X11 keycode
+// on this keyboard, or when the process's HandOnBudget is spent.
 bool sendToHostWindow (const juce::Component& component, const juce::KeyPress& key);
 
 // A plug-in editor sits in the host wrapper's component, the top-level

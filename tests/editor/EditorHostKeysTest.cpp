@@ -63,6 +63,50 @@ TEST (HostKeyHandOn, KeysAsX11KeysymsAndModifiers)
     }
 }
 
+// A key that goes round between the host's window and ours is stopped by
+// the rate of keys handed on, while typing and key repeat never reach it.
+TEST (HostKeyHandOn, TheBudgetEndsAKeyGoingRoundButNeverATypist)
+{
+    using Budget = mirale::HostKeyHandOn::HandOnBudget;
+    constexpr int perSecond = Budget::keysPerSecond;
+
+    struct Case
+    {
+        const char* name;
+        uint32_t start;     // the first key's time
+        uint32_t spacingMs; // between keys
+        int keys;
+        int expectedTaken;
+    };
+
+    const Case cases[] = {
+        { "fast key repeat (40 a second) for five seconds", 1000, 25, 200, 200 },
+        { "a key going round every millisecond for a second", 1000, 1, 1000, perSecond },
+        { "the same across the millisecond counter's wrap", 0xffffff00u, 1, 1000, perSecond },
+        { "a burst of keys all at once", 5000, 0, 500, perSecond },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Budget budget;
+        int taken = 0;
+        for (int i = 0; i < c.keys; ++i)
+            taken += budget.take (c.start + (uint32_t) i * c.spacingMs) ? 1 : 0;
+
+        EXPECT_EQ (taken, c.expectedTaken);
+    }
+
+    // Once a second has room again, keys flow again.
+    Budget budget;
+    for (int i = 0; i < perSecond; ++i)
+        ASSERT_TRUE (budget.take (100));
+    EXPECT_FALSE (budget.take (1099));
+    for (int i = 0; i < perSecond; ++i)
+        ASSERT_TRUE (budget.take (1100));
+    EXPECT_FALSE (budget.take (1100));
+}
+
 // A host's top-level X11 window of the test's own connection, listening for
 // the key events sent to it.
 class HostWindow
