@@ -17,13 +17,9 @@
 
 #include "lv2host/SongStateText.h"
 
-#include <lilv/lilv.h>
-#include <lv2/atom/atom.h>
+#include "BenchLv2Host.h"
+
 #include <lv2/atom/forge.h>
-#include <lv2/buf-size/buf-size.h>
-#include <lv2/core/lv2.h>
-#include <lv2/options/options.h>
-#include <lv2/parameters/parameters.h>
 #include <lv2/state/state.h>
 #include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
@@ -33,7 +29,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -43,23 +38,6 @@ constexpr double sampleRate = 48000.0;
 constexpr uint32_t blockFrames = 128;
 constexpr double beatsPerMinute = 120.0;
 constexpr size_t atomBytes = 1 << 16;
-
-std::map<std::string, uint32_t> uris;
-std::vector<std::string> uriList;
-
-LV2_URID mapUri (LV2_URID_Map_Handle, const char* uri)
-{
-    const auto found = uris.find (uri);
-    if (found != uris.end())
-        return found->second;
-    uriList.emplace_back (uri);
-    return uris[uri] = (uint32_t) uriList.size();
-}
-
-const char* unmapUri (LV2_URID_Unmap_Handle, LV2_URID id)
-{
-    return id >= 1 && id <= uriList.size() ? uriList[id - 1].c_str() : nullptr;
-}
 
 std::string denseSongState()
 {
@@ -109,38 +87,12 @@ int main (int argc, char** argv)
     const int blocks = argc > 4 ? std::atoi (argv[4]) : 4000;
     const int warmUp = argc > 5 ? std::atoi (argv[5]) : 400;
 
-    LV2_URID_Map map { nullptr, mapUri };
-    LV2_URID_Unmap unmap { nullptr, unmapUri };
-    float rate = (float) sampleRate;
-    int32_t minBlock = 1, maxBlock = (int32_t) blockFrames, nominalBlock = (int32_t) blockFrames, sequenceSize = (int32_t) atomBytes;
-    const auto atomInt = mapUri (nullptr, LV2_ATOM__Int);
-    const LV2_Options_Option options[] = {
-        { LV2_OPTIONS_INSTANCE, 0, mapUri (nullptr, LV2_PARAMETERS__sampleRate), sizeof (float), mapUri (nullptr, LV2_ATOM__Float), &rate },
-        { LV2_OPTIONS_INSTANCE, 0, mapUri (nullptr, LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), atomInt, &minBlock },
-        { LV2_OPTIONS_INSTANCE, 0, mapUri (nullptr, LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), atomInt, &maxBlock },
-        { LV2_OPTIONS_INSTANCE, 0, mapUri (nullptr, LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t), atomInt, &nominalBlock },
-        { LV2_OPTIONS_INSTANCE, 0, mapUri (nullptr, LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), atomInt, &sequenceSize },
-        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
-    };
-    const LV2_Feature mapFeature { LV2_URID__map, &map }, unmapFeature { LV2_URID__unmap, &unmap },
-        optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) },
-        boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-    const LV2_Feature* features[] = { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
-
-    LilvWorld* world = lilv_world_new();
-    const auto bundleUri = "file://" + bundleDir + (bundleDir.back() == '/' ? "" : "/");
-    LilvNode* bundle = lilv_new_uri (world, bundleUri.c_str());
-    lilv_world_load_bundle (world, bundle);
-    lilv_node_free (bundle);
-
-    LilvNode* uriNode = lilv_new_uri (world, pluginUri.c_str());
-    const LilvPlugin* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uriNode);
-    lilv_node_free (uriNode);
+    KadroBench::Lv2Host host ((float) sampleRate, (int32_t) blockFrames, (int32_t) blockFrames, (int32_t) atomBytes);
+    const LilvPlugin* plugin = host.loadPlugin (bundleDir, pluginUri, "kadro_block_cost");
     if (plugin == nullptr)
-    {
-        std::fprintf (stderr, "kadro_block_cost: no plug-in %s in %s\n", pluginUri.c_str(), bundleDir.c_str());
         return 1;
-    }
+    LilvWorld* world = host.getWorld();
+    const auto* features = host.features();
 
     LilvInstance* instance = lilv_plugin_instantiate (plugin, sampleRate, features);
     if (instance == nullptr)
@@ -193,7 +145,7 @@ int main (int argc, char** argv)
         if (song == "dense")
         {
             const auto text = denseSongState();
-            StateSource source { mapUri (nullptr, (pluginUri + ":StateString").c_str()), mapUri (nullptr, LV2_ATOM__String), &text };
+            StateSource source { host.map ((pluginUri + ":StateString").c_str()), host.map (LV2_ATOM__String), &text };
             if (state->restore (lilv_instance_get_handle (instance), retrieveState, &source, 0, features) != LV2_STATE_SUCCESS)
             {
                 std::fprintf (stderr, "kadro_block_cost: the song's state was refused\n");
@@ -204,14 +156,14 @@ int main (int argc, char** argv)
 
     lilv_instance_activate (instance);
 
-    const auto chunk = mapUri (nullptr, LV2_ATOM__Chunk);
-    const auto position = mapUri (nullptr, LV2_TIME__Position);
-    const LV2_URID keys[] = { mapUri (nullptr, LV2_TIME__frame), mapUri (nullptr, LV2_TIME__speed), mapUri (nullptr, LV2_TIME__bar),
-                              mapUri (nullptr, LV2_TIME__barBeat), mapUri (nullptr, LV2_TIME__beat),
-                              mapUri (nullptr, LV2_TIME__beatUnit), mapUri (nullptr, LV2_TIME__beatsPerBar),
-                              mapUri (nullptr, LV2_TIME__beatsPerMinute) };
+    const auto chunk = host.map (LV2_ATOM__Chunk);
+    const auto position = host.map (LV2_TIME__Position);
+    const LV2_URID keys[] = { host.map (LV2_TIME__frame), host.map (LV2_TIME__speed), host.map (LV2_TIME__bar),
+                              host.map (LV2_TIME__barBeat), host.map (LV2_TIME__beat),
+                              host.map (LV2_TIME__beatUnit), host.map (LV2_TIME__beatsPerBar),
+                              host.map (LV2_TIME__beatsPerMinute) };
     LV2_Atom_Forge forge;
-    lv2_atom_forge_init (&forge, &map);
+    lv2_atom_forge_init (&forge, host.getMap());
 
     int64_t frame = 0;
     for (int block = 0; block < warmUp + blocks; ++block)
@@ -262,7 +214,6 @@ int main (int argc, char** argv)
 
     lilv_instance_deactivate (instance);
     lilv_instance_free (instance);
-    lilv_world_free (world);
 
     std::printf ("blocks %d\n", blocks);
     return 0;
