@@ -5,6 +5,7 @@
 #include "lv2host/HostTestSupport.h"
 #include "lv2host/Lv2TestHost.h"
 #include "support/HangGuard.h"
+#include "support/ProcessMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -22,16 +23,7 @@ constexpr const char* kadroUri = "urn:mirale:kadro";
 namespace fs = std::filesystem;
 using KadroTest::Lv2TestHost;
 using KadroTest::Transport;
-
-long residentKilobytes()
-{
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-    while (std::getline (status, line))
-        if (line.rfind ("VmRSS:", 0) == 0)
-            return std::strtol (line.c_str() + 6, nullptr, 10);
-    return 0;
-}
+using KadroTest::residentKilobytes;
 
 // The file type of a path itself (links not followed), or 0 when missing.
 mode_t typeOf (const fs::path& path)

@@ -1,4 +1,5 @@
 #include "lv2host/Lv2TestHost.h"
+#include "support/ProcessMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +19,6 @@ using KadroTest::Lv2TestHost;
 using KadroTest::MidiEvent;
 using KadroTest::Transport;
 
-long residentKilobytes()
-{
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-    while (std::getline (status, line))
-        if (line.rfind ("VmRSS:", 0) == 0)
-            return std::strtol (line.c_str() + 6, nullptr, 10);
-    return 0;
-}
 
 TEST (Lv2Bundle, DescribesAMidiPluginNamedKadro)
 {
@@ -93,14 +85,14 @@ TEST (Lv2Bundle, InstantiatesAndFreesRepeatedly)
 
     for (int i = 0; i < 10; ++i)
         cycle();
-    const auto before = residentKilobytes();
+    const auto before = KadroTest::residentKilobytes();
 
     for (int i = 0; i < 100; ++i)
         cycle();
 
     // A leak of even a few kilobytes per instance would show over 100 cycles
     // on top of the warmed-up allocator; allow for allocator noise.
-    EXPECT_LT (residentKilobytes() - before, 16 * 1024);
+    EXPECT_LT (KadroTest::residentKilobytes() - before, 16 * 1024);
 }
 
 // JUCE writes the bundle's description at build time by loading the plug-in

@@ -9,6 +9,8 @@
 #include <juce_core/juce_core.h>
 #include <juce_cryptography/juce_cryptography.h>
 
+#include "support/ProcessMemory.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -94,14 +96,4 @@ inline std::string whatStandsAt (const juce::File& file)
     return "file of " + std::to_string ((long long) info.st_size) + " bytes, " + hash.toHexString().toStdString();
 }
 
-// The resident memory of this process, in kilobytes.
-inline long residentKilobytes()
-{
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-    while (std::getline (status, line))
-        if (line.rfind ("VmRSS:", 0) == 0)
-            return std::strtol (line.c_str() + 6, nullptr, 10);
-    return 0;
-}
 } // namespace KadroTest

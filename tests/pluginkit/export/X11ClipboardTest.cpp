@@ -7,6 +7,7 @@
 #include "ExportTestSupport.h"
 #include "support/HangGuard.h"
 #include "support/LogCapture.h"
+#include "support/ProcessMemory.h"
 #include "support/GuiTestSupport.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempHome.h"
@@ -462,20 +463,7 @@ private:
     int output = -1;
 };
 
-// The test process's resident memory in KiB as /proc gives it: VmRSS now,
-// VmHWM the peak since resetPeakMemory.
-long memoryKiB (const std::string& field)
-{
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-
-    while (std::getline (status, line))
-        if (line.rfind (field + ":", 0) == 0)
-            return std::atol (line.c_str() + field.size() + 1);
-
-    return -1;
-}
-
+// Makes VmHWM in /proc/self/status the peak from now on.
 void resetPeakMemory() { std::ofstream ("/proc/self/clear_refs") << "5"; }
 
 long millisecondsSince (std::chrono::steady_clock::time_point start)
@@ -508,10 +496,10 @@ TEST (X11ClipboardFlood, MemoryStaysBoundedAndTheNextCopyAndPasteAreAnswered)
         ASSERT_TRUE (paste.isConnected());
 
         resetPeakMemory();
-        const auto before = memoryKiB ("VmRSS");
+        const auto before = KadroTest::processMemoryKilobytes ("VmRSS");
         ASSERT_GT (before, 0);
         // Where the peak cannot be reset, the memory afterwards is measured.
-        const auto grownField = memoryKiB ("VmHWM") <= before + 1024 ? "VmHWM" : "VmRSS";
+        const auto grownField = KadroTest::processMemoryKilobytes ("VmHWM") <= before + 1024 ? "VmHWM" : "VmRSS";
 
         const auto start = std::chrono::steady_clock::now();
         Flooder flooder ("X11ClipboardFlood.MemoryStaysBoundedAndTheNextCopyAndPasteAreAnswered", flood.requests,
@@ -524,7 +512,7 @@ TEST (X11ClipboardFlood, MemoryStaysBoundedAndTheNextCopyAndPasteAreAnswered)
         EXPECT_TRUE (pasted.answered);
         EXPECT_EQ (pasted.data.text(), uriListOf (first));
 
-        const auto growthKiB = memoryKiB (grownField) - before;
+        const auto growthKiB = KadroTest::processMemoryKilobytes (grownField) - before;
         std::printf ("%ld %s: paste answered after %ld ms; peak memory growth %ld KiB\n", flood.requests, flood.kind,
                      millisecondsSince (start), growthKiB);
         EXPECT_LT (growthKiB, 16 * 1024);
