@@ -1,3 +1,6 @@
+// Before the X11 headers, whose macros clash with its names.
+#include <gtest/gtest.h>
+
 // The X11 declarations of JUCE, for the test process's X error handler and
 // its pointer.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
@@ -6,6 +9,7 @@
 #include "support/GuiTestSupport.h"
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include <fcntl.h>
@@ -41,6 +45,25 @@ public:
         return display;
     }
 
+    static bool isWanted() { return std::getenv ("KADRO_TEST_SHARED_DISPLAY") == nullptr; }
+
+    // Called first in the test program: a display given in DISPLAY (the
+    // virtual server of xvfb-run, shared by every test process ctest runs side
+    // by side) is put aside while this process may get a server of its own,
+    // so that nothing in the process connects to it before the first GUI test
+    // asks for a display. Whether a test gets a private server then never
+    // depends on what ran before it in the process.
+    void setGivenDisplayAside()
+    {
+        const char* given = std::getenv ("DISPLAY");
+
+        if (given != nullptr && isWanted() && ! findProgram ("Xvfb").empty())
+            givenDisplay = given;
+
+        if (given == nullptr || ! givenDisplay.empty())
+            ::setenv ("DISPLAY", ":none", 1);
+    }
+
     // Starts the server and points DISPLAY at it, once. False when it is not
     // wanted (KADRO_TEST_SHARED_DISPLAY is set), too late (JUCE is connected
     // already), or Xvfb cannot be started; tests then use DISPLAY as given.
@@ -49,7 +72,18 @@ public:
         if (! attempted)
         {
             attempted = true;
-            running = std::getenv ("KADRO_TEST_SHARED_DISPLAY") == nullptr && canStillConnect() && launch();
+            running = isWanted() && canStillConnect() && launch();
+
+            if (running)
+            {
+                // Programs the test starts (a second run of the test binary,
+                // xclip) reach this server as given.
+                ::setenv ("KADRO_TEST_SHARED_DISPLAY", "1", 1);
+            }
+            else if (! givenDisplay.empty() && canStillConnect())
+            {
+                ::setenv ("DISPLAY", givenDisplay.c_str(), 1);
+            }
         }
 
         return running;
@@ -222,6 +256,7 @@ public:
 
 private:
     pid_t pid = -1;
+    std::string givenDisplay;
     bool attempted = false;
     bool running = false;
     static inline bool forgotEarlierAttempt = false;
@@ -269,12 +304,36 @@ void movePointer (juce::ComponentPeer& peer, juce::Point<float> windowPosition)
     {
     }
 }
+
+// Where the pointer rests between tests: the screen's top-left corner, which
+// no test window covers (they open at 20, 20).
+const juce::Point<int> parkedPointer { 0, 0 };
+
+// Puts the X pointer in its resting corner, before a test window opens.
+// Otherwise a window that maps under the pointer (left by an earlier test in
+// the process over a grid cell, or in the screen's centre where the server
+// starts it) gets an enter event and hover from it at a moment that depends
+// on the machine's load. Only on a display of this process's own.
+void parkXPointer()
+{
+    if (! PrivateDisplay::get().isRunning())
+        return;
+
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+
+    if (display == nullptr)
+        return;
+
+    auto* x = juce::X11Symbols::getInstance();
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    x->xWarpPointer (display, None, x->xDefaultRootWindow (display), 0, 0, 0, 0, parkedPointer.x, parkedPointer.y);
+    x->xSync (display, False);
+}
 } // namespace
 
 void keepAwayFromOtherDisplays()
 {
-    if (std::getenv ("DISPLAY") == nullptr)
-        ::setenv ("DISPLAY", ":none", 1);
+    PrivateDisplay::get().setGivenDisplayAside();
 }
 
 void ignoreXErrors()
@@ -302,7 +361,18 @@ bool hasDisplay()
 
 void pump (int ms)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+    // The message queue runs in order: once this marker has run, so has
+    // everything queued before it.
+    auto reached = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([reached] { *reached = true; });
+
+    auto* messageManager = juce::MessageManager::getInstance();
+    messageManager->runDispatchLoopUntil (ms);
+
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) hangLimitMs;
+
+    while (! *reached && juce::Time::getMillisecondCounter() < end)
+        messageManager->runDispatchLoopUntil (5);
 }
 
 bool pumpWhile (const std::function<bool()>& keepGoing, int limitMs)
@@ -357,6 +427,7 @@ TestWindow::TestWindow (juce::Component& contentToShow, int width, int height)
     : content (contentToShow)
 {
     ignoreXErrors();
+    parkXPointer();
     holder.setOpaque (true);
     holder.addAndMakeVisible (content);
     holder.setBounds (20, 20, width, height);
@@ -365,13 +436,45 @@ TestWindow::TestWindow (juce::Component& contentToShow, int width, int height)
     holder.toFront (true);
 
     // Wait until the window is mapped and focused, so that key presses reach
-    // it as they would reach a real plug-in window the user clicked into.
-    pumpWhile ([this] { auto* peer = holder.getPeer(); return peer == nullptr || ! peer->isFocused(); }, 2000);
+    // it as they would reach a real plug-in window the user clicked into. The
+    // focus is asked for again while waiting: a request made before the
+    // server mapped the window is dropped.
+    const bool focused = pumpWhile ([this]
+    {
+        auto* peer = holder.getPeer();
+
+        if (peer == nullptr || peer->isFocused())
+            return peer == nullptr;
+
+        peer->grabFocus();
+        return true;
+    });
     pump (20);
+
+    if (! focused)
+        ADD_FAILURE() << "the test window did not get the keyboard focus";
+
+    // JUCE still knows the pointer where the last test's events left it and
+    // sends "fake" moves there when components show or move: it is told the
+    // pointer rests in its corner, outside this window.
+    if (auto* peer = holder.getPeer())
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
+                                peer->globalToLocal (parkedPointer.toFloat()), juce::ModifierKeys(),
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                juce::Time::currentTimeMillis());
 }
 
 TestWindow::~TestWindow()
 {
+    // A popup menu or modal dialog left open would block the mouse input of
+    // the next test's windows in this process. They are closed while what
+    // their callbacks may reach still exists.
+    juce::PopupMenu::dismissAllActiveMenus();
+
+    if (auto* modal = juce::ModalComponentManager::getInstanceWithoutCreating())
+        modal->cancelAllModalComponents();
+
+    pump (10);
     takeAway();
     holder.removeFromDesktop();
 }
@@ -414,16 +517,25 @@ void UserInput::send (juce::Point<float> windowPosition, juce::ModifierKeys mous
     if (peer == nullptr)
         return;
 
-    // Event times only move forward, whatever the wall clock does.
-    lastEventTime = juce::jmax (lastEventTime + 10, juce::Time::currentTimeMillis());
-
+    const auto time = nextEventTime();
     movePointer (*peer, windowPosition);
 
     const auto modifiers = heldKeys.withFlags (mouseButtons.getRawFlags());
     juce::ModifierKeys::currentModifiers = modifiers;
     peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, windowPosition, modifiers,
                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                            lastEventTime);
+                            time);
+}
+
+juce::int64 UserInput::nextEventTime()
+{
+    // Event times only move forward, whatever the wall clock does.
+    if (pressing || inDoubleClick)
+        lastEventTime += 10;
+    else
+        lastEventTime = juce::jmax (lastEventTime + 10, juce::Time::currentTimeMillis());
+
+    return lastEventTime;
 }
 
 void UserInput::moveTo (juce::Component& target, juce::Point<int> position)
@@ -444,10 +556,7 @@ void UserInput::dragTo (juce::Component& target, juce::Point<int> position)
 
 void UserInput::mouseUp (juce::Component& target, juce::Point<int> position)
 {
-    const auto where = toWindow (target, position);
-    buttonsDown = {};
-    send (where, {});
-    juce::ModifierKeys::currentModifiers = heldKeys;
+    release (toWindow (target, position));
 }
 
 void UserInput::click (juce::Component& target, juce::Point<int> position, bool rightButton)
@@ -455,18 +564,25 @@ void UserInput::click (juce::Component& target, juce::Point<int> position, bool 
     lastEventTime += separateClickGapMs;
     const auto where = toWindow (target, position);
     mouseDownAt (where, rightButton);
-    buttonsDown = {};
-    send (where, {});
-    juce::ModifierKeys::currentModifiers = heldKeys;
+    release (where);
 }
 
 void UserInput::doubleClick (juce::Component& target, juce::Point<int> position)
 {
     click (target, position);
+    inDoubleClick = true;
     const auto where = toWindow (target, position);
     mouseDownAt (where, false);
+    release (where);
+    inDoubleClick = false;
+}
+
+void UserInput::release (juce::Point<float> where)
+{
+    // The release still belongs to the press: timed right after its events.
     buttonsDown = {};
     send (where, {});
+    pressing = false;
     juce::ModifierKeys::currentModifiers = heldKeys;
 }
 
@@ -480,6 +596,7 @@ void UserInput::mouseDownAt (juce::Point<float> where, juce::ModifierKeys button
 {
     // The pointer arrives first, as a real one does.
     send (where, {});
+    pressing = true;
     buttonsDown = button.withOnlyMouseButtons();
     send (where, buttonsDown);
 }
@@ -521,8 +638,7 @@ void UserInput::wheel (juce::Component& target, juce::Point<int> position, float
     details.isSmooth = false;
     details.isInertial = false;
 
-    lastEventTime = juce::jmax (lastEventTime + 10, juce::Time::currentTimeMillis());
-    peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, toWindow (target, position), lastEventTime, details);
+    peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, toWindow (target, position), nextEventTime(), details);
 }
 
 void UserInput::leaveWindow()

@@ -26,19 +26,24 @@ namespace KadroTest
 // handler on first use (see ignoreXErrors).
 //
 // Each test process gets a virtual X server of its own (Xvfb, started on
-// first use and ended with the process), so that test processes running side
-// by side never take the keyboard focus or the pointer from each other. Set
+// first use and ended with the process), also when DISPLAY names one (as
+// under xvfb-run), so that test processes running side by side never take
+// the keyboard focus or the pointer from each other. Set
 // KADRO_TEST_SHARED_DISPLAY to use DISPLAY as given instead; without Xvfb the
 // tests use DISPLAY as given, and skip without one. On a server of its own the
 // X pointer follows the test's mouse events, so what JUCE asks the server
-// (hover, popup menu tracking, a button re-reading its state) agrees with them.
+// (hover, popup menu tracking, a button re-reading its state) agrees with
+// them, and rests in the screen's top-left corner, outside the test windows,
+// whenever a test window opens.
 bool hasDisplay();
 
 // JUCE connects to ":0" when DISPLAY is unset, which may be a server that
 // another test process started and soon ends. Called first in the test
-// program's main: an unset DISPLAY becomes a name that reaches no server, so
-// code that touches the window system outside GUI tests finds no display
-// rather than someone else's.
+// program's main: an unset DISPLAY, and one given while this process may
+// start a server of its own, becomes a name that reaches no server, so code
+// that touches the window system outside GUI tests finds no display rather
+// than someone else's (the given one is used again when no server of our
+// own can be started).
 void keepAwayFromOtherDisplays();
 
 // A plug-in lives in a host that handles X errors; a test process does not,
@@ -53,10 +58,16 @@ void ignoreXErrors();
             GTEST_SKIP() << "needs an X display (run under xvfb-run -a)";         \
     } while (false)
 
-// Runs the message loop for a while, or until the condition holds (returns
-// the condition's last value). Timers, async callbacks and repaints run.
+// Runs the message loop for at least ms, and on until everything queued
+// before the call (async callbacks, a text field's change reports) has run:
+// a loaded machine may not get to them within ms. Timers and repaints run.
 void pump (int ms = 20);
-bool pumpWhile (const std::function<bool()>& keepGoing, int limitMs = 5000);
+
+// Runs the message loop while keepGoing holds; true once it no longer holds.
+// A wait ends with its condition, never with the clock: the limit only tells
+// a hang from a slow machine (false when it is reached).
+inline constexpr int hangLimitMs = 60000;
+bool pumpWhile (const std::function<bool()>& keepGoing, int limitMs = hangLimitMs);
 
 // Shows a component in a top-level window of its own at the given size (the
 // component fills it), waits until the window is on screen and has keyboard
@@ -134,6 +145,12 @@ public:
 
     // Press and release at one point (a left or right click). Clicks closer
     // together than the double-click time count as a double click.
+    //
+    // Event times: from a press to its release (and across a double click's
+    // two clicks) the events follow each other 10 ms apart, however long the
+    // code under test takes to handle them, since JUCE tells a click from a
+    // long press (300 ms) and a double click from two clicks (400 ms) by
+    // them. Between gestures they catch up with the clock.
     void click (juce::Component& target, juce::Point<int> position, bool rightButton = false);
     void doubleClick (juce::Component& target, juce::Point<int> position);
 
@@ -159,6 +176,8 @@ public:
 
 private:
     void send (juce::Point<float> windowPosition, juce::ModifierKeys mouseButtons);
+    void release (juce::Point<float> windowPosition);
+    juce::int64 nextEventTime();
     void mouseDownAt (juce::Point<float> windowPosition, bool rightButton);
     void mouseDownAt (juce::Point<float> windowPosition, juce::ModifierKeys button);
 
@@ -166,6 +185,8 @@ private:
     juce::ModifierKeys heldKeys;
     juce::ModifierKeys buttonsDown;
     juce::int64 lastEventTime = 0;
+    bool pressing = false;
+    bool inDoubleClick = false;
 };
 
 // Renders the component (and its children) at 100 % and 200 % into

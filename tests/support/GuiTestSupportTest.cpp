@@ -102,3 +102,112 @@ TEST (GuiTestSupport, SnapshotsAreWrittenAtBothScalesAndProbesSeeFlatFills)
     EXPECT_TRUE (KadroTest::closeTo (image.getPixelAt (60, 60), juce::Colour (0xff202030)));
     EXPECT_TRUE (KadroTest::closeTo (KadroTest::blend (juce::Colour (0xff000000), juce::Colour (0x80ffffff)), juce::Colour (0xff808080), 1));
 }
+
+namespace
+{
+// A component whose press handler takes long, as any handler may on a
+// loaded machine.
+struct SlowToPress : public juce::Component
+{
+    void mouseDown (const juce::MouseEvent&) override { juce::Thread::sleep (450); }
+    void mouseUp (const juce::MouseEvent& e) override
+    {
+        ++ups;
+        clickedUps += e.mouseWasClicked() ? 1 : 0;
+    }
+    void mouseDoubleClick (const juce::MouseEvent&) override { ++doubleClicks; }
+
+    int ups = 0, clickedUps = 0, doubleClicks = 0;
+};
+
+struct HoverWatcher : public juce::Component
+{
+    void mouseEnter (const juce::MouseEvent&) override { ++enters; }
+    void mouseMove (const juce::MouseEvent&) override { ++moves; }
+
+    int enters = 0, moves = 0;
+};
+} // namespace
+
+// Clicks stay clicks and double clicks stay double clicks however long the
+// code under test takes to handle a press: JUCE tells them from long presses
+// and separate clicks by the events' times, which follow the gesture rather
+// than the clock.
+TEST (GuiTestSupport, SlowHandlersKeepClicksAndDoubleClicks)
+{
+    KADRO_REQUIRE_DISPLAY();
+
+    SlowToPress target;
+    KadroTest::TestWindow window (target, 200, 100);
+    KadroTest::UserInput user (window);
+
+    user.click (target, { 20, 20 });
+    EXPECT_EQ (target.ups, 1);
+    EXPECT_EQ (target.clickedUps, 1) << "a slow press handler made the click a long press";
+
+    user.doubleClick (target, { 20, 20 });
+    EXPECT_EQ (target.doubleClicks, 1);
+    EXPECT_EQ (target.clickedUps, 3);
+}
+
+// A window opens away from the pointer, wherever the last test's events left
+// it: nothing in it is hovered until the test moves there, and what JUCE asks
+// the window system about the pointer agrees with the test's events.
+TEST (GuiTestSupport, ANewWindowOpensAwayFromThePointer)
+{
+    KADRO_REQUIRE_DISPLAY();
+
+    {
+        juce::Component first;
+        KadroTest::TestWindow window (first, 300, 200);
+        KadroTest::UserInput user (window);
+        user.click (first, { 100, 80 });
+        KadroTest::pump (50);
+    }
+
+    HoverWatcher watcher;
+    juce::TextButton button ("Hover me");
+    watcher.addAndMakeVisible (button);
+    button.setBounds (60, 40, 120, 100);
+    KadroTest::TestWindow window (watcher, 300, 200);
+    KadroTest::pump (100);
+
+    EXPECT_EQ (watcher.enters, 0);
+    EXPECT_EQ (watcher.moves, 0);
+    EXPECT_FALSE (button.isOver());
+    EXPECT_FALSE (button.isMouseOver());
+
+    KadroTest::UserInput user (window);
+    user.moveTo (button, { 40, 40 });
+    KadroTest::pump (50);
+    EXPECT_TRUE (button.isOver());
+    EXPECT_TRUE (button.isMouseOver()) << "JUCE reads the pointer from the window system";
+    EXPECT_EQ (juce::Desktop::getMousePosition(), button.localPointToGlobal (juce::Point<int> (40, 40)));
+}
+
+// A popup menu a test leaves open goes with its window: the next window's
+// components get the mouse again (an open menu is modal and would take it).
+TEST (GuiTestSupport, AMenuLeftOpenGoesWithItsWindow)
+{
+    KADRO_REQUIRE_DISPLAY();
+
+    bool menuResultArrived = false;
+    {
+        juce::TextButton opener ("Menu");
+        KadroTest::TestWindow window (opener, 120, 40);
+        juce::PopupMenu menu;
+        menu.addItem (1, "One");
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&opener),
+                            [&menuResultArrived] (int) { menuResultArrived = true; });
+        ASSERT_TRUE (KadroTest::pumpWhile ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
+    }
+
+    EXPECT_TRUE (menuResultArrived);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+
+    HoverWatcher watcher;
+    KadroTest::TestWindow window (watcher, 200, 100);
+    KadroTest::UserInput user (window);
+    user.moveTo (watcher, { 30, 30 });
+    EXPECT_EQ (watcher.enters, 1);
+}
