@@ -296,13 +296,13 @@ TEST_F (InstrumentRows, RealDropDownPicksANoteAndAChannel)
     const auto open = [&] { user.click (row->getSelector(), { 60, 15 }); };
 
     open();
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) == nullptr; }, 2000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) == nullptr; }));
     EXPECT_EQ (KadroTest::menuRows (*KadroTest::findOpenMenu (editor.host)).size(), 4); // two notes, the separator, the submenu
     KadroTest::saveSnapshot (editor, "instrument-row-menu");
     user.click (editor.content, { 600, 400 });
 
     ASSERT_TRUE (KadroTest::chooseMenuRow (user, editor.host, open, 1));
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return mappingChanges == 0; }, 2000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return mappingChanges == 0; }));
     EXPECT_EQ (engine.getMidiMapping (Instrument::CH), 45);
     EXPECT_EQ (row->getSelector().caption, "Other");
 
@@ -312,9 +312,9 @@ TEST_F (InstrumentRows, RealDropDownPicksANoteAndAChannel)
     bool picked = false;
     for (int attempt = 0; attempt < 3 && ! picked; ++attempt)
     {
-        KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) != nullptr; }, 2000);
+        KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) != nullptr; });
         open();
-        if (! KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) == nullptr; }, 2000))
+        if (! KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) == nullptr; }))
             continue;
         KadroTest::pump (300);
 
@@ -345,12 +345,12 @@ TEST_F (InstrumentRows, RealDropDownPicksANoteAndAChannel)
         picked = true;
     }
     ASSERT_TRUE (picked);
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return mappingChanges == 1; }, 2000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return mappingChanges == 1; }));
     EXPECT_EQ (kitChannel ("user_two", Instrument::CH), 10);
     EXPECT_EQ (row->getSelector().getSelectedId(), 2);
 
     // The caption over the box, in its colour, fitted left of the arrow.
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) != nullptr; }, 2000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) != nullptr; }));
     KadroTest::saveSnapshot (*row, "instrument-row");
     const auto image = KadroTest::render (*row);
     EXPECT_TRUE (KadroTest::closeTo (image.getPixelAt (8, 21), juce::Colour (0xff1c1e2d))) << image.getPixelAt (8, 21).toDisplayString (true);

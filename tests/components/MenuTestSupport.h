@@ -80,10 +80,10 @@ inline bool chooseMenuRow (UserInput& user, mirale::PopupMenuPlacement::Host& ho
 {
     for (int attempt = 0; attempt < 3; ++attempt)
     {
-        pumpWhile ([&] { return findOpenMenu (host) != nullptr; }, 2000);
+        pumpWhile ([&] { return findOpenMenu (host) != nullptr; });
         open();
 
-        if (! pumpWhile ([&] { return findOpenMenu (host) == nullptr; }, 2000))
+        if (! pumpWhile ([&] { return findOpenMenu (host) == nullptr; }))
             continue;
 
         pump (300);

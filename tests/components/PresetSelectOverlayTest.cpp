@@ -605,7 +605,7 @@ TEST (PresetSelectOverlay, UserPatternMenu)
     EXPECT_EQ (f.browser.highlightedRow, 0);
 
     f.user->click (*f.browser.patternButtons[2], { 20, 14 }, true);
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return openMenuWindow (f.editor.host) == nullptr; }, 2000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return openMenuWindow (f.editor.host) == nullptr; }));
     EXPECT_TRUE (f.chosen.empty());
     EXPECT_TRUE (f.browser.isVisible());
     EXPECT_EQ (f.browser.highlightedRow, 2);

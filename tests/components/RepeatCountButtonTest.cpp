@@ -168,7 +168,7 @@ TEST (RepeatCountButton, RealMenuPicksACountAndOutlivesNoButton)
         KadroTest::UserInput user (window);
 
         user.click (*button, { 12, 12 });
-        ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) == nullptr; }, 2000));
+        ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) == nullptr; }));
         auto* menuWindow = KadroTest::findOpenMenu (editor.host);
         const auto rows = KadroTest::menuRows (*menuWindow);
         ASSERT_EQ (rows.size(), 9);
@@ -192,7 +192,7 @@ TEST (RepeatCountButton, RealMenuPicksACountAndOutlivesNoButton)
 
         user.click (editor.content, { 600, 400 }); // closes it
         ASSERT_TRUE (KadroTest::chooseMenuRow (user, editor.host, [&] { user.click (*button, { 12, 12 }); }, 5));
-        ASSERT_TRUE (KadroTest::pumpWhile ([&] { return chosen.empty(); }, 2000));
+        ASSERT_TRUE (KadroTest::pumpWhile ([&] { return chosen.empty(); }));
         EXPECT_EQ (chosen, std::vector<int> { 5 });
 
         // Delete the button while its menu is up: the menu stays, and picking
@@ -206,7 +206,7 @@ TEST (RepeatCountButton, RealMenuPicksACountAndOutlivesNoButton)
         };
         ASSERT_TRUE (KadroTest::chooseMenuRow (user, editor.host, [&] { if (button != nullptr) deleteThenOpen(); }, 3));
         EXPECT_EQ (button, nullptr);
-        EXPECT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) != nullptr; }, 2000));
+        EXPECT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) != nullptr; }));
         KadroTest::pump (50);
         EXPECT_EQ (chosen, std::vector<int> { 5 });
     }

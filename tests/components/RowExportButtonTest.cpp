@@ -275,7 +275,7 @@ TEST_F (RowExportButtons, RightClickMenuCopiesToTheClipboard)
         // Dismissed by a click beside it: nothing written, nothing said.
         KadroTest::pump (300);
         user.click (editor.content, { 300, 60 });
-        ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) != nullptr; }, 2000));
+        ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) != nullptr; }));
         KadroTest::pump (50);
         EXPECT_EQ (exportedFiles (tmp.get()).size(), 0);
         EXPECT_TRUE (statuses.empty());
@@ -285,12 +285,12 @@ TEST_F (RowExportButtons, RightClickMenuCopiesToTheClipboard)
         GTEST_SKIP() << "needs xclip (scripts/packages.txt installs it)";
 
     user.click (*kick, { 11, 12 }, true);
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) == nullptr; }, 2000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) == nullptr; }));
     KadroTest::saveSnapshot (editor, "row-export-menu");
     user.click (editor.content, { 300, 60 });
 
     ASSERT_TRUE (KadroTest::chooseMenuRow (user, editor.host, [&] { user.click (*kick, { 11, 12 }, true); }, 0));
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return statuses.empty(); }, 10000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return statuses.empty(); }));
     EXPECT_EQ (statuses, std::vector<juce::String> { "Status: Pattern MIDI file copied to clipboard." });
     EXPECT_EQ (failures, std::vector<bool> { false });
 
@@ -305,13 +305,13 @@ TEST_F (RowExportButtons, RightClickMenuCopiesToTheClipboard)
 TEST_F (RowExportButtons, FailedCopiesReportTheirError)
 {
     kick->copyMidiFileToClipboard (tmp.get().getChildFile ("missing.mid"));
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return statuses.empty(); }, 5000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return statuses.empty(); }));
     EXPECT_EQ (statuses.back(), "Status: Could not copy Pattern MIDI file. The MIDI file is missing or empty. Use Save to Disk.");
 
     // No display server at all.
     environment.unset ("DISPLAY").unset ("WAYLAND_DISPLAY");
     kick->makeMenuResultHandler (false) (RowExportButton::copyItem);
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return statuses.size() < 2; }, 10000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return statuses.size() < 2; }));
     EXPECT_EQ (statuses.back(), "Status: Could not copy Pattern MIDI file. Cannot connect to the X11 clipboard (DISPLAY). Use Save to Disk.");
     EXPECT_EQ (failures, (std::vector<bool> { true, true }));
 
@@ -371,7 +371,7 @@ TEST_F (RowExportButtons, SaveToDiskReachesTheSaveController)
                          [&] (MidiFileSaveController::Result r) { outcome.push_back ("Status: " + r.message ("Pattern")); });
     };
     kick->makeMenuResultHandler (false) (RowExportButton::saveToDiskItem);
-    KadroTest::pumpWhile ([&] { return outcome.empty(); }, 5000);
+    KadroTest::pumpWhile ([&] { return outcome.empty(); });
 
     EXPECT_EQ (shown.title, "Kadro / Kick Drum row");
     EXPECT_EQ (suggested.getFileName(), "Kadro-Verse - Kick Drum.mid");

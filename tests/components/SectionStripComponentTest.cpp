@@ -379,7 +379,7 @@ TEST (SectionStrip, MouseClicksAndDrags)
     // an entry reaches the strip's callbacks.
     const auto openSectionMenu = [&] { user.click (strip, { 300, 15 }, true); };
     ASSERT_TRUE (KadroTest::chooseMenuRow (user, setup.editor.host, openSectionMenu, 1));
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return log.calls.isEmpty(); }, 2000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return log.calls.isEmpty(); }));
     EXPECT_EQ (log.take(), "duplicate 2");
     EXPECT_EQ (strip.pressedSection, -1);
 
@@ -387,13 +387,13 @@ TEST (SectionStrip, MouseClicksAndDrags)
     // button too, and picking a hidden section selects it.
     strip.project = eightSections (6);
     const auto openOverflow = [&] { user.click (strip, { 660, 15 }, true); };
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (setup.editor.host) != nullptr; }, 2000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (setup.editor.host) != nullptr; }));
     openOverflow();
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (setup.editor.host) == nullptr; }, 2000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (setup.editor.host) == nullptr; }));
     EXPECT_EQ (KadroTest::menuRows (*KadroTest::findOpenMenu (setup.editor.host)).size(), 3);
     user.click (setup.editor.content, { 900, 480 });
     ASSERT_TRUE (KadroTest::chooseMenuRow (user, setup.editor.host, openOverflow, 2));
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return log.calls.isEmpty(); }, 2000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return log.calls.isEmpty(); }));
     EXPECT_EQ (log.take(), "select 7");
 }
 

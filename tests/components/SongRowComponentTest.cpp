@@ -316,13 +316,13 @@ TEST (SongRow, WidthScrollIntoViewAndSnap)
     KadroTest::pump (60);
     if (juce::Time::getMillisecondCounter() - scrolledAt < 140)   // a loaded machine may take longer
         EXPECT_EQ (viewport.getViewPositionX(), 300);             // not yet
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return viewport.getViewPositionX() == 300; }, 2000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return viewport.getViewPositionX() == 300; }));
     EXPECT_EQ (viewport.getViewPositionX(), 384);
     EXPECT_EQ (row.lastSnappedViewX, 384);
 
     row.lastSnappedViewX = 0;
     viewport.setViewPosition (200, 0);
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return viewport.getViewPositionX() == 200; }, 2000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return viewport.getViewPositionX() == 200; }));
     EXPECT_EQ (viewport.getViewPositionX(), 256);
 
     // While the scroll bar is held, the view stays where the user put it.
@@ -333,7 +333,7 @@ TEST (SongRow, WidthScrollIntoViewAndSnap)
     KadroTest::pump (400);
     EXPECT_EQ (viewport.getViewPositionX(), 300);
     user.mouseUp (scrollBar, thumb);
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return viewport.getViewPositionX() == 300; }, 2000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return viewport.getViewPositionX() == 300; }));
     EXPECT_EQ (viewport.getViewPositionX(), 384);
 
     row.setActiveView (15);
@@ -489,20 +489,20 @@ TEST (SongRow, ClickDragAndDropByMouse)
     // A right click on a chip opens its menu inside the editor.
     const auto openChipMenu = [&] { user.click (row, { 150, 15 }, true); };
     openChipMenu();
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (setup.editor.host) == nullptr; }, 2000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (setup.editor.host) == nullptr; }));
     EXPECT_EQ (KadroTest::menuRows (*KadroTest::findOpenMenu (setup.editor.host)).size(), 8);
     user.click (setup.editor.content, { 900, 100 });
     ASSERT_TRUE (KadroTest::chooseMenuRow (user, setup.editor.host, openChipMenu, 2));
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return log.calls.isEmpty(); }, 2000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return log.calls.isEmpty(); }));
     EXPECT_EQ (log.take(), "rename 1");
 
     // A right click on empty row space opens the row menu; with an empty
     // chain it opens nothing.
     const auto openRowMenu = [&] { user.click (row, { 600, 15 }, true); };
     ASSERT_TRUE (KadroTest::chooseMenuRow (user, setup.editor.host, openRowMenu, 0));
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return log.calls.isEmpty(); }, 2000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return log.calls.isEmpty(); }));
     EXPECT_EQ (log.take(), "clear");
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (setup.editor.host) != nullptr; }, 2000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (setup.editor.host) != nullptr; }));
 
     row.chain.clear();
     row.syncRepeatButtons();
@@ -576,7 +576,7 @@ TEST (SongRow, PassCountButtons)
     // ×1 to ×8.
     const auto openRepeatMenu = [&] { user.click (*row.repeatButtons[1], { 12, 12 }); };
     ASSERT_TRUE (KadroTest::chooseMenuRow (user, setup.editor.host, openRepeatMenu, 5));
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return log.calls.isEmpty(); }, 2000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return log.calls.isEmpty(); }));
     EXPECT_EQ (log.take(), "before, changed");
     EXPECT_EQ (row.chain[1].repeatCount, 5);
     EXPECT_EQ (row.repeatButtons[1]->getButtonText(), times + "5");
@@ -654,7 +654,7 @@ TEST (SongRow, CallbacksMayDeleteTheRow)
     makeRow();
     row->onRenameSlot = [&] (int s) { calls.add ("rename " + juce::String (s)); };
     user.click (editor.content, { 80, 315 }, true);
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) == nullptr; }, 2000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) == nullptr; }));
     auto* menu = KadroTest::findOpenMenu (editor.host);
     ASSERT_EQ (KadroTest::menuRows (*menu).size(), 8);
     const auto renameRow = KadroTest::menuRows (*menu)[2];

@@ -93,7 +93,7 @@ TEST_F (EditorKeysAndDialogs, SpaceAndTheKitEditorsKeys)
     kitButton.setWantsKeyboardFocus (true);
     kitButton.grabKeyboardFocus();
     EXPECT_TRUE (press (juce::KeyPress::spaceKey));
-    ASSERT_TRUE (pumpWhile ([&] { return ! EditorTestAccess::kitEditor (ed()).isVisible(); }, 2000));
+    ASSERT_TRUE (pumpWhile ([&] { return ! EditorTestAccess::kitEditor (ed()).isVisible(); }));
 
     // While the kit window shows, keys are its own: its library view takes
     // no Ctrl+S, and the pattern is not touched.
@@ -189,12 +189,12 @@ TEST_F (EditorKeysAndDialogs, SaveToDiskWritesTheFileAndReportsIt)
     auto& button = EditorTestAccess::allRowsExportButton (ed());
     ASSERT_TRUE (chooseMenuRow (*user, EditorTestAccess::popupHost (ed()),
                                 [&] { user->click (button, button.getLocalBounds().getCentre(), true); }, 1));
-    ASSERT_TRUE (pumpWhile ([] { return findOpenSaveWindow() == nullptr; }, 5000));
+    ASSERT_TRUE (pumpWhile ([] { return findOpenSaveWindow() == nullptr; }));
 
     auto* window = findOpenSaveWindow();
     auto& browser = *dynamic_cast<mirale::SaveBrowser*> (window->getContentComponent());
     UserInput saveInput (*window);
-    pumpWhile ([&] { return browser.isListStillLoading(); }, 3000);
+    pumpWhile ([&] { return browser.isListStillLoading(); });
     EXPECT_EQ (childById<juce::Label> (browser, "description").getText(), "Kadro / All rows");
     EXPECT_EQ (childById<juce::TextEditor> (browser, "filename").getText(), "Kadro-Verse.mid");
 
@@ -211,7 +211,7 @@ TEST_F (EditorKeysAndDialogs, SaveToDiskWritesTheFileAndReportsIt)
     EXPECT_TRUE (saved.loadFileAsString().startsWith ("MThd"));
     EXPECT_EQ (statusText(), "Status: Pattern MIDI saved to " + saved.getFullPathName());
     EXPECT_EQ (statusColour(), KadroUi::accentMain);
-    EXPECT_TRUE (pumpWhile ([] { return countSaveWindows() > 0; }, 5000)); // the closed window is destroyed later
+    EXPECT_TRUE (pumpWhile ([] { return countSaveWindows() > 0; })); // the closed window is destroyed later
 }
 
 // Failures of preparing and saving MIDI files, and of the export buttons'
@@ -260,7 +260,7 @@ TEST_F (EditorKeysAndDialogs, MidiFailuresShowInTheDangerColour)
     };
     ASSERT_TRUE (chooseMenuRow (*user, EditorTestAccess::popupHost (ed()),
                                 [&] { user->click (button, button.getLocalBounds().getCentre(), true); }, 0));
-    ASSERT_TRUE (pumpWhile ([&] { return shown.isEmpty(); }, 3000));
+    ASSERT_TRUE (pumpWhile ([&] { return shown.isEmpty(); }));
     EXPECT_EQ (shown, "Status: Could not create MIDI file.");
     EXPECT_EQ (shownColour, KadroUi::accentDanger);
 }

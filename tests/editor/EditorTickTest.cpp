@@ -90,7 +90,7 @@ TEST_F (EditorTick, AnAssistantChangeShowsItsNoticeAndTheNewProjectEverywhere)
     McpTestClient assistant (McpTestClient::instancesDirectoryIn (ScopedTempHome::configFolder().getFullPathName().toStdString()));
     const auto now = [] { return juce::Time::currentTimeMillis(); };
     std::optional<McpTestClient::Instance> instance;
-    pumpWhile ([&] { instance = assistant.findInstance (now()); return ! instance.has_value(); }, 5000);
+    pumpWhile ([&] { instance = assistant.findInstance (now()); return ! instance.has_value(); });
     ASSERT_TRUE (instance.has_value());
 
     const auto pumpOnce = [] { pump (20); };

@@ -241,7 +241,7 @@ struct BrowserWindow : public ::testing::Test
     void focus (juce::Component& c)
     {
         c.grabKeyboardFocus();
-        KadroTest::pumpWhile ([&c] { return ! c.hasKeyboardFocus (false); }, 2000);
+        KadroTest::pumpWhile ([&c] { return ! c.hasKeyboardFocus (false); });
     }
 
     Browser browser;
@@ -299,7 +299,7 @@ TEST_F (BrowserWindow, ArrowsInTheSearchFieldMoveTheSelectionAndKeepTheFocus)
     // Return in the field chooses the selected kit (the field reports its
     // Return asynchronously).
     user->press (juce::KeyPress::returnKey);
-    KadroTest::pumpWhile ([this] { return chosen.empty(); }, 2000);
+    KadroTest::pumpWhile ([this] { return chosen.empty(); });
     EXPECT_EQ (chosen, (std::vector<juce::String> { "user_3" }));
 }
 
@@ -321,7 +321,7 @@ TEST_F (BrowserWindow, ReturnChoosesTheFocusedOrSelectedOrFirstKit)
     browser.setSelectedProfile ({});
     focus (browser.searchEditor);
     user->press (juce::KeyPress::returnKey);
-    KadroTest::pumpWhile ([this] { return chosen.size() < 2; }, 2000);
+    KadroTest::pumpWhile ([this] { return chosen.size() < 2; });
     ASSERT_EQ (chosen.size(), 2u);
     EXPECT_EQ (chosen.back(), "user_1");
 }
@@ -336,7 +336,7 @@ TEST_F (BrowserWindow, TypingThatFiltersAwayTheSelectionReportsTheFirstRemaining
     const auto type = [this] (const char* text, const std::vector<juce::String>& listed)
     {
         user->type (text);
-        KadroTest::pumpWhile ([&] { return listedIds (browser) != listed; }, 2000);
+        KadroTest::pumpWhile ([&] { return listedIds (browser) != listed; });
         EXPECT_EQ (listedIds (browser), listed) << text;
     };
 

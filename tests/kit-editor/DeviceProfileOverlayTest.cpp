@@ -322,7 +322,7 @@ struct OverlayWindow : public ::testing::Test
     void focus (juce::Component& c)
     {
         c.grabKeyboardFocus();
-        KadroTest::pumpWhile ([&c] { return ! c.hasKeyboardFocus (false); }, 2000);
+        KadroTest::pumpWhile ([&c] { return ! c.hasKeyboardFocus (false); });
     }
 
     bool press (int key, juce::ModifierKeys mods = {}) { return user->press (key, mods); }

@@ -306,7 +306,7 @@ TEST_F (NameLabelWindow, OnlyAPlainClickInsideOpensTheName)
 TEST_F (NameLabelWindow, ReturnF2AndTheAccessibilityPressOpenTheName)
 {
     label.grabKeyboardFocus();
-    ASSERT_TRUE (KadroTest::pumpWhile ([this] { return ! label.hasKeyboardFocus (false); }, 2000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([this] { return ! label.hasKeyboardFocus (false); }));
 
     EXPECT_FALSE (user->press (juce::KeyPress::returnKey, juce::ModifierKeys::shiftModifier));
     EXPECT_EQ (clicks, 0);
@@ -350,7 +350,7 @@ TEST_F (NameLabelWindow, HoverUnderlinesAndAHiddenLabelForgetsIt)
 
     // The keyboard focus underlines it too.
     label.grabKeyboardFocus();
-    ASSERT_TRUE (KadroTest::pumpWhile ([this] { return ! label.hasKeyboardFocus (false); }, 2000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([this] { return ! label.hasKeyboardFocus (false); }));
     EXPECT_TRUE (closeTo (underline(), textColour));
 }
 

@@ -424,14 +424,14 @@ TEST_F (FileDragControllerTest, TheToolkitDragOffersTheFileUriUnderX11)
     EXPECT_EQ (target.ownerOf ("XdndSelection"), (std::uint32_t) (std::uintptr_t) window.getPeer()->getNativeHandle());
     // The window answers on the message thread: ask from another thread.
     auto request = std::async (std::launch::async, [&] { return target.convert ("XdndSelection", "text/uri-list", "KADRO_DROP"); });
-    KadroTest::pumpWhile ([&] { return request.wait_for (std::chrono::milliseconds (0)) != std::future_status::ready; }, 5000);
+    KadroTest::pumpWhile ([&] { return request.wait_for (std::chrono::milliseconds (0)) != std::future_status::ready; });
     const auto offered = request.get();
     EXPECT_EQ (offered.data.text(), FileClipboard::fileUri (file).toStdString());
 
     // Release the button away from any window (no drop target): the drag
     // ends.
     KadroTest::runProgram ({ "xdotool", "mousemove", "1900", "1060", "mousedown", "1", "mouseup", "1" });
-    KadroTest::pumpWhile ([&] { return button.completions == 0; }, 5000);
+    KadroTest::pumpWhile ([&] { return button.completions == 0; });
     EXPECT_EQ (button.completions, 1);
 
     const auto lines = err.lines();

@@ -132,7 +132,7 @@ protected:
         // As a user would, wait until the window is up with the name field
         // taking the keys and the folder listed.
         input = std::make_unique<KadroTest::UserInput> (*window);
-        KadroTest::pumpWhile ([this] { return ! child ("filename").hasKeyboardFocus (false) || browser().isListStillLoading(); }, 3000);
+        KadroTest::pumpWhile ([this] { return ! child ("filename").hasKeyboardFocus (false) || browser().isListStillLoading(); });
         KadroTest::pump (30);
         return *window;
     }
@@ -155,7 +155,7 @@ protected:
     }
 
     // Pumps until the closed window has been destroyed.
-    bool windowGone() { return KadroTest::pumpWhile ([] { return KadroTest::countSaveWindows() > 0; }, 2000); }
+    bool windowGone() { return KadroTest::pumpWhile ([] { return KadroTest::countSaveWindows() > 0; }); }
 
     KadroTest::ScopedTempHome home;
     juce::File exports = home.getHome().getChildFile ("exports");
@@ -206,7 +206,7 @@ TEST_F (SaveWindowTest, OpensAsAModalDialogOverThePluginWindowMarkedForTheWindow
     {
         properties = xprop (nativeWindowOf (w), { "_NET_WM_WINDOW_TYPE", "WM_TRANSIENT_FOR", "WM_NORMAL_HINTS" });
         return ! properties.contains ("minimum size");
-    }, 3000);
+    });
 
     EXPECT_TRUE (properties.contains ("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_DIALOG")) << properties;
     EXPECT_TRUE (properties.contains ("WM_TRANSIENT_FOR(WINDOW): window id # 0x"
@@ -297,7 +297,7 @@ TEST_F (SaveWindowTest, FailuresStayInTheWindowUntilTheUserSavesElsewhereOrClose
         }
 
         pressNativeCloseButton (w);
-        KadroTest::pumpWhile ([this] { return results.empty(); }, 2000);
+        KadroTest::pumpWhile ([this] { return results.empty(); });
         ASSERT_EQ (results.size(), 1u);
         EXPECT_EQ (results[0].status, Status::cancelled);
         EXPECT_EQ (results[0].message ("Pattern"), "");
@@ -477,7 +477,7 @@ TEST (SaveWindowMarks, TheDialogIsTransientForTheHostsTopLevelWindow)
         EXPECT_EQ (properties.trim(), "WM_TRANSIENT_FOR(WINDOW): window id # 0x" + juce::String::toHexString ((juce::int64) hostTop));
 
         controller.cancel();
-        KadroTest::pumpWhile ([] { return KadroTest::countSaveWindows() > 0; }, 2000);
+        KadroTest::pumpWhile ([] { return KadroTest::countSaveWindows() > 0; });
         editor.removeFromDesktop();
     }
 

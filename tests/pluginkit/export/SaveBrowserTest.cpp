@@ -136,7 +136,7 @@ protected:
     void waitForList()
     {
         KadroTest::pump (30);
-        KadroTest::pumpWhile ([this] { return browser->isListStillLoading(); }, 3000);
+        KadroTest::pumpWhile ([this] { return browser->isListStillLoading(); });
         KadroTest::pump (30);
     }
 

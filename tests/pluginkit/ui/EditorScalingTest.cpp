@@ -294,7 +294,7 @@ TEST (EditorScaling, ChangesAreWrittenAfterTheyRest)
     const auto editor = f.open();
 
     EXPECT_EQ (f.storedScale(), juce::var (3.0));
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return f.storedScale() == juce::var (3.0); }, 3000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return f.storedScale() == juce::var (3.0); }));
     EXPECT_GE (juce::Time::getMillisecondCounter() - opened, (juce::uint32) EditorScaling::settleMs);
     EXPECT_TRUE (f.storedScale().isDouble());
     EXPECT_EQ (f.storedScale(), juce::var (1.0));
@@ -320,7 +320,7 @@ TEST (EditorScaling, ClosingTheEditorWritesAPendingScale)
 {
     ScalingFixture f;
     auto editor = f.open();
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return f.storedScale().isVoid(); }, 3000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return f.storedScale().isVoid(); }));
 
     editor->scaling->handleMenuResult (1150);
     EXPECT_EQ (f.storedScale(), juce::var (1.0));
@@ -348,7 +348,7 @@ TEST (EditorScaling, FailedWritesAreRetried)
     EXPECT_TRUE (file.isDirectory());
 
     ASSERT_TRUE (file.deleteRecursively());
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return f.storedScale().isVoid(); }, 3000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return f.storedScale().isVoid(); }));
     EXPECT_EQ (f.storedScale(), juce::var (1.25));
 
     KadroTest::TestEditor disabled;

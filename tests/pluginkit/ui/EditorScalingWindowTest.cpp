@@ -133,7 +133,7 @@ TEST (EditorScalingWindow, DoubleClickOnTheCornerResets)
     EXPECT_EQ (w.editor->getHeight(), 518);
     EXPECT_EQ (w.scaling().getButtonText(), "UI 100%");
 
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return w.store.getProperty ("ui", "scale") != juce::var (1.0); }, 3000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return w.store.getProperty ("ui", "scale") != juce::var (1.0); }));
 }
 
 // The host resizes the window: a wider-than-960 : 518 window keeps the width's
@@ -172,7 +172,7 @@ TEST (EditorScalingWindow, ButtonOpensThePresetMenuInsideTheEditor)
         KadroTest::saveSnapshot (*w.editor, "editor-scaling-" + percent);
 
         w.user->click (button, button.getLocalBounds().getCentre());
-        ASSERT_TRUE (KadroTest::pumpWhile ([&] { return w.openMenu() == nullptr; }, 2000));
+        ASSERT_TRUE (KadroTest::pumpWhile ([&] { return w.openMenu() == nullptr; }));
         EXPECT_TRUE (button.isMenuOpen());
 
         auto* menu = w.openMenu();
@@ -195,7 +195,7 @@ TEST (EditorScalingWindow, ButtonOpensThePresetMenuInsideTheEditor)
 
         KadroTest::pump (300);   // JUCE ignores releases right after a menu opens
         w.user->click (*rows[5], rows[5]->getLocalBounds().getCentre());
-        ASSERT_TRUE (KadroTest::pumpWhile ([&] { return button.isMenuOpen(); }, 2000));
+        ASSERT_TRUE (KadroTest::pumpWhile ([&] { return button.isMenuOpen(); }));
         EXPECT_EQ (w.editor->getWidth(), 1440);
         EXPECT_EQ (w.editor->getHeight(), 777);
         EXPECT_EQ (button.getButtonText(), "UI 150%");
@@ -212,7 +212,7 @@ TEST (EditorScalingWindow, ClosingWithTheMenuOpen)
     ScalingWindow w (1.25);
     auto& button = w.scaling();
     w.user->click (button, button.getLocalBounds().getCentre());
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return w.openMenu() == nullptr; }, 2000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return w.openMenu() == nullptr; }));
 
     w.editor->destroyScaling();
     EXPECT_EQ (w.openMenu(), nullptr);
@@ -245,9 +245,9 @@ TEST (EditorScalingWindow, TabShowsTheFocusRingAndAPressRemovesIt)
     w.user->mouseDown (button, button.getLocalBounds().getCentre());
     EXPECT_EQ (ring().getAlpha(), 0);
     w.user->mouseUp (button, button.getLocalBounds().getCentre());
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return w.openMenu() == nullptr; }, 2000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return w.openMenu() == nullptr; }));
     w.user->press (juce::KeyPress::escapeKey);
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return button.isMenuOpen(); }, 2000));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return button.isMenuOpen(); }));
 
     // Clicked, the button opens its menu but the focus stays with the editor.
     w.editor->grabKeyboardFocus();

@@ -88,7 +88,7 @@ protected:
                 dialog->grabKeyboardFocus();
 
             return ! dialog->hasKeyboardFocus (true);
-        }, 3000);
+        });
         KadroTest::pump (20);
     }
 
@@ -293,9 +293,9 @@ TEST_F (ShownHelpDialog, EscapeWithoutModifiersAndCloseHideTheDialog)
     // (The scroll bar tells the viewport asynchronously.)
     ASSERT_TRUE (dialog->hasKeyboardFocus (true));
     EXPECT_TRUE (user->press (juce::KeyPress::pageDownKey));
-    EXPECT_TRUE (KadroTest::pumpWhile ([&] { return dialog->viewport.getViewPositionY() == 0; }, 2000)) << "page down scrolls";
+    EXPECT_TRUE (KadroTest::pumpWhile ([&] { return dialog->viewport.getViewPositionY() == 0; })) << "page down scrolls";
     user->press (juce::KeyPress::homeKey);
-    EXPECT_TRUE (KadroTest::pumpWhile ([&] { return dialog->viewport.getViewPositionY() != 0; }, 2000)) << "home scrolls back";
+    EXPECT_TRUE (KadroTest::pumpWhile ([&] { return dialog->viewport.getViewPositionY() != 0; })) << "home scrolls back";
 
     EXPECT_TRUE (user->press (juce::KeyPress::escapeKey));
     EXPECT_FALSE (dialog->isVisible());
@@ -339,7 +339,7 @@ TEST_F (ShownHelpDialog, CopyIdPutsTheIdentifierOnTheClipboardAndSaysCopiedFor12
     clickInContent (button);
     EXPECT_EQ (button.getButtonText(), "Copied");
 
-    KadroTest::pumpWhile ([&] { return button.getButtonText() == "Copied"; }, 5000);
+    KadroTest::pumpWhile ([&] { return button.getButtonText() == "Copied"; });
     const auto shownFor = (int) (juce::Time::getMillisecondCounter() - firstPress);
     EXPECT_EQ (button.getButtonText(), "Copy ID");
     EXPECT_GE (shownFor, 1190);

@@ -84,7 +84,7 @@ TEST (PopupMenuPlacement, RealMenuOpensInsideTheEditor)
             SCOPED_TRACE (button->getButtonText());
             user.click (*button, button->getLocalBounds().getCentre());
             ASSERT_EQ (button->clicks, 1);
-            ASSERT_TRUE (KadroTest::pumpWhile ([&] { return openMenuWindow (editor.host) == nullptr; }, 2000));
+            ASSERT_TRUE (KadroTest::pumpWhile ([&] { return openMenuWindow (editor.host) == nullptr; }));
 
             auto* menuWindow = openMenuWindow (editor.host);
             const auto inEditor = editor.getLocalArea (menuWindow, menuWindow->getLocalBounds());
@@ -108,7 +108,7 @@ TEST (PopupMenuPlacement, RealMenuOpensInsideTheEditor)
             ASSERT_GE (items.size(), 3);
             KadroTest::pump (300);   // JUCE ignores releases right after a menu opens
             user.click (*items[2], items[2]->getLocalBounds().getCentre());
-            ASSERT_TRUE (KadroTest::pumpWhile ([&] { return button->chosen == -1; }, 2000));
+            ASSERT_TRUE (KadroTest::pumpWhile ([&] { return button->chosen == -1; }));
             EXPECT_EQ (button->chosen, 3);
             KadroTest::pump (50);
         }
