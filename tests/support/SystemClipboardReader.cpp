@@ -65,7 +65,19 @@ bool writeClipboardWithXclip (const juce::String& text, const juce::String& sele
     if (xclip.getExitCode() != 0)
         return false;
 
-    const auto readBack = readClipboardWithXclip (selection, limitMs);
-    return readBack.has_value() && *readBack == text;
+    // The background process takes the selection after the first one ended,
+    // later on a loaded machine: until then a read gets what was there before.
+    for (;;)
+    {
+        const auto readBack = readClipboardWithXclip (selection, limitMs);
+
+        if (readBack.has_value() && *readBack == text)
+            return true;
+
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
 }
 } // namespace KadroTest
