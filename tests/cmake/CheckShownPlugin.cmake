@@ -1,3 +1,5 @@
+cmake_minimum_required(VERSION 3.22)
+
 # The plug-in as lilv shows it to hosts (lv2info): found by its URI with its
 # name, and of the class lv2:MIDIPlugin, checked by the class's URI. The
 # class's label is not checked: any installed bundle may give the class
