@@ -1,9 +1,10 @@
 #include "support/AllocationCounter.h"
+#include "support/SanitizerBuild.h"
 
 #include <cstddef>
 #include <cstdlib>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if KADRO_SANITIZER_BUILD
  #define KADRO_COUNT_ALLOCATIONS 0 // the sanitizers own the allocator
 #else
  #define KADRO_COUNT_ALLOCATIONS 1

@@ -1,4 +1,5 @@
 #include "support/LockWaitCounter.h"
+#include "support/SanitizerBuild.h"
 
 #include <cerrno>
 #include <ctime>
@@ -6,7 +7,7 @@
 #include <sched.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || ! defined(__GLIBC__)
+#if KADRO_SANITIZER_BUILD || ! defined(__GLIBC__)
  #define KADRO_COUNT_LOCK_WAITS 0 // the sanitizers stand in front of these functions themselves
 #else
  #define KADRO_COUNT_LOCK_WAITS 1
