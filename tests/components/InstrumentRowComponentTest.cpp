@@ -312,7 +312,7 @@ TEST_F (InstrumentRows, RealDropDownPicksANoteAndAChannel)
     bool picked = false;
     for (int attempt = 0; attempt < 3 && ! picked; ++attempt)
     {
-        KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) != nullptr; });
+        KadroTest::waitUntilMenusClosed (editor.host);
         open();
         if (! KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) == nullptr; }))
             continue;
@@ -320,7 +320,10 @@ TEST_F (InstrumentRows, RealDropDownPicksANoteAndAChannel)
 
         juce::Component::SafePointer<juce::Component> menu (KadroTest::findOpenMenu (editor.host));
         juce::Component::SafePointer<juce::Component> submenu;
-        for (int i = 0; i < 20 && menu != nullptr && submenu == nullptr; ++i)
+        // The toolkit opens a submenu once the pointer has rested on its
+        // item for a moment; the pointer keeps moving by a pixel until it did.
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) KadroTest::hangLimitMs;
+        for (int i = 0; menu != nullptr && submenu == nullptr && juce::Time::getMillisecondCounter() < end; ++i)
         {
             const auto items = KadroTest::menuRows (*menu);
             user.moveTo (*items[3], items[3]->getLocalBounds().getCentre() + juce::Point<int> (i % 2, 0));

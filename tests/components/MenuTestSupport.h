@@ -69,6 +69,17 @@ inline juce::Array<juce::Component*> menuRows (juce::Component& menu)
     return rows;
 }
 
+// Waits until no menu is open in the host, then runs what closing the last
+// one queued: a drop-down box learns that its menu closed only from the
+// toolkit's closing callback, queued by the click that closed the menu, and
+// until that has run it takes a click as "already open" and ignores it.
+inline bool waitUntilMenusClosed (mirale::PopupMenuPlacement::Host& host)
+{
+    const bool closed = pumpWhile ([&] { return findOpenMenu (host) != nullptr; });
+    pump (5);
+    return closed;
+}
+
 // Opens a menu with `open` and clicks its row `index`, as a user does: the
 // menu is given the moment in which the toolkit ignores clicks after it
 // opened, and its rows are looked up right before the click, so no pointer to
@@ -80,7 +91,7 @@ inline bool chooseMenuRow (UserInput& user, mirale::PopupMenuPlacement::Host& ho
 {
     for (int attempt = 0; attempt < 3; ++attempt)
     {
-        pumpWhile ([&] { return findOpenMenu (host) != nullptr; });
+        waitUntilMenusClosed (host);
         open();
 
         if (! pumpWhile ([&] { return findOpenMenu (host) == nullptr; }))
