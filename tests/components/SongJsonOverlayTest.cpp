@@ -605,20 +605,8 @@ TEST (SongJsonOverlay, ReopeningFromInsideACallbackIsSafe)
 TEST (SongJsonOverlay, SnapshotsWithALongProject)
 {
     KADRO_REQUIRE_DISPLAY();
-
-    const auto library = Kadro::loadFactoryPatterns();
-    ASSERT_GE (library.size(), 40u);
-
-    std::vector<SongMode::ProjectSection> sections;
-    size_t next = 3;
-    for (const auto& name : { "Intro", "Verse", "Chorus", "Bridge", "Outro" })
-    {
-        std::vector<Kadro::PatternData> chain;
-        for (int i = 0; i < 4; ++i, next += 11)
-            chain.push_back (library[next % library.size()]);
-        sections.push_back (KadroTest::makeSection (name, chain, 2));
-    }
-    const auto project = KadroTest::makeProject (sections);
+    ASSERT_GE (Kadro::loadFactoryPatterns().size(), 40u);
+    const auto project = fiveSectionProject();
 
     OverlayInEditor f;
     f.open (project.toJsonString (false));

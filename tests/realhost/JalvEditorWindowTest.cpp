@@ -236,15 +236,48 @@ protected:
         return runProgram ({ "xdotool", "key", key }, environment, scratch.path ("xdotool.log"), 10) == 0;
     }
 
-    // Chooses a preset of the scale menu: opens the menu with a click on its
-    // button and, once the toolkit takes clicks on the open menu (it ignores
-    // them for a moment after opening), clicks the row.
-    bool choosePreset (const ScreenArea& area, const WindowPoints& points, int row)
+    // Chooses a preset of the scale menu and waits until the editor stored
+    // it: opens the menu with a click on its button and, once the toolkit
+    // takes clicks on the open menu (it ignores them for a moment after
+    // opening), clicks the row. On a loaded machine the open menu was seen
+    // to let a click pass (the row lit under the pointer, the menu still
+    // open): such a click is made again, at most twice. False when the
+    // menu did not open or the scale was not stored.
+    bool choosePreset (const ScreenArea& area, const WindowPoints& points, int row, double scale)
     {
-        if (points.presetRows.size() != 8 || ! click (area, points.scaleButton.getCentre()))
+        if (points.presetRows.size() != 8)
             return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (500));
-        return click (area, points.presetRows[(size_t) row]);
+        const auto target = points.presetRows[(size_t) row];
+        const auto neighbour = points.presetRows[(size_t) (row == 0 ? 1 : row - 1)];
+        const auto before = settledSquare (area, target);
+        if (! click (area, points.scaleButton.getCentre()))
+            return false;
+
+        // The menu is up once the row's square looks different (a loaded
+        // machine may take a while to show it). The toolkit ignores clicks
+        // in a menu's first 250 ms, counted from when it opened, so the
+        // click comes well after that.
+        bool shown = false;
+        for (int i = 0; i < 600 && ! shown; ++i)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            shown = square (area, target) != before;
+        }
+        if (! shown)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (400));
+        const auto openMenu = square (area, neighbour);
+
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            if (! click (area, target))
+                return false;
+            if (waitForStoredScale (scale) == scale)
+                return true;
+            if (square (area, neighbour) != openMenu)
+                return false;
+        }
+        return false;
     }
 
     // The plug-in's window once it has this size (none after 10 s).
@@ -402,14 +435,14 @@ TEST_F (JalvEditorWindow, ChosenScalesHoldAndAreStoredExactly)
     ASSERT_TRUE (area.has_value()) << readFile (scratch.path ("jalv-0.log"));
     ASSERT_EQ (area->width, 960);
 
-    ASSERT_TRUE (choosePreset (*area, at100, 4)) << readFile (scratch.path ("xdotool.log"));
+    ASSERT_TRUE (choosePreset (*area, at100, 4, 1.25)) << readFile (scratch.path ("xdotool.log"));
     EXPECT_EQ (waitForStoredScale (1.25), 1.25);
     auto grown = windowOfSize (1200, 648);
     ASSERT_TRUE (grown.has_value());
     EXPECT_EQ (grown->width, 1200);
     EXPECT_EQ (grown->height, 648);
 
-    ASSERT_TRUE (choosePreset (*grown, at125, 2)) << readFile (scratch.path ("xdotool.log"));
+    ASSERT_TRUE (choosePreset (*grown, at125, 2, 1.0)) << readFile (scratch.path ("xdotool.log"));
     EXPECT_EQ (waitForStoredScale (1.0), 1.0);
     const auto shrunk = windowOfSize (960, 518);
     ASSERT_TRUE (shrunk.has_value());
@@ -430,7 +463,7 @@ TEST_F (JalvEditorWindow, ChosenScalesHoldAndAreStoredExactly)
     EXPECT_LE (differing, label.getWidth() * label.getHeight() / 50) << "the scale button does not read \"UI 100%\"";
 
     // 115 % within jalv's window, which stays as large as it grew.
-    ASSERT_TRUE (choosePreset (*shrunk, at100, 3)) << readFile (scratch.path ("xdotool.log"));
+    ASSERT_TRUE (choosePreset (*shrunk, at100, 3, 1.15)) << readFile (scratch.path ("xdotool.log"));
     EXPECT_EQ (waitForStoredScale (1.15), 1.15);
     const auto between = windowOfSize (1104, 596);
     ASSERT_TRUE (between.has_value());
