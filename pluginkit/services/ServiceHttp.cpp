@@ -151,11 +151,14 @@ Reply perform (const Request& request, Cancellation& cancellation)
 
 namespace
 {
-// The names JUCE's web code tries, in its order.
+// The names JUCE's web code tries, in its order. Never destroyed: they are
+// first needed on a service thread, so an exit-time destructor would be
+// registered after the plug-in's exit handler and run before it stops that
+// thread, which may be opening the library with these names right then.
 const std::vector<std::string>& networkLibraryNames()
 {
-    static const std::vector<std::string> names { "libcurl.so", "libcurl.so.4", "libcurl.so.3" };
-    return names;
+    static const auto* names = new std::vector<std::string> { "libcurl.so", "libcurl.so.4", "libcurl.so.3" };
+    return *names;
 }
 
 // What JUCE's web code looks up once it has opened the library (it fails
@@ -248,6 +251,15 @@ bool loadNetworkLibrary()
         using GlobalInit = decltype (&curl_global_init);
         const auto globalInit = reinterpret_cast<GlobalInit> (::dlsym (library.handle, "curl_global_init"));
         globalInit (CURL_GLOBAL_DEFAULT);
+
+        // JUCE's web code keeps its lock and its handle of the library in
+        // function statics made by its first stream. One made here (it only
+        // sets up handles; nothing is sent) has them made before the handler
+        // below arms the plug-in's exit handler again, so at exit that
+        // handler stops the service threads before those statics go.
+        {
+            const juce::WebInputStream firstStream (juce::URL ("http://127.0.0.1/"), false);
+        }
 
         if (auto* handler = library.onLoaded.load())
             handler();

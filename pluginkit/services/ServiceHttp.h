@@ -77,8 +77,9 @@ bool loadNetworkLibrary();
 
 // Called once, on the thread that loaded the network library, right after its
 // set-up: the set-up registers exit handlers of its own (the TLS library's
-// clean-up), and the LV2 layer registers its handler again after them so that
-// it still runs first (see Lv2ExitCleanup). Set before any exchange starts.
+// clean-up, the exit-time destructors of JUCE's web code), and the LV2 layer
+// registers its handler again after them so that it still runs first (see
+// Lv2ExitCleanup). Set before any exchange starts.
 void setNetworkLibraryLoadedHandler (void (*handler)());
 
 namespace Detail
