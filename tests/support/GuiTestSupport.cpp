@@ -391,6 +391,11 @@ bool pumpWhile (const std::function<bool()>& keepGoing, int limitMs)
 }
 
 //==============================================================================
+void TestWindow::Holder::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+}
+
 void TestWindow::Holder::resized()
 {
     if (auto* child = getChildComponent (0))

@@ -105,6 +105,8 @@ private:
     {
         ~Holder() override;
         void resized() override;
+        // The window is opaque: what its content leaves unpainted is black.
+        void paint (juce::Graphics& g) override;
         void follow (juce::Component& content);
         void stopFollowing();
 
