@@ -239,16 +239,15 @@ protected:
     // Chooses a preset of the scale menu and waits until the editor stored
     // it: opens the menu with a click on its button and, once the toolkit
     // takes clicks on the open menu (it ignores them for a moment after
-    // opening), clicks the row. On a loaded machine the open menu was seen
-    // to let a click pass (the row lit under the pointer, the menu still
-    // open): such a click is made again, at most twice. False when the
-    // menu did not open or the scale was not stored.
+    // opening), clicks the row once, as a user does (a click the plug-in's
+    // event loop left waiting, seen under load before it handed on the X
+    // events read with a reply, fails here). False when the menu did not
+    // open or the scale was not stored.
     bool choosePreset (const ScreenArea& area, const WindowPoints& points, int row, double scale)
     {
         if (points.presetRows.size() != 8)
             return false;
         const auto target = points.presetRows[(size_t) row];
-        const auto neighbour = points.presetRows[(size_t) (row == 0 ? 1 : row - 1)];
         const auto before = settledSquare (area, target);
         if (! click (area, points.scaleButton.getCentre()))
             return false;
@@ -266,18 +265,8 @@ protected:
         if (! shown)
             return false;
         std::this_thread::sleep_for (std::chrono::milliseconds (400));
-        const auto openMenu = square (area, neighbour);
 
-        for (int attempt = 0; attempt < 3; ++attempt)
-        {
-            if (! click (area, target))
-                return false;
-            if (waitForStoredScale (scale) == scale)
-                return true;
-            if (square (area, neighbour) != openMenu)
-                return false;
-        }
-        return false;
+        return click (area, target) && waitForStoredScale (scale) == scale;
     }
 
     // The plug-in's window once it has this size (none after 10 s).

@@ -39,8 +39,10 @@
 
     CMakeLists.txt puts this folder in front of JUCE's modules on the LV2
     wrapper's include path, so JUCE's LV2 client includes this file in place
-    of its own. HostDrivenEventLoop (the host's idle calls run the messages
-    while a window is open) is JUCE's, unchanged.
+    of its own. Both this loop and HostDrivenEventLoop (the host's idle
+    calls run the messages while a window is open) also hand on X events the
+    X library read while waiting for a reply (see
+    dispatchEventsTheXLibraryHasRead), which JUCE's loops leave waiting.
 */
 
 #pragma once
@@ -62,6 +64,35 @@ namespace juce
 
 // Implemented in juce_linux_Messaging.cpp
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+
+/** @internal
+    Hands X events the X library has already read to the X connection's
+    callback; true when there were any. A call that waits for a reply from
+    the X server (the pointer queries an open menu makes twenty times a
+    second, for one) also reads the events that came before the reply into
+    the library's queue, and they leave nothing on the connection for the
+    loop's poll() to see: a click that arrived then would wait for the next
+    X event, which may never come while the pointer rests.
+*/
+inline bool dispatchEventsTheXLibraryHasRead()
+{
+    auto* display = XWindowSystem::getInstance()->getDisplay();
+
+    if (display == nullptr)
+        return false;
+
+    int queued = 0;
+    {
+        XWindowSystemUtilities::ScopedXLock xLock;
+        queued = X11Symbols::getInstance()->xEventsQueued (display, QueuedAlready);
+    }
+
+    if (queued <= 0)
+        return false;
+
+    LinuxEventLoopInternal::invokeEventLoopCallbackForFd (X11Symbols::getInstance()->xConnectionNumber (display));
+    return true;
+}
 
 /** @internal */
 class MessageThread : public Thread
@@ -118,7 +149,7 @@ public:
 
             mirale::ServiceTimerLoop::callDueTimers();
 
-            if (! dispatched && ! threadShouldExit())
+            if (! dispatched && ! dispatchEventsTheXLibraryHasRead() && ! threadShouldExit())
                 waitForWork (mirale::ServiceTimerLoop::msUntilNextDue());
         }
 
@@ -177,7 +208,7 @@ public:
         MessageManager::getInstance()->setCurrentThreadAsMessageThread();
 
         for (;;)
-            if (! dispatchNextMessageOnSystemQueue (true))
+            if (! dispatchNextMessageOnSystemQueue (true) && ! dispatchEventsTheXLibraryHasRead())
                 return;
     }
 
