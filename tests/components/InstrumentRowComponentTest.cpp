@@ -337,18 +337,23 @@ TEST_F (InstrumentRows, RealDropDownPicksANoteAndAChannel)
         if (attempt == 0)
             KadroTest::saveSnapshot (editor, "instrument-row-channel-menu");
 
+        // The pointer moves into the submenu, which then has the moment in
+        // which the toolkit ignores clicks on a menu that just opened.
         auto channels = KadroTest::menuRows (*submenu);
         user.moveTo (*channels[0], channels[0]->getLocalBounds().getCentre());
-        KadroTest::pump (100);
+        KadroTest::pump (300);
         if (submenu == nullptr)
             continue;
 
+        // A click the menus let pass (seen once on a loaded two-core
+        // machine) leaves the channel as it was: the menus are opened again.
         channels = KadroTest::menuRows (*submenu);
         user.click (*channels[9], channels[9]->getLocalBounds().getCentre());
-        picked = true;
+        KadroTest::pumpWhile ([&] { return mappingChanges == 1 && submenu != nullptr && submenu->isVisible(); });
+        KadroTest::pump (5); // the menu's result, queued as it closed
+        picked = mappingChanges > 1;
     }
     ASSERT_TRUE (picked);
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return mappingChanges == 1; }));
     EXPECT_EQ (kitChannel ("user_two", Instrument::CH), 10);
     EXPECT_EQ (row->getSelector().getSelectedId(), 2);
 
