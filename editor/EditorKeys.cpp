@@ -30,18 +30,18 @@ const juce::String& KadroAudioProcessorEditor::gridHoverHint()
 
 bool KadroAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
-    // 1. The welcome takes every key.
+    // The welcome takes every key.
     if (welcomeDialog != nullptr && welcomeDialog->isVisible())
         return true;
 
-    // 2. An overlay or dialog in front (the kit editor among them) holds the
+    // An overlay or dialog in front (the kit editor among them) holds the
     // keys: the editor's shortcuts never act behind it.
     if (auto* overlay = getOverlayHoldingKeys())
         return overlayKeyPressed (*overlay, key);
 
     const auto mods = key.getModifiers();
 
-    // 3.-4. Space clicks the focused kit button; elsewhere it goes to the host.
+    // Space clicks the focused kit button; elsewhere it goes to the host.
     if (key.getKeyCode() == juce::KeyPress::spaceKey)
     {
         if (deviceProfileButton.hasKeyboardFocus (false) && deviceProfileButton.isEnabled()
@@ -58,7 +58,7 @@ bool KadroAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
     if (! mods.isCtrlDown() || mods.isAltDown())
         return handKeyToHost (key);
 
-    // 5.-7. Write and Revert, only while an edit is pending; Ctrl+S is taken
+    // Write and Revert, only while an edit is pending; Ctrl+S is taken
     // either way so the host does not save its session by surprise.
     if (isLetter (key, 'S'))
     {
@@ -72,7 +72,7 @@ bool KadroAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
-    // 8.-9.
+    // Ctrl+Z undoes the last pattern edit, Ctrl+Shift+Z redoes it.
     if (isLetter (key, 'Z'))
     {
         if (mods.isShiftDown())

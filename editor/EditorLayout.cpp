@@ -32,21 +32,21 @@ void KadroAudioProcessorEditor::ScaleResetCorner::mouseDoubleClick (const juce::
 //==============================================================================
 void KadroAudioProcessorEditor::resized()
 {
-    // 1. The scaling control follows a size the user or the host gave the
+    // The scaling control follows a size the user or the host gave the
     // window; applying a scale may resize it again, and that nested call
     // skips this step.
     if (editorScaling != nullptr)
         editorScaling->handleEditorResized();
 
-    // 2. The content keeps its logical size and is only scaled.
+    // The content keeps its logical size and is only scaled.
     const float scale = (float) getWidth() / (float) EditorDetail::logicalWidth;
     contentWrapper.setBounds (0, 0, EditorDetail::logicalWidth, EditorDetail::logicalHeight);
     contentWrapper.setTransform (juce::AffineTransform::scale (scale, scale));
 
-    // 3.
+    // The children are laid out in the content's logical size.
     layoutChildren();
 
-    // 4. The resize corner, in physical pixels.
+    // The resize corner, in physical pixels.
     if (scaleResetCorner != nullptr)
     {
         const int corner = EditorDetail::resizeCornerSize;
@@ -54,7 +54,7 @@ void KadroAudioProcessorEditor::resized()
         scaleResetCorner->toFront (false);
     }
 
-    // 5. A visible welcome stays in front of everything.
+    // A visible welcome stays in front of everything.
     if (welcomeDialog != nullptr && welcomeDialog->isVisible())
         welcomeDialog->toFront (true);
 }

@@ -12,7 +12,7 @@ bool KadroAudioProcessorEditor::changeProject (const ProjectChange& change,
 {
     auto& engine = audioProcessor.liveEngine;
 
-    // 1. Stage: the grid's pattern and the control values go into the
+    // Stage: the grid's pattern and the control values go into the
     //    project before the copy is taken.
     if (change.stage)
         stagePatternBufferToActiveSection();
@@ -27,14 +27,14 @@ bool KadroAudioProcessorEditor::changeProject (const ProjectChange& change,
     if (edit == nullptr || ! edit (project))
         return false;
 
-    // 2. Begin: the project as it was becomes the baseline of the edit.
+    // Begin: the project as it was becomes the baseline of the edit.
     if (! change.beginWhenVoid)
         beginProjectEdit();
 
     if (change.clearStaged)
         stagedSlotPatterns.clear();
 
-    // 3. Store: the whole copy goes back (normalised by the engine, which
+    // Store: the whole copy goes back (normalised by the engine, which
     //    tells the host when the sections' number or names changed).
     engine.setSectionedProject (project);
 
@@ -47,7 +47,7 @@ bool KadroAudioProcessorEditor::changeProject (const ProjectChange& change,
     }
     else
     {
-        // 4.-8. Select, rebuild, load slot 0, check.
+        // Select, rebuild, load slot 0, check.
         tellProcessorSectionChanged();
         syncSongRowFromEngine();
         loadChainSlotIntoView (0, true, true, change.views == ProjectChange::Views::slotZeroFreshHistory, false);
@@ -55,7 +55,7 @@ bool KadroAudioProcessorEditor::changeProject (const ProjectChange& change,
         refreshProjectDirtyStateFromCurrentView();
     }
 
-    // 9. Record.
+    // Record.
     if (change.record && change.views != ProjectChange::Views::slotZeroFreshHistory)
         commitPatternHistoryIfChanged();
 

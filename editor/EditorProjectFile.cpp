@@ -67,24 +67,24 @@ juce::String KadroAudioProcessorEditor::writeProjectFileNow (const juce::String&
         return sentence;
     };
 
-    // 1.-2.
+    // A project needs a name; name and description are stored trimmed.
     const auto trimmedName = name.trim();
     const auto trimmedDescription = description.trim();
     if (trimmedName.isEmpty())
         return fail ("Project name required", "Project name required.");
 
-    // 3.
+    // The projects folder is made when it is missing.
     const auto folder = file.getParentDirectory();
     if (! folder.isDirectory() && (folder.createDirectory().failed() || ! folder.isDirectory()))
         return fail ("Could not create project folder", "Could not create project folder.");
 
-    // 4. What stands at the target now, read once (bounded and without
+    // What stands at the target now, read once (bounded and without
     // blocking) for the change check and for the identifier it keeps.
     const bool fileExisted = file.existsAsFile();
     juce::MemoryBlock existingBytes;
     const bool existingReadable = fileExisted && PF::readFileBytes (file, existingBytes);
 
-    // 5. The open project's file must still hold what was last written or
+    // The open project's file must still hold what was last written or
     // read there.
     if (currentProjectFile != juce::File() && currentProjectFile.getFullPathName() == file.getFullPathName()
         && currentProjectFileHash.isNotEmpty())
@@ -95,7 +95,7 @@ juce::String KadroAudioProcessorEditor::writeProjectFileNow (const juce::String&
             return fail ("Project changed outside Kadro", "Project changed outside Kadro. Reload it before saving.");
     }
 
-    // 6.
+    // An existing file is replaced only when the caller allows it.
     if (fileExisted && ! allowOverwrite)
         return fail ("Project already exists", "Project already exists.");
 
@@ -105,7 +105,7 @@ juce::String KadroAudioProcessorEditor::writeProjectFileNow (const juce::String&
     if (fileExisted && ! existingReadable)
         return fail ("Could not save project", "Could not save project.");
 
-    // 7. A pending pattern edit becomes part of what is saved (and stays so
+    // A pending pattern edit becomes part of what is saved (and stays so
     // even if the write then fails).
     if (isBufferDirty())
     {
@@ -114,25 +114,25 @@ juce::String KadroAudioProcessorEditor::writeProjectFileNow (const juce::String&
         syncSongRowFromEngine();
     }
 
-    // 8.
+    // The live project, checked as any portable project is before it is written.
     const auto project = makePortableProjectJson (audioProcessor.liveEngine.getSectionedProjectSnapshot());
     const auto validation = audioProcessor.validatePortableProject (project);
     if (validation.failed())
         return fail ("Current project is invalid", "Current project is invalid: " + validation.getErrorMessage());
 
-    // 9. Saving over a project file keeps its identifier.
+    // Saving over a project file keeps its identifier.
     auto projectId = fileExisted ? PF::reusableProjectId (PF::parseDocument (existingBytes)) : juce::String();
     if (projectId.isEmpty())
         projectId = PF::newProjectId();
 
-    // 10.-11. A file the library could not read back (over the size limit,
+    // A file the library could not read back (over the size limit,
     // with a very long description) is not written at all.
     const auto text = PF::toFileText (PF::createProjectEnvelope (projectId, trimmedName, trimmedDescription, project));
     if ((juce::int64) text.getNumBytesAsUTF8() > PF::maxFileBytes
         || ! mirale::SafeFileWriter::writeText (file, text, mirale::SafeFileWriter::Options::document()).targetReplaced)
         return fail ("Could not save project", "Could not save project.");
 
-    // 12.
+    // The saved file becomes the open project, and the live project its clean point.
     currentProjectFile = file;
     currentProjectFileHash = PF::hashOfFile (file);
     currentProjectName = trimmedName;
@@ -161,7 +161,6 @@ bool KadroAudioProcessorEditor::loadProjectFile (const juce::File& file)
         return false;
     };
 
-    // 1.-2.
     // Only a regular file within the size limit is read, without blocking.
     juce::MemoryBlock bytes;
     if (! PF::readFileBytes (file, bytes) || bytes.getSize() == 0)
@@ -169,7 +168,7 @@ bool KadroAudioProcessorEditor::loadProjectFile (const juce::File& file)
 
     const auto document = PF::parseDocument (bytes);
 
-    // 3.-5.
+    // The file must be a project file envelope of a version this build reads.
     const auto envelopeProblem = PF::checkEnvelope (document);
     if (envelopeProblem.isNotEmpty())
         return fail (envelopeProblem);
@@ -181,7 +180,7 @@ bool KadroAudioProcessorEditor::loadProjectFile (const juce::File& file)
     if (audioProcessor.applyPortableProject (project).failed())
         return fail ("Could not apply project");
 
-    // 6. The name and description as stored (not trimmed).
+    // The name and description as stored (not trimmed).
     const auto name = document.getProperty ("name", {}).toString();
     currentProjectFile = file;
     currentProjectFileHash = PF::hashOf (bytes);

@@ -57,11 +57,11 @@ void KadroAudioProcessorEditor::openProjectLibrary()
 
     auto& library = *projectLibraryOverlay;
 
-    // 2. The list marks the open project and whether it has unsaved changes.
+    // The list marks the open project and whether it has unsaved changes.
     refreshProjectStatusDisplay (true);
     library.setCurrentProject (currentProjectFile, projectDiffersFromClean);
 
-    // 3. Fresh fields and status, no question left over.
+    // Fresh fields and status, no question left over.
     library.nameEditor.clear();
     library.descriptionEditor.clear();
     library.statusLabel.setText ({}, juce::dontSendNotification);
@@ -71,7 +71,7 @@ void KadroAudioProcessorEditor::openProjectLibrary()
     // description then fill the fields).
     refreshProjectLibraryList (currentProjectFile.existsAsFile() ? currentProjectFile.getFullPathName() : juce::String());
 
-    // 5.
+    // The library opens with the focus in the name field.
     library.showOverlay();
     library.nameEditor.grabKeyboardFocus();
 }
@@ -88,17 +88,17 @@ void KadroAudioProcessorEditor::saveProject (const juce::String& name, const juc
             setLibraryStatus (*projectLibraryOverlay, text, libraryFailureColour);
     };
 
-    // 1.-2. The file a new name would get; a name that leaves nothing legal
+    // The file a new name would get; a name that leaves nothing legal
     // (or names no plain file in the folder, such as "..") is refused.
     const auto namedFile = PF::fileForProjectName (folder, trimmed);
     if (namedFile == juce::File())
         return refuse ("Project name required");
 
-    // 3.
+    // The projects folder is made when it is missing.
     if (! folder.isDirectory() && (folder.createDirectory().failed() || ! folder.isDirectory()))
         return refuse ("Could not create project folder");
 
-    // 4. The open project's file or a file holding a project of that name
+    // The open project's file or a file holding a project of that name
     // (ignoring case) is saved over; otherwise the named file.
     // Each file is read at most once here (the open project's file is not
     // read again in the folder's turn).
@@ -119,7 +119,6 @@ void KadroAudioProcessorEditor::saveProject (const juce::String& name, const juc
     if (target == juce::File())
         target = namedFile;
 
-    // 5.
     saveProjectFile (trimmed, description.trim(), target, target.existsAsFile());
 }
 
@@ -145,10 +144,10 @@ void KadroAudioProcessorEditor::saveProjectFile (const juce::String& name, const
 
 void KadroAudioProcessorEditor::deleteProject (const juce::File& file)
 {
-    // 1. The name as listed, read before the file goes.
+    // The name as listed, read before the file goes.
     const auto displayName = PF::getProjectDisplayName (file);
 
-    // 2. A file that is already gone counts as deleted.
+    // A file that is already gone counts as deleted.
     if (! file.deleteFile())
     {
         showStatus ("Status: Could not delete project", KadroUi::accentWarning);

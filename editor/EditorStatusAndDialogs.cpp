@@ -25,7 +25,7 @@ void KadroAudioProcessorEditor::wireExportButton (RowExportButton& button)
 
 void KadroAudioProcessorEditor::saveMidiExport (const juce::File& preparedFile, const juce::String& exportLabel)
 {
-    // 1.
+    // The prepared file is read whole before the dialog opens.
     juce::MemoryBlock data;
     if (! preparedFile.existsAsFile() || ! preparedFile.loadFileAsData (data))
     {
@@ -33,7 +33,7 @@ void KadroAudioProcessorEditor::saveMidiExport (const juce::File& preparedFile, 
         return;
     }
 
-    // 2.
+    // The save dialog in the editor's colours.
     mirale::MidiFileSaveController::Presentation presentation;
     presentation.title = "Kadro / " + exportLabel;
     presentation.background = juce::Colour (0xff11111b);
@@ -48,7 +48,7 @@ void KadroAudioProcessorEditor::saveMidiExport (const juce::File& preparedFile, 
     presentation.primaryButton = juce::Colour (0xff24273a);
     presentation.primaryButtonText = juce::Colour (0xff8bd5ca);
 
-    // 3.-4. The outcome names "Pattern", whatever the export was; a cancelled
+    // The outcome names "Pattern", whatever the export was; a cancelled
     // save says nothing.
     juce::WeakReference<KadroAudioProcessorEditor> weakThis (this);
     midiSaveController.save (*this, std::move (data), "Kadro-" + preparedFile.getFileName(), "Pattern", presentation,
@@ -149,18 +149,18 @@ void KadroAudioProcessorEditor::fillHelpUpdateNotice()
 
 juce::String KadroAudioProcessorEditor::captureSupportSnapshot()
 {
-    // 1.
+    // The snapshot is named after the open project, or its file.
     auto name = currentProjectName.trim();
     if (name.isEmpty() && currentProjectFile.existsAsFile())
         name = currentProjectFile.getFileNameWithoutExtension();
     if (name.isEmpty())
         name = "Kadro Support Snapshot";
 
-    // 2.-3.
+    // Only a project that passes the portable check is sent.
     const auto project = makePortableProjectJson (audioProcessor.liveEngine.getSectionedProjectSnapshot());
     if (audioProcessor.validatePortableProject (project).failed())
         return {};
 
-    // 4. In the form project files have, with an identifier of its own.
+    // In the form project files have, with an identifier of its own.
     return PF::toFileText (PF::createProjectEnvelope (PF::newProjectId(), name, currentProjectDescription.trim(), project));
 }

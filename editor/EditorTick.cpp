@@ -16,12 +16,12 @@ void KadroAudioProcessorEditor::timerCallback()
 {
     auto& processor = audioProcessor;
 
-    // 1. The kit editor: clears itself while hidden, follows the active kit,
+    // The kit editor: clears itself while hidden, follows the active kit,
     // the host's notes and a running note learn while shown.
     if (deviceProfileOverlay != nullptr)
         deviceProfileOverlay->runEditorTick();
 
-    // 2. A restored state or an applied project.
+    // A restored state or an applied project.
     const auto loadGeneration = processor.projectLoadGeneration.load();
     if (loadGeneration != cachedProjectLoadGeneration)
     {
@@ -29,7 +29,7 @@ void KadroAudioProcessorEditor::timerCallback()
         syncUiAfterProjectLoad();
     }
 
-    // 3. A kit change.
+    // A kit change.
     const auto kitGeneration = processor.kitGeneration.load();
     if (kitGeneration != cachedKitGeneration)
     {
@@ -42,15 +42,15 @@ void KadroAudioProcessorEditor::timerCallback()
         }
     }
 
-    // 4.-6.
+    // The project's status and the Auto-Advance button follow the processor.
     const bool hostPlaying = processor.hostIsPlaying.load();
     refreshProjectStatusDisplay (false);
     autoAdvanceButton.setToggleState (processor.isAutoAdvanceParameterSelected(), juce::dontSendNotification);
 
-    // 7.
+    // The grid's playhead and the view follow playback.
     followPlayhead (hostPlaying);
 
-    // 8. Hints, unless an overlay covers the window.
+    // Hints, unless an overlay covers the window.
     juce::String stripHint, rowHint;
     if (isAnyOverlayVisible())
     {
@@ -74,14 +74,13 @@ void KadroAudioProcessorEditor::timerCallback()
             rowHint = EditorDetail::songRowHint (songRow->chain, songRow->hoveredSlot);
     }
 
-    // 9.
     refreshStatusLine (stripHint, rowHint);
 
-    // 10.
+    // Mute and fill buttons follow their parameters.
     refreshMuteButtonVisuals();
     refreshFillModeButtonVisuals();
 
-    // 11.-12.
+    // The playing section and chain slot are marked.
     refreshPlayingMarkers (hostPlaying);
 }
 
@@ -198,7 +197,7 @@ void KadroAudioProcessorEditor::refreshPlayingMarkers (bool hostPlaying)
     const int playingSection = processor.playingSectionIndex.load();
     const int playingSlot = processor.playingSlotIndex.load();
 
-    // 11. The song row shows the playing slot only while its own section plays.
+    // The song row shows the playing slot only while its own section plays.
     if (songRow != nullptr)
     {
         if (hostPlaying && playingSection == processor.liveEngine.getActiveProjectSectionIndex() && playingSlot >= 0)
@@ -220,7 +219,7 @@ void KadroAudioProcessorEditor::refreshPlayingMarkers (bool hostPlaying)
         }
     }
 
-    // 12. The strip shows the playing section.
+    // The strip shows the playing section.
     if (sectionStrip != nullptr)
     {
         int section = -1;

@@ -34,14 +34,14 @@ void KadroAudioProcessorEditor::loadProjectAndCloseLibrary (const juce::File& fi
 
 void KadroAudioProcessorEditor::runAfterProjectDirtyDecision (const juce::File& file)
 {
-    // 1.-2.
+    // A project without unsaved changes is replaced at once.
     if (! liveProjectDiffersFromClean())
     {
         loadProjectAndCloseLibrary (file);
         return;
     }
 
-    // 3.
+    // Otherwise the unsaved-project prompt asks first.
     if (projectDirtyOverlay == nullptr)
     {
         showStatus ("Status: Save or discard the project first", KadroUi::accentWarning);

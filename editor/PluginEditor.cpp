@@ -48,7 +48,7 @@ KadroAudioProcessorEditor::KadroAudioProcessorEditor (KadroAudioProcessor& p)
     popupMenuHost.setAlwaysOnTop (true);
     popupMenuHost.setInterceptsMouseClicks (false, true);
 
-    // 1. Look and focus.
+    // Look and focus.
     setLookAndFeel (&editorButtonLookAndFeel);
     editorButtonLookAndFeel.setColour (juce::PopupMenu::backgroundColourId, KadroUi::bgMain);
     editorButtonLookAndFeel.setColour (juce::PopupMenu::textColourId, KadroUi::textPrimary);
@@ -60,24 +60,24 @@ KadroAudioProcessorEditor::KadroAudioProcessorEditor (KadroAudioProcessor& p)
     unfocusedKeyRouter = std::make_unique<mirale::HostKeyHandOn::UnfocusedKeyRouter> (
         *this, [this] (const juce::KeyPress& key) { return keyPressed (key); });
 
-    // 2. Header captions.
+    // Header captions.
     setUpLabel (makerLabel, "MIRALE", 14.0f, true, KadroUi::accentMain.withAlpha ((juce::uint8) 0xa8),
                 juce::Justification::centredLeft);
     setUpLabel (productLabel, "KADRO", 20.0f, true, KadroUi::textPrimary, juce::Justification::centredLeft);
     addAndMakeVisible (makerLabel);
     addAndMakeVisible (productLabel);
 
-    // 3. The pattern browser, hidden until a flow opens it.
+    // The pattern browser, hidden until a flow opens it.
     presetSelectOverlay = std::make_unique<PresetSelectOverlay>();
     addChildComponent (*presetSelectOverlay);
 
-    // 4. The fill follows the "fillMode" parameter from the start.
+    // The fill follows the "fillMode" parameter from the start.
     refreshFillModeButtonVisuals();
 
-    // 5.-7. Rows with their export and mute buttons, the grid, export of all rows.
+    // Rows with their export and mute buttons, the grid, export of all rows.
     buildRows();
 
-    // 8. The individual-export toggle.
+    // The individual-export toggle.
     individualExportToggle = std::make_unique<juce::DrawableButton> ("IndividualExportToggle",
                                                                      juce::DrawableButton::ImageOnButtonBackground);
     individualExportToggle->setMouseCursor (juce::MouseCursor::PointingHandCursor);
@@ -87,7 +87,7 @@ KadroAudioProcessorEditor::KadroAudioProcessorEditor (KadroAudioProcessor& p)
     refreshIndividualExportToggleVisuals();
     addAndMakeVisible (*individualExportToggle);
 
-    // 9. The help button.
+    // The help button.
     helpButton = std::make_unique<juce::TextButton> ("?");
     setButtonColours (*helpButton, KadroUi::bgPanel, KadroUi::bgControl, KadroUi::textPrimary);
     helpButton->setMouseCursor (juce::MouseCursor::PointingHandCursor);
@@ -95,11 +95,11 @@ KadroAudioProcessorEditor::KadroAudioProcessorEditor (KadroAudioProcessor& p)
     listenForHover (*helpButton);
     addAndMakeVisible (*helpButton);
 
-    // 10. The rows' note selectors from the active kit.
+    // The rows' note selectors from the active kit.
     for (auto* row : rowComponents)
         row->rebuildNoteSelector();
 
-    // 11. The kit button.
+    // The kit button.
     deviceProfileButton.setComponentID ("deviceProfileButton");
     deviceProfileButton.setTitle ("MIDI kit library");
     deviceProfileButton.setTooltip ("Browse MIDI kits, load an output mapping, or choose Edit kit to modify it");
@@ -110,13 +110,13 @@ KadroAudioProcessorEditor::KadroAudioProcessorEditor (KadroAudioProcessor& p)
     refreshDeviceProfileButton();
     deviceProfileButton.onClick = [this] { kitButtonClicked(); };
 
-    // 12. The kit library and kit editor.
+    // The kit library and kit editor.
     buildKitEditor();
 
-    // 13. Mute icons.
+    // Mute icons.
     refreshMuteButtonVisuals();
 
-    // 14. The status line.
+    // The status line.
     statusLabel.setText ({}, juce::dontSendNotification);
     statusLabel.setColour (juce::Label::textColourId, KadroUi::textSecondary);
     statusLabel.setFont (juce::Font (12.5f, juce::Font::plain));
@@ -125,33 +125,33 @@ KadroAudioProcessorEditor::KadroAudioProcessorEditor (KadroAudioProcessor& p)
     listenForHover (statusLabel);
     addAndMakeVisible (statusLabel);
 
-    // 15. The four section knobs.
+    // The four section knobs.
     buildKnobs();
 
-    // 16. The tick (it cannot fire before the constructor returns).
+    // The tick (it cannot fire before the constructor returns).
     startTimer (33);
 
-    // 17.-22. Section strip, Write, Revert, song row; the pending edit taken
+    // Section strip, Write, Revert, song row; the pending edit taken
     // over from the processor.
     buildSongViews();
 
-    // 23.-27. Overlays, header buttons and dialogs.
+    // Overlays, header buttons and dialogs.
     buildDialogs();
     buildJsonImport();
     wireProjectLibrary();
     wireDialogs();
 
-    // 28. Everything moves into the scaled content surface.
+    // Everything moves into the scaled content surface.
     moveChildrenIntoContent();
 
-    // 29. The ghost of a chain chip dragged onto the sections.
+    // The ghost of a chain chip dragged onto the sections.
     buildPatternDrag();
 
-    // 30. The host may resize the window (the description the build writes
+    // The host may resize the window (the description the build writes
     // offers host resizing because of this); the base class adds no corner.
     setResizable (true, false);
 
-    // 31.-33. The scaling control and the resize corner; activating sizes
+    // The scaling control and the resize corner; activating sizes
     // the window from the stored scale. The build-time description run
     // reads and writes no settings.
     mirale::EditorScalingConfig scalingConfig;
@@ -173,22 +173,22 @@ KadroAudioProcessorEditor::KadroAudioProcessorEditor (KadroAudioProcessor& p)
 
     editorScaling->activate();
 
-    // 34. The update notice follows the update checker.
+    // The update notice follows the update checker.
     audioProcessor.updateChecker.addChangeListener (this);
     refreshUpdateStatus();
 
     if (! audioProcessor.isOffline())
     {
-        // 35. The help dialog's privacy toggle shows the stored consent.
+        // The help dialog's privacy toggle shows the stored consent.
         helpDialog->content.telemetryToggle.setToggleState (audioProcessor.telemetry.isTelemetryEnabled(),
                                                             juce::dontSendNotification);
 
-        // 36. The first-run welcome.
+        // The first-run welcome.
         welcomeDialog->setBounds (0, 0, EditorDetail::logicalWidth, EditorDetail::logicalHeight);
         if (welcomeDialog->showIfNeeded())
             layoutChildren();
 
-        // 37. The heartbeat on open, a moment later and only if the editor
+        // The heartbeat on open, a moment later and only if the editor
         // is still there.
         juce::WeakReference<KadroAudioProcessorEditor> weakThis (this);
         juce::Timer::callAfterDelay (250, [weakThis]
@@ -198,28 +198,28 @@ KadroAudioProcessorEditor::KadroAudioProcessorEditor (KadroAudioProcessor& p)
         });
     }
 
-    // 38. The project last saved or loaded in this instance is the clean
+    // The project last saved or loaded in this instance is the clean
     // reference (the project as it is now for the instance's first window);
     // the project as it is now is the undo base.
     startOrTakeOverSavedProjectReference();
     resetPatternHistory();
 
-    // 39. Outside changes are measured from here.
+    // Outside changes are measured from here.
     cachedProjectLoadGeneration = audioProcessor.projectLoadGeneration.load();
     cachedKitGeneration = audioProcessor.kitGeneration.load();
 }
 
 KadroAudioProcessorEditor::~KadroAudioProcessorEditor()
 {
-    // 1. A MIDI save in progress calls back nothing any more.
+    // A MIDI save in progress calls back nothing any more.
     midiSaveController.cancel();
 
-    // 2.-3. The focus listener and the key router, then the look-and-feel.
+    // The focus listener and the key router, then the look-and-feel.
     removeMouseListener (keyboardFocusListener.get());
     unfocusedKeyRouter.reset();
     setLookAndFeel (nullptr);
 
-    // 4. The overlays, the kit editor first (it cancels auditions and row
+    // The overlays, the kit editor first (it cancels auditions and row
     // preview notes on its way out).
     deviceProfileOverlay.reset();
     presetSelectOverlay.reset();
@@ -229,7 +229,7 @@ KadroAudioProcessorEditor::~KadroAudioProcessorEditor()
     confirmationOverlay.reset();
     sectionStrip.reset();
 
-    // 5.-7. The tick; then the editor stops listening to the mouse of the
+    // The tick; then the editor stops listening to the mouse of the
     // status line and of every other control it took hover hints from, so
     // no event reaches it while its members go.
     stopTimer();
@@ -238,14 +238,14 @@ KadroAudioProcessorEditor::~KadroAudioProcessorEditor()
             source->removeMouseListener (this);
     audioProcessor.updateChecker.removeChangeListener (this);
 
-    // 8.-10.
+    // The dialogs and header buttons, before the components they point at.
     helpDialog.reset();
     allRowsExportButton.reset();
     individualExportToggle.reset();
     helpButton.reset();
     speedSlider.setLookAndFeel (nullptr);
 
-    // 11. The rest in reverse declaration order: the scaling control first
+    // The rest in reverse declaration order: the scaling control first
     // (it writes a pending scale), the song row before its viewport.
     editorScaling.reset();
     scaleResetCorner.reset();
@@ -281,13 +281,13 @@ void KadroAudioProcessorEditor::buildRows()
         addAndMakeVisible (mute);
     }
 
-    // 6. The grid.
+    // The grid.
     addAndMakeVisible (drumGrid);
     listenForHover (drumGrid);
     drumGrid.onEdited = [this] { commitViewEdit(); };
     drumGrid.onHintChanged = hint;
 
-    // 7. The export of all rows.
+    // The export of all rows.
     allRowsExportButton = std::make_unique<RowExportButton> (audioProcessor, -2, hint);
     addAndMakeVisible (*allRowsExportButton);
 }
@@ -326,7 +326,7 @@ void KadroAudioProcessorEditor::buildKitEditor()
 
 void KadroAudioProcessorEditor::buildSongViews()
 {
-    // 17. The sections row.
+    // The sections row.
     setUpLabel (sectionsLabel, "SECTIONS", 9.0f, false, juce::Colour (0x4cffffff), juce::Justification::centredRight);
     addAndMakeVisible (sectionsLabel);
 
@@ -339,7 +339,7 @@ void KadroAudioProcessorEditor::buildSongViews()
     addAndMakeVisible (*sectionStrip);
     wireSectionStripActions();
 
-    // 18. Write and Revert.
+    // Write and Revert.
     writeButton = std::make_unique<juce::TextButton> ("Write");
     setButtonColours (*writeButton, KadroUi::buttonPrimaryBg, KadroUi::buttonPrimaryHover, KadroUi::buttonPrimaryText);
     writeButton->setMouseCursor (juce::MouseCursor::PointingHandCursor);
@@ -354,12 +354,12 @@ void KadroAudioProcessorEditor::buildSongViews()
     addAndMakeVisible (*revertButton);
     revertButton->onClick = [this] { revertPatternBufferToChainSlot(); };
 
-    // 19. The patterns caption.
+    // The patterns caption.
     setUpLabel (patternsLabel, "PATTERNS", 9.0f, false, juce::Colour (0x4cffffff), juce::Justification::centredRight);
     listenForHover (patternsLabel);
     addAndMakeVisible (patternsLabel);
 
-    // 20. The song row in its horizontal scroller.
+    // The song row in its horizontal scroller.
     songRow = std::make_unique<SongRowComponent>();
     songRowViewport.setViewedComponent (songRow.get(), false);
     songRowViewport.setScrollBarsShown (false, true, false, false);
@@ -369,10 +369,10 @@ void KadroAudioProcessorEditor::buildSongViews()
     songRow->setVisible (true);
     wireSongRowActions();
 
-    // 21. The chain of the active section, the selected slot shown.
+    // The chain of the active section, the selected slot shown.
     syncSongRowFromEngine();
 
-    // 22. A pending edit kept by the processor goes on in this editor.
+    // A pending edit kept by the processor goes on in this editor.
     pendingEditBaseline = getProcessorBaseline();
     if (pendingEditBaseline.has_value() && isBufferDirty())
         refreshProjectDirtyStateFromCurrentView();
@@ -382,7 +382,7 @@ void KadroAudioProcessorEditor::buildSongViews()
 
 void KadroAudioProcessorEditor::buildDialogs()
 {
-    // 23. Overlays, hidden until opened.
+    // Overlays, hidden until opened.
     songJsonOverlay = std::make_unique<SongJsonOverlay>();
     addChildComponent (*songJsonOverlay);
     projectLibraryOverlay = std::make_unique<ProjectLibraryOverlay>();
@@ -394,7 +394,7 @@ void KadroAudioProcessorEditor::buildDialogs()
     confirmationOverlay = std::make_unique<ConfirmationOverlay>();
     addChildComponent (*confirmationOverlay);
 
-    // 24. The header buttons.
+    // The header buttons.
     jsonButton = std::make_unique<juce::TextButton> ("{}");
     setButtonColours (*jsonButton, KadroUi::bgPanel, std::nullopt, KadroUi::textPrimary);
     jsonButton->setMouseCursor (juce::MouseCursor::PointingHandCursor);
@@ -407,7 +407,7 @@ void KadroAudioProcessorEditor::buildDialogs()
     listenForHover (*projectsButton);
     addAndMakeVisible (*projectsButton);
 
-    // 25. The help and privacy dialog with this instance's assistant id.
+    // The help and privacy dialog with this instance's assistant id.
     helpDialog = std::make_unique<HelpComponent>();
     const auto instanceId = audioProcessor.mcpBridge != nullptr ? audioProcessor.mcpBridge->getInstanceId() : juce::String();
     helpDialog->content.instanceId = instanceId;
@@ -416,7 +416,7 @@ void KadroAudioProcessorEditor::buildDialogs()
     helpDialog->onClose = [this] { helpDialog->setVisible (false); };
     addChildComponent (*helpDialog);
 
-    // 26. The support form; closing it returns to the help dialog.
+    // The support form; closing it returns to the help dialog.
     mirale::SupportDialog::Config supportConfig;
     supportConfig.product = "kadro";
     supportConfig.productName = "Kadro";
@@ -435,7 +435,7 @@ void KadroAudioProcessorEditor::buildDialogs()
     };
     addChildComponent (*supportDialog);
 
-    // 27. The first-run welcome.
+    // The first-run welcome.
     welcomeDialog = std::make_unique<mirale::WelcomeDialog> (
         audioProcessor.telemetry, mirale::WelcomeDialog::Config { welcomeDescription, mirale::MakerLinks::termsPage() });
     addChildComponent (*welcomeDialog);
