@@ -331,9 +331,31 @@ private:
     void stopTimerWork();
 
     // --- snapshots (McpPluginBridgeSnapshots.cpp)
-    juce::Result readSnapshot (Snapshot& out) const;
-    juce::Result refreshCurrentSnapshot();
-    juce::Result makeCandidateSnapshot (const juce::var& project, Snapshot& out) const;
+
+    // A result whose failure carries the protocol error code it is answered
+    // with, chosen where the failure is found: rewording a message never
+    // changes the code an assistant sees. It is a juce::Result, so callers
+    // that only need the message take it as one.
+    struct CodedResult : juce::Result
+    {
+        static CodedResult ok() { return CodedResult (juce::Result::ok(), {}); }
+        static CodedResult fail (const char* code, const juce::String& message)
+        {
+            return CodedResult (juce::Result::fail (message), code);
+        }
+
+        juce::String errorCode; // empty when ok
+
+    private:
+        CodedResult (juce::Result result, juce::String code) : juce::Result (std::move (result)), errorCode (std::move (code)) {}
+    };
+
+    // Failures: MESSAGE_TOO_LARGE for a project over maxCanonicalTextBytes,
+    // EXPORT_FAILED for any other failure to read the owner's project or to
+    // count its revision, INVALID_PROJECT for any other candidate that cannot be a snapshot.
+    CodedResult readSnapshot (Snapshot& out) const;
+    CodedResult refreshCurrentSnapshot();
+    CodedResult makeCandidateSnapshot (const juce::var& project, Snapshot& out) const;
     juce::String expectedContentRevision (const Snapshot& candidate) const;
     juce::Result applySnapshot (const Snapshot& candidate, const Snapshot& previous, Snapshot& applied,
                                 juce::String& errorCode, juce::String& errorMessage);
@@ -373,6 +395,8 @@ private:
                             const juce::String& errorMessage, const juce::var& payload) const;
     juce::var makeErrorResponse (const Request& request, const juce::String& errorCode,
                                  const juce::String& errorMessage) const;
+    // The error response for a failure that carries its code.
+    juce::var makeErrorResponse (const Request& request, const CodedResult& failure) const;
     const CachedResponse* findCachedResponse (const juce::String& requestId) const;
     void cacheResponse (const juce::String& requestId, const juce::var& response);
     bool hasCompletedChangeId (const juce::String& changeId) const;
@@ -389,7 +413,6 @@ private:
     juce::var executeSetJson (const Request& request);
     juce::var executeUndo (const Request& request);
     bool hasOpenTransaction() const;
-    juce::var candidateErrorResponse (const Request& request, const juce::String& message) const;
     // The request's project as a validated candidate snapshot; the error
     // response instead when it cannot be built or does not validate.
     std::optional<juce::var> makeValidatedCandidate (const Request& request, Snapshot& candidate) const;

@@ -9,11 +9,6 @@ bool McpPluginBridge::hasOpenTransaction() const
     return transaction.has_value();
 }
 
-juce::var McpPluginBridge::candidateErrorResponse (const Request& request, const juce::String& message) const
-{
-    return makeErrorResponse (request, message.containsIgnoreCase ("4 MB") ? "MESSAGE_TOO_LARGE" : "INVALID_PROJECT", message);
-}
-
 juce::var McpPluginBridge::executeGetJson (const Request& request)
 {
     return makeResponse (request, true, false, {}, currentSnapshot.json, {}, {}, {});
@@ -34,7 +29,7 @@ std::optional<juce::var> McpPluginBridge::makeValidatedCandidate (const Request&
     const auto made = makeCandidateSnapshot (request.project, candidate);
 
     if (made.failed())
-        return candidateErrorResponse (request, made.getErrorMessage());
+        return makeErrorResponse (request, made);
 
     const auto validated = config.validateJson (candidate.json.clone());
 

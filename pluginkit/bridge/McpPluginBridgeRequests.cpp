@@ -765,11 +765,7 @@ juce::var McpPluginBridge::executeRequest (const Request& request)
         const auto refreshed = refreshCurrentSnapshot();
 
         if (refreshed.failed())
-        {
-            const auto message = refreshed.getErrorMessage();
-            return makeErrorResponse (request, message.containsIgnoreCase ("4 MB") ? "MESSAGE_TOO_LARGE" : "EXPORT_FAILED",
-                                      message);
-        }
+            return makeErrorResponse (request, refreshed);
 
         endTransactionChangedElsewhere();
     }
@@ -806,6 +802,11 @@ juce::var McpPluginBridge::makeErrorResponse (const Request& request, const juce
                                               const juce::String& errorMessage) const
 {
     return makeResponse (request, false, false, request.changeId, juce::var(), errorCode, errorMessage, juce::var());
+}
+
+juce::var McpPluginBridge::makeErrorResponse (const Request& request, const CodedResult& failure) const
+{
+    return makeErrorResponse (request, failure.errorCode, failure.getErrorMessage());
 }
 
 //==============================================================================

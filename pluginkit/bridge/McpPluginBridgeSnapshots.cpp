@@ -116,30 +116,30 @@ juce::String McpPluginBridge::makeContentRevision (const juce::String& canonical
 }
 
 //==============================================================================
-juce::Result McpPluginBridge::readSnapshot (Snapshot& out) const
+McpPluginBridge::CodedResult McpPluginBridge::readSnapshot (Snapshot& out) const
 {
     const auto exported = config.exportJson ? config.exportJson() : juce::var();
 
     if (exported.getDynamicObject() == nullptr)
-        return juce::Result::fail ("exportJson must return a JSON object");
+        return CodedResult::fail ("EXPORT_FAILED", "exportJson must return a JSON object");
 
     juce::var canonical;
     const auto result = canonicaliseJson (exported, canonical);
 
     if (result.failed())
-        return result;
+        return CodedResult::fail ("EXPORT_FAILED", result.getErrorMessage());
 
     out.json = canonical;
     out.canonicalText = makeCanonicalText (canonical);
 
     if (static_cast<juce::int64> (out.canonicalText.getNumBytesAsUTF8()) > maxCanonicalTextBytes)
-        return juce::Result::fail ("Exported project exceeds the 4 MB limit");
+        return CodedResult::fail ("MESSAGE_TOO_LARGE", "Exported project exceeds the 4 MB limit");
 
     out.contentRevision = makeContentRevision (out.canonicalText);
-    return juce::Result::ok();
+    return CodedResult::ok();
 }
 
-juce::Result McpPluginBridge::refreshCurrentSnapshot()
+McpPluginBridge::CodedResult McpPluginBridge::refreshCurrentSnapshot()
 {
     Snapshot fresh;
     const auto read = readSnapshot (fresh);
@@ -156,7 +156,7 @@ juce::Result McpPluginBridge::refreshCurrentSnapshot()
     else if (fresh.contentRevision != currentSnapshot.contentRevision)
     {
         if (currentSnapshot.revision == std::numeric_limits<juce::int64>::max())
-            return juce::Result::fail ("MCP project revision is exhausted");
+            return CodedResult::fail ("EXPORT_FAILED", "MCP project revision is exhausted");
 
         revision = currentSnapshot.revision + 1;
     }
@@ -165,28 +165,28 @@ juce::Result McpPluginBridge::refreshCurrentSnapshot()
     currentSnapshot.canonicalText = fresh.canonicalText;
     currentSnapshot.contentRevision = fresh.contentRevision;
     currentSnapshot.revision = revision;
-    return juce::Result::ok();
+    return CodedResult::ok();
 }
 
-juce::Result McpPluginBridge::makeCandidateSnapshot (const juce::var& project, Snapshot& out) const
+McpPluginBridge::CodedResult McpPluginBridge::makeCandidateSnapshot (const juce::var& project, Snapshot& out) const
 {
     if (project.getDynamicObject() == nullptr)
-        return juce::Result::fail ("Project must be a JSON object");
+        return CodedResult::fail ("INVALID_PROJECT", "Project must be a JSON object");
 
     juce::var canonical;
     const auto result = canonicaliseJson (project, canonical);
 
     if (result.failed())
-        return result;
+        return CodedResult::fail ("INVALID_PROJECT", result.getErrorMessage());
 
     out.json = canonical;
     out.canonicalText = makeCanonicalText (canonical);
 
     if (static_cast<juce::int64> (out.canonicalText.getNumBytesAsUTF8()) > maxCanonicalTextBytes)
-        return juce::Result::fail ("Project exceeds the 4 MB limit");
+        return CodedResult::fail ("MESSAGE_TOO_LARGE", "Project exceeds the 4 MB limit");
 
     out.contentRevision = makeContentRevision (out.canonicalText);
-    return juce::Result::ok();
+    return CodedResult::ok();
 }
 
 juce::String McpPluginBridge::expectedContentRevision (const Snapshot& candidate) const

@@ -281,6 +281,82 @@ TEST_F (BridgeSnapshotTest, RevisionRefusesToWrapAround)
     EXPECT_EQ (Access::current (*bridge).contentRevision, before);
 }
 
+// Each way a snapshot cannot be made carries the code the assistant is
+// answered with, and the same failure worded otherwise keeps it: the size
+// failures without "4 MB" in their text, the others with it.
+TEST_F (BridgeSnapshotTest, EachSnapshotFailureCarriesItsCode)
+{
+    const auto nonFinite = []
+    {
+        auto value = parseVar (R"({"a": 1})");
+        value.getDynamicObject()->setProperty ("n", std::nan (""));
+        return value;
+    };
+    const auto nestedTooDeeply = []
+    {
+        auto value = parseVar (R"({"a": 1})");
+        value.getDynamicObject()->setProperty ("deep", nestedArrays (Bridge::maxJsonNestingDepth + 1));
+        return value;
+    };
+    const auto tooLarge = [] { return projectOfTextSize (Bridge::maxCanonicalTextBytes + 1); };
+
+    const auto refreshExporting = [this] (std::function<juce::var()> exported)
+    {
+        return [this, exported] { owner.exportHook = exported; return Access::refresh (*bridge); };
+    };
+    const auto candidateOf = [this] (std::function<juce::var()> project)
+    {
+        return [this, project]
+        {
+            Bridge::Snapshot out;
+            return Access::candidate (*bridge, project(), out);
+        };
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<Access::CodedResult()> make;
+        const char* code;
+        const char* rewording;
+    };
+
+    const Case cases[] = {
+        { "export not an object", refreshExporting ([] { return juce::var ("project"); }),
+          "EXPORT_FAILED", "The 4 MB export came back as text" },
+        { "export not finite", refreshExporting (nonFinite), "EXPORT_FAILED", "Exported number over 4 MB wide" },
+        { "export nested too deeply", refreshExporting (nestedTooDeeply), "EXPORT_FAILED", "Export nested deeper than 4 MB allow" },
+        { "export too large", refreshExporting (tooLarge), "MESSAGE_TOO_LARGE", "The exported project does not fit in one message" },
+        { "revision exhausted",
+          [this]
+          {
+              owner.exportHook = nullptr;
+              Access::current (*bridge).revision = std::numeric_limits<juce::int64>::max();
+              setOwnerProject (R"({"changed": true})");
+              return Access::refresh (*bridge);
+          },
+          "EXPORT_FAILED", "No revision left after 4 MB of changes" },
+        { "candidate not an object", candidateOf ([] { return juce::var ("text"); }),
+          "INVALID_PROJECT", "A 4 MB string is no project" },
+        { "candidate not finite", candidateOf (nonFinite), "INVALID_PROJECT", "Candidate number over 4 MB wide" },
+        { "candidate nested too deeply", candidateOf (nestedTooDeeply), "INVALID_PROJECT", "Nested deeper than 4 MB allow" },
+        { "candidate too large", candidateOf (tooLarge), "MESSAGE_TOO_LARGE", "The project does not fit in one message" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto failure = c.make();
+        ASSERT_TRUE (failure.failed()) << c.name;
+        EXPECT_EQ (failure.errorCode, c.code) << c.name;
+        EXPECT_EQ (toJson (Access::errorResponse (*bridge, failure))["errorCode"].asString(), c.code) << c.name;
+
+        const auto response = toJson (Access::errorResponse (*bridge, Access::reworded (failure, c.rewording)));
+        EXPECT_EQ (response["errorCode"].asString(), c.code) << c.name;
+        EXPECT_EQ (response["errorMessage"].asString(), c.rewording) << c.name;
+        EXPECT_EQ (response["ok"], Json (false)) << c.name;
+    }
+}
+
 //==============================================================================
 // What the owner's apply does to its project, for the apply-and-verify rules.
 struct ApplyCase

@@ -19,10 +19,21 @@ struct McpPluginBridgeTestAccess
     using Bridge = McpPluginBridge;
 
     static Bridge::Snapshot& current (Bridge& b) { return b.currentSnapshot; }
-    static juce::Result refresh (Bridge& b) { return b.refreshCurrentSnapshot(); }
-    static juce::Result candidate (const Bridge& b, const juce::var& project, Bridge::Snapshot& out)
+    using CodedResult = Bridge::CodedResult;
+
+    static CodedResult refresh (Bridge& b) { return b.refreshCurrentSnapshot(); }
+    static CodedResult candidate (const Bridge& b, const juce::var& project, Bridge::Snapshot& out)
     {
         return b.makeCandidateSnapshot (project, out);
+    }
+    // The same failure as the given one, in other words.
+    static CodedResult reworded (const CodedResult& failure, const juce::String& message)
+    {
+        return CodedResult::fail (failure.errorCode.toRawUTF8(), message);
+    }
+    static juce::var errorResponse (const Bridge& b, const CodedResult& failure)
+    {
+        return b.makeErrorResponse (Bridge::Request {}, failure);
     }
     static juce::Result apply (Bridge& b, const Bridge::Snapshot& candidate, const Bridge::Snapshot& previous,
                                Bridge::Snapshot& applied, juce::String& code, juce::String& message)
