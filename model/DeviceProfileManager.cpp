@@ -25,6 +25,8 @@ namespace DeviceProfiles
 {
 namespace
 {
+using Kadro::Limits::maxKitFileBytes;
+
 const juce::String gmStandardId { "gm_standard" };
 const juce::String multiChannelId { "multi_channel" };
 
@@ -330,7 +332,7 @@ void DeviceProfileManager::loadUserProfiles()
 
         const auto size = file.getSize();
         juce::MemoryBlock bytes;
-        const bool read = size <= maxUserProfileFileBytes && readRegularFile (file, maxUserProfileFileBytes, bytes);
+        const bool read = size <= maxKitFileBytes && readRegularFile (file, maxKitFileBytes, bytes);
 
         if (fingerprinted)
         {
@@ -471,10 +473,10 @@ juce::String DeviceProfileManager::calculateUserProfileFingerprint() const
         const juce::uint8 zero = 0;
         hash.add (&zero, 1);
 
-        if (entry.file.getSize() <= maxUserProfileFileBytes)
+        if (entry.file.getSize() <= maxKitFileBytes)
         {
             juce::MemoryBlock bytes;
-            if (readRegularFile (entry.file, maxUserProfileFileBytes, bytes))
+            if (readRegularFile (entry.file, maxKitFileBytes, bytes))
                 hash.add (bytes.getData(), bytes.getSize());
         }
     }
@@ -488,11 +490,11 @@ bool DeviceProfileManager::matchesStoredUserProfileRevision (const juce::String&
     if (file == juce::File())
         return false;
 
-    if (! file.existsAsFile() || file.isSymbolicLink() || file.getSize() > maxUserProfileFileBytes)
+    if (! file.existsAsFile() || file.isSymbolicLink() || file.getSize() > maxKitFileBytes)
         return false;
 
     juce::MemoryBlock bytes;
-    if (! readRegularFile (file, maxUserProfileFileBytes, bytes) || bytes.getSize() == 0)
+    if (! readRegularFile (file, maxKitFileBytes, bytes) || bytes.getSize() == 0)
         return false;
 
     juce::var json;

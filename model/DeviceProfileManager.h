@@ -17,8 +17,6 @@ namespace DeviceProfiles
 class DeviceProfileManager
 {
 public:
-    // Largest kit file that is read, in bytes (4 MiB).
-    static constexpr juce::int64 maxUserProfileFileBytes = 4194304;
     // Largest start-up kit file that is read, in bytes.
     static constexpr juce::int64 maxStartupFileBytes = 1024;
 

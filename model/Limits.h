@@ -33,17 +33,28 @@ constexpr int maxSections = 32;
 constexpr int minChainLength = 1;
 constexpr int maxChainLength = 16;
 
-// Largest project text the system takes in, in UTF-8 bytes (4 MiB, the
-// size of the assistant bridge's messages): a project file, and a project
-// pasted into the JSON window. The largest project of maxSections sections of
-// maxChainLength patterns, with names at their longest, takes well under half
-// of it, which leaves room for a long description.
-constexpr long long maxProjectTextBytes = 4194304;
+// Largest message the assistant bridge reads, in bytes (4 MiB): a request
+// file, or an instance's presence file.
+constexpr long long maxBridgeMessageBytes = 4194304;
+
+// Largest project text the assistant bridge exchanges (its canonical form),
+// in UTF-8 bytes: one message less 4 KiB for the request around it.
+constexpr long long maxBridgeProjectTextBytes = maxBridgeMessageBytes - 4096;
+
+// Largest project text the system takes in, in UTF-8 bytes: the size of an
+// assistant bridge message; a project file, and a project pasted into the
+// JSON window. The largest project of maxSections sections of maxChainLength
+// patterns, with names at their longest, takes well under half of it, which
+// leaves room for a long description.
+constexpr long long maxProjectTextBytes = maxBridgeMessageBytes;
 
 // Largest user patterns file that is read, in bytes (4 MiB: thousands of
 // patterns). A save that would make the file larger is refused, so the file
 // never grows beyond what the next start reads.
 constexpr long long maxUserPatternsFileBytes = 4194304;
+
+// Largest kit file that is read, in bytes (4 MiB).
+constexpr long long maxKitFileBytes = 4194304;
 
 // Speed steps: 0 "1/8" ... 4 "1/32".
 constexpr int minSpeedIndex = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/Limits.h"
+
 #include <juce_core/juce_core.h>
 
 #include <deque>
@@ -185,9 +187,9 @@ public:
     };
 
     // Limits of the protocol.
-    static constexpr juce::int64 maxCanonicalTextBytes = 4190208;   // 4 MiB less 4096
-    static constexpr juce::int64 maxRequestFileBytes = 4194304;
-    static constexpr juce::int64 maxPresenceFileBytes = 4194304;
+    static constexpr juce::int64 maxCanonicalTextBytes = Kadro::Limits::maxBridgeProjectTextBytes;
+    static constexpr juce::int64 maxRequestFileBytes = Kadro::Limits::maxBridgeMessageBytes;
+    static constexpr juce::int64 maxPresenceFileBytes = Kadro::Limits::maxBridgeMessageBytes;
     static constexpr juce::int64 maxResponseFileBytes = 8388608;
     static constexpr int maxRequestsPerTick = 32;
     static constexpr size_t maxCachedResponses = 256;
