@@ -25,24 +25,34 @@
 
 /*
     The plug-in's own copy of JUCE 7.0.5's juce_LinuxMessageThread.h (JUCE is
-    used here under the GPL v3, as this product is), with one change: how the
-    message thread waits.
+    used here under the GPL v3, as this product is), with two changes:
 
-    JUCE's LV2 client runs the toolkit's messages on a thread of its own while
-    no window is open. JUCE's loop checks the message queue and, finding it
-    empty, sleeps 1 ms and checks again: the thread wakes several hundred
-    times a second in a plug-in that has nothing to do. This loop sleeps in
-    poll() on the queue's descriptors (the message queue, the X connection)
-    until a message arrives, or until the next of the plug-in's service
-    timers is due (pluginkit/services/ServiceTimer.h), which it then calls
-    itself. Stopping the thread wakes it through a descriptor of its own.
+    1. How the message thread waits. JUCE's LV2 client runs the toolkit's
+       messages on a thread of its own while no window is open. JUCE's loop
+       checks the message queue and, finding it empty, sleeps 1 ms and checks
+       again: the thread wakes several hundred times a second in a plug-in
+       that has nothing to do. This loop sleeps in poll() on the queue's
+       descriptors (the message queue, the X connection) until a message
+       arrives, or until the next of the plug-in's service timers is due
+       (pluginkit/services/ServiceTimer.h), which it then calls itself.
+       Stopping the thread wakes it through a descriptor of its own.
+
+    2. X events the X library has already read. Both this loop and
+       HostDrivenEventLoop (the host's idle calls run the messages while a
+       window is open) hand on X events the X library read while waiting for
+       a reply (see dispatchEventsTheXLibraryHasRead), which JUCE's loops
+       leave waiting.
 
     CMakeLists.txt puts this folder in front of JUCE's modules on the LV2
     wrapper's include path, so JUCE's LV2 client includes this file in place
-    of its own. Both this loop and HostDrivenEventLoop (the host's idle
-    calls run the messages while a window is open) also hand on X events the
-    X library read while waiting for a reply (see
-    dispatchEventsTheXLibraryHasRead), which JUCE's loops leave waiting.
+    of its own.
+
+    juce_LinuxMessageThread.h.diff beside this file is the whole difference
+    from JUCE 7.0.5's file (its CRLF line ends made LF), and a test checks
+    that this file is JUCE's with that diff applied. To re-apply it to another
+    JUCE, in this folder: tr -d '\r' < <JUCE's file> > juce_LinuxMessageThread.h
+    && patch juce_LinuxMessageThread.h juce_LinuxMessageThread.h.diff; settle
+    what does not apply by hand, then write the diff again (diff -u).
 */
 
 #pragma once
