@@ -112,59 +112,61 @@ juce::var makeChangeResult (const juce::String& activeId, const juce::var& recor
     result.getDynamicObject()->setProperty ("contentChanged", changed);
     return result;
 }
-} // namespace
 
-juce::Result KadroAudioProcessor::handleMcpProductResource (const juce::String& operation, const juce::var& payload,
-                                                            juce::var& responsePayload, juce::String& errorCode,
-                                                            bool& contentChanged)
+//==============================================================================
+// One call of a kit tool: the request's payload, the processor it works on
+// and what the tool answers. A failure sets the error code, replaces the
+// answer's payload and clears contentChanged.
+struct KitToolCall
 {
-    responsePayload = juce::var();
-    errorCode.clear();
-    contentChanged = false;
+    KadroAudioProcessor& processor;
+    const juce::var& payload;
+    juce::var& responsePayload;
+    juce::String& errorCode;
+    bool& contentChanged;
 
-    const auto fail = [&] (const char* code, const juce::String& message, const juce::var& failPayload = {})
+    // Set by readProfileId: "profileId" trimmed.
+    juce::String profileId {};
+    // Set by readChangedUserKit: the engine's copy of the kit and the
+    // revision the request names.
+    std::optional<DeviceProfile> stored {};
+    juce::String expectedRevision {};
+
+    juce::Result fail (const char* code, const juce::String& message, const juce::var& failPayload = {})
     {
         errorCode = code;
         responsePayload = failPayload;
         contentChanged = false;
         return juce::Result::fail (message);
-    };
-
-    // Kits changed on disk (by another instance, say) are picked up first, so
-    // every tool sees the folder as it is now.
-    {
-        bool liveActiveChanged = false;
-        bool playbackActiveChanged = false;
-        const bool liveReloaded = liveEngine.refreshDeviceProfilesIfChanged (&liveActiveChanged, true);
-        const bool playbackReloaded = playbackEngine.refreshDeviceProfilesIfChanged (&playbackActiveChanged, true);
-
-        if (liveReloaded || playbackReloaded)
-            notifyKitChanged (liveActiveChanged || playbackActiveChanged);
-
-        adoptMissingKitIfInstalled();
     }
 
+    PatternEngine& liveEngine() { return processor.liveEngine; }
+    juce::String activeId() { return processor.liveEngine.getActiveDeviceProfileId(); }
+
     // "profileId": a string, trimmed, not empty.
-    juce::String profileId;
-    const auto readProfileId = [&]
+    bool readProfileId()
     {
         const auto value = valueOf (payload, "profileId");
         profileId = value.isString() ? value.toString().trim() : juce::String();
         return profileId.isNotEmpty();
-    };
+    }
 
-    const auto activeId = [this] { return liveEngine.getActiveDeviceProfileId(); };
+    // Keeps the playback engine on the live engine's kit list after a kit
+    // file was written or removed.
+    void refreshPlaybackKits (bool activeMayHaveChanged)
+    {
+        processor.playbackEngine.refreshDeviceProfilesIfChanged (nullptr, activeMayHaveChanged);
+    }
 
     // Update and delete: "profileId" must name a user kit whose revision is
     // "expectedRevision". On success stored holds the engine's copy of the kit
     // and expectedRevision the revision as sent.
-    const auto readChangedUserKit = [&] (const char* factoryMessage, std::optional<DeviceProfile>& stored,
-                                         juce::String& expectedRevision)
+    juce::Result readChangedUserKit (const char* factoryMessage)
     {
         if (! readProfileId())
             return fail ("INVALID_REQUEST", "profileId is required");
 
-        stored = liveEngine.getDeviceProfileSnapshot (profileId);
+        stored = liveEngine().getDeviceProfileSnapshot (profileId);
 
         if (! stored.has_value())
             return fail ("OUTPUT_PROFILE_NOT_FOUND", "Output profile does not exist");
@@ -183,257 +185,305 @@ juce::Result KadroAudioProcessor::handleMcpProductResource (const juce::String& 
             return fail ("REVISION_CONFLICT", "Output profile changed after it was read");
 
         return juce::Result::ok();
-    };
+    }
 
     // Create and update, once the kit is stored: reports the change and
     // answers with the kit as stored (the written kit if it cannot be read).
-    const auto reportStoredKit = [&] (const juce::String& id, const DeviceProfile& written, bool activeKitChanged)
+    juce::Result reportStoredKit (const juce::String& id, const DeviceProfile& written, bool activeKitChanged)
     {
         contentChanged = true;
-        notifyMcpOutputProfileChanged (activeKitChanged);
+        processor.notifyMcpOutputProfileChanged (activeKitChanged);
 
-        const auto stored = liveEngine.getDeviceProfileSnapshot (id).value_or (written);
+        const auto asStored = liveEngine().getDeviceProfileSnapshot (id).value_or (written);
         const auto active = activeId();
-        responsePayload = makeChangeResult (active, makeOutputProfileRecord (stored, active), true);
+        responsePayload = makeChangeResult (active, makeOutputProfileRecord (asStored, active), true);
+        return juce::Result::ok();
+    }
+};
+
+// Kits changed on disk (by another instance, say) are picked up first, so
+// every tool sees the folder as it is now.
+void refreshKitsFromDisk (KadroAudioProcessor& processor)
+{
+    bool liveActiveChanged = false;
+    bool playbackActiveChanged = false;
+    const bool liveReloaded = processor.liveEngine.refreshDeviceProfilesIfChanged (&liveActiveChanged, true);
+    const bool playbackReloaded = processor.playbackEngine.refreshDeviceProfilesIfChanged (&playbackActiveChanged, true);
+
+    if (liveReloaded || playbackReloaded)
+        processor.notifyKitChanged (liveActiveChanged || playbackActiveChanged);
+
+    processor.adoptMissingKitIfInstalled();
+}
+
+//==============================================================================
+juce::Result listOutputProfiles (KitToolCall& call)
+{
+    const auto active = call.activeId();
+    std::vector<DeviceProfile> kits;
+    {
+        const juce::SpinLock::ScopedLockType lock (call.liveEngine().engineLock);
+        kits = call.liveEngine().profileManager.profiles;
+    }
+
+    juce::Array<juce::var> records;
+
+    for (const auto& kit : kits)
+        records.add (makeOutputProfileRecord (kit, active));
+
+    call.responsePayload = makeObject();
+    call.responsePayload.getDynamicObject()->setProperty ("activeProfileId", active);
+    call.responsePayload.getDynamicObject()->setProperty ("profiles", records);
+    return juce::Result::ok();
+}
+
+juce::Result getOutputProfile (KitToolCall& call)
+{
+    if (! call.readProfileId())
+        return call.fail ("INVALID_REQUEST", "profileId is required");
+
+    const auto kit = call.liveEngine().getDeviceProfileSnapshot (call.profileId);
+
+    if (! kit.has_value())
+        return call.fail ("OUTPUT_PROFILE_NOT_FOUND", "Output profile does not exist");
+
+    call.responsePayload = makeOutputProfileRecord (*kit, call.activeId());
+    return juce::Result::ok();
+}
+
+juce::Result validateOutputProfile (KitToolCall& call)
+{
+    call.responsePayload = makeOutputProfileValidationPayload (validateOutputProfileJson (valueOf (call.payload, "profile")));
+    return juce::Result::ok();
+}
+
+// A fresh user kit id that names no kit yet; empty when every try was taken.
+juce::String makeUnusedUserKitId (PatternEngine& engine)
+{
+    for (int attempt = 0; attempt < maxIdAttempts; ++attempt)
+    {
+        const auto candidate = PatternEngine::makeNewUserProfileId();
+
+        if (! engine.getDeviceProfileSnapshot (candidate).has_value())
+            return candidate;
+    }
+
+    return {};
+}
+
+juce::Result createOutputProfile (KitToolCall& call)
+{
+    const auto profile = valueOf (call.payload, "profile");
+    const auto errors = validateOutputProfileJson (profile);
+
+    if (! errors.empty())
+        return call.fail ("VALIDATION_FAILED", errors.front().message, makeOutputProfileValidationPayload (errors));
+
+    const auto activateValue = valueOf (call.payload, "activate");
+
+    if (hasKey (call.payload, "activate") && ! activateValue.isBool())
+        return call.fail ("INVALID_REQUEST", "activate must be a boolean");
+
+    const bool activate = hasKey (call.payload, "activate") && static_cast<bool> (activateValue);
+    const auto id = makeUnusedUserKitId (call.liveEngine());
+
+    if (id.isEmpty())
+        return call.fail ("OUTPUT_PROFILE_ID_CONFLICT", "Could not generate a unique output profile ID");
+
+    const auto kit = makeOutputProfile (profile, id);
+
+    if (! call.liveEngine().saveUserDeviceProfile (kit, {}, nullptr, false))
+        return call.fail ("OUTPUT_PROFILE_WRITE_FAILED", "Could not save the output profile");
+
+    call.refreshPlaybackKits (true);
+
+    if (activate && ! call.processor.activateDeviceProfile (id, false, false))
+    {
+        // Not half done: the kit that could not be switched on goes again.
+        call.liveEngine().deleteUserDeviceProfile (id, {}, nullptr);
+        call.refreshPlaybackKits (true);
+        return call.fail ("OUTPUT_PROFILE_ACTIVATION_FAILED", "Profile was created but could not be activated");
+    }
+
+    return call.reportStoredKit (id, kit, activate);
+}
+
+juce::Result updateOutputProfile (KitToolCall& call)
+{
+    if (const auto checked = call.readChangedUserKit ("Factory output profiles cannot be changed"); checked.failed())
+        return checked;
+
+    const auto profile = valueOf (call.payload, "profile");
+    const auto errors = validateOutputProfileJson (profile);
+
+    if (! errors.empty())
+        return call.fail ("VALIDATION_FAILED", errors.front().message, makeOutputProfileValidationPayload (errors));
+
+    const auto kit = makeOutputProfile (profile, call.profileId);
+
+    if (kit.getRevision() == call.stored->getRevision())
+    {
+        const auto active = call.activeId();
+        call.responsePayload = makeChangeResult (active, makeOutputProfileRecord (*call.stored, active), false);
+        return juce::Result::ok();
+    }
+
+    const bool wasActive = call.profileId == call.activeId();
+    bool changedElsewhere = false;
+
+    if (! call.liveEngine().saveUserDeviceProfile (kit, call.expectedRevision, &changedElsewhere, false))
+    {
+        if (changedElsewhere)
+            return call.fail ("REVISION_CONFLICT", "Output profile changed after it was read");
+
+        return call.fail ("OUTPUT_PROFILE_WRITE_FAILED", "Could not update the output profile");
+    }
+
+    call.refreshPlaybackKits (false);
+    return call.reportStoredKit (call.profileId, kit, wasActive);
+}
+
+// Delete: the optional "replacementProfileId", trimmed; it must be another
+// kit that exists.
+juce::Result readReplacementKit (KitToolCall& call, juce::String& replacement)
+{
+    if (hasKey (call.payload, "replacementProfileId"))
+    {
+        const auto value = valueOf (call.payload, "replacementProfileId");
+
+        if (! value.isString())
+            return call.fail ("INVALID_REQUEST", "replacementProfileId must be a string");
+
+        replacement = value.toString().trim();
+    }
+
+    if (replacement == call.profileId)
+        return call.fail ("INVALID_REPLACEMENT_PROFILE", "Replacement profile must differ from the deleted profile");
+
+    if (replacement.isNotEmpty() && ! call.liveEngine().getDeviceProfileSnapshot (replacement).has_value())
+        return call.fail ("OUTPUT_PROFILE_NOT_FOUND", "Replacement output profile does not exist");
+
+    return juce::Result::ok();
+}
+
+juce::Result deleteOutputProfile (KitToolCall& call)
+{
+    if (const auto checked = call.readChangedUserKit ("Factory output profiles cannot be deleted"); checked.failed())
+        return checked;
+
+    const bool wasActive = call.profileId == call.activeId();
+    juce::String replacement;
+
+    if (const auto checked = readReplacementKit (call, replacement); checked.failed())
+        return checked;
+
+    if (wasActive)
+    {
+        if (replacement.isEmpty())
+            return call.fail ("OUTPUT_PROFILE_REPLACEMENT_REQUIRED",
+                              "This output profile is active; select a replacement before deleting it");
+
+        if (! call.processor.activateDeviceProfile (replacement, false, false))
+            return call.fail ("OUTPUT_PROFILE_ACTIVATION_FAILED", "Could not activate the replacement output profile");
+    }
+
+    bool changedElsewhere = false;
+
+    if (! call.liveEngine().deleteUserDeviceProfile (call.profileId, call.expectedRevision, &changedElsewhere))
+    {
+        // Not half done: the kit that stays goes back on.
+        if (wasActive)
+            call.processor.activateDeviceProfile (call.profileId, false, false);
+
+        if (changedElsewhere)
+            return call.fail ("REVISION_CONFLICT", "Output profile changed after it was read");
+
+        return call.fail ("OUTPUT_PROFILE_DELETE_FAILED", "Could not delete the output profile");
+    }
+
+    call.refreshPlaybackKits (true);
+    call.contentChanged = true;
+    call.processor.notifyMcpOutputProfileChanged (wasActive);
+
+    call.responsePayload = makeObject();
+    auto* result = call.responsePayload.getDynamicObject();
+    result->setProperty ("activeProfileId", call.activeId());
+    result->setProperty ("profileId", call.profileId);
+    result->setProperty ("deleted", true);
+    result->setProperty ("contentChanged", true);
+    return juce::Result::ok();
+}
+
+juce::Result setActiveOutputProfile (KitToolCall& call)
+{
+    if (! call.readProfileId())
+        return call.fail ("INVALID_REQUEST", "profileId is required");
+
+    if (! call.liveEngine().getDeviceProfileSnapshot (call.profileId).has_value())
+        return call.fail ("OUTPUT_PROFILE_NOT_FOUND", "Output profile does not exist");
+
+    const auto preserveValue = valueOf (call.payload, "preserveForRollback");
+    const auto restoreValue = valueOf (call.payload, "restoreSavedNoteLayers");
+
+    if ((hasKey (call.payload, "preserveForRollback") && ! preserveValue.isBool())
+        || (hasKey (call.payload, "restoreSavedNoteLayers") && ! restoreValue.isBool()))
+        return call.fail ("INVALID_REQUEST", "profile activation flags must be booleans");
+
+    const bool preserveForRollback = preserveValue.isBool() && static_cast<bool> (preserveValue);
+    const bool restoreSavedNoteLayers = restoreValue.isBool() && static_cast<bool> (restoreValue);
+
+    const auto answer = [&call] (bool changed)
+    {
+        call.responsePayload = makeObject();
+        call.responsePayload.getDynamicObject()->setProperty ("activeProfileId", call.profileId);
+        call.responsePayload.getDynamicObject()->setProperty ("contentChanged", changed);
         return juce::Result::ok();
     };
 
-    //==========================================================================
-    if (operation == "kadro_list_output_profiles")
-    {
-        const auto active = activeId();
-        std::vector<DeviceProfile> kits;
-        {
-            const juce::SpinLock::ScopedLockType lock (liveEngine.engineLock);
-            kits = liveEngine.profileManager.profiles;
-        }
+    if (call.profileId == call.activeId())
+        return answer (false);
 
-        juce::Array<juce::var> records;
+    if (! call.processor.activateDeviceProfile (call.profileId, preserveForRollback, restoreSavedNoteLayers))
+        return call.fail ("OUTPUT_PROFILE_ACTIVATION_FAILED", "Could not activate the output profile");
 
-        for (const auto& kit : kits)
-            records.add (makeOutputProfileRecord (kit, active));
+    call.contentChanged = true;
+    call.processor.notifyMcpOutputProfileChanged (true);
+    return answer (true);
+}
 
-        responsePayload = makeObject();
-        responsePayload.getDynamicObject()->setProperty ("activeProfileId", active);
-        responsePayload.getDynamicObject()->setProperty ("profiles", records);
-        return juce::Result::ok();
-    }
+// The kit tools by the operation name an assistant sends.
+struct KitTool
+{
+    const char* operation;
+    juce::Result (*handle) (KitToolCall&);
+};
 
-    //==========================================================================
-    if (operation == "kadro_get_output_profile")
-    {
-        if (! readProfileId())
-            return fail ("INVALID_REQUEST", "profileId is required");
+constexpr KitTool kitTools[] = {
+    { "kadro_list_output_profiles", listOutputProfiles },
+    { "kadro_get_output_profile", getOutputProfile },
+    { "kadro_validate_output_profile", validateOutputProfile },
+    { "kadro_create_output_profile", createOutputProfile },
+    { "kadro_update_output_profile", updateOutputProfile },
+    { "kadro_delete_output_profile", deleteOutputProfile },
+    { "kadro_set_active_output_profile", setActiveOutputProfile },
+};
+} // namespace
 
-        const auto kit = liveEngine.getDeviceProfileSnapshot (profileId);
+juce::Result KadroAudioProcessor::handleMcpProductResource (const juce::String& operation, const juce::var& payload,
+                                                            juce::var& responsePayload, juce::String& errorCode,
+                                                            bool& contentChanged)
+{
+    responsePayload = juce::var();
+    errorCode.clear();
+    contentChanged = false;
 
-        if (! kit.has_value())
-            return fail ("OUTPUT_PROFILE_NOT_FOUND", "Output profile does not exist");
+    refreshKitsFromDisk (*this);
 
-        responsePayload = makeOutputProfileRecord (*kit, activeId());
-        return juce::Result::ok();
-    }
+    KitToolCall call { *this, payload, responsePayload, errorCode, contentChanged };
 
-    //==========================================================================
-    if (operation == "kadro_validate_output_profile")
-    {
-        responsePayload = makeOutputProfileValidationPayload (validateOutputProfileJson (valueOf (payload, "profile")));
-        return juce::Result::ok();
-    }
+    for (const auto& tool : kitTools)
+        if (operation == tool.operation)
+            return tool.handle (call);
 
-    //==========================================================================
-    if (operation == "kadro_create_output_profile")
-    {
-        const auto profile = valueOf (payload, "profile");
-        const auto errors = validateOutputProfileJson (profile);
-
-        if (! errors.empty())
-            return fail ("VALIDATION_FAILED", errors.front().message, makeOutputProfileValidationPayload (errors));
-
-        const auto activateValue = valueOf (payload, "activate");
-
-        if (hasKey (payload, "activate") && ! activateValue.isBool())
-            return fail ("INVALID_REQUEST", "activate must be a boolean");
-
-        const bool activate = hasKey (payload, "activate") && static_cast<bool> (activateValue);
-
-        juce::String id;
-
-        for (int attempt = 0; attempt < maxIdAttempts && id.isEmpty(); ++attempt)
-        {
-            const auto candidate = PatternEngine::makeNewUserProfileId();
-
-            if (! liveEngine.getDeviceProfileSnapshot (candidate).has_value())
-                id = candidate;
-        }
-
-        if (id.isEmpty())
-            return fail ("OUTPUT_PROFILE_ID_CONFLICT", "Could not generate a unique output profile ID");
-
-        const auto kit = makeOutputProfile (profile, id);
-
-        if (! liveEngine.saveUserDeviceProfile (kit, {}, nullptr, false))
-            return fail ("OUTPUT_PROFILE_WRITE_FAILED", "Could not save the output profile");
-
-        playbackEngine.refreshDeviceProfilesIfChanged (nullptr, true);
-
-        if (activate && ! activateDeviceProfile (id, false, false))
-        {
-            // Not half done: the kit that could not be switched on goes again.
-            liveEngine.deleteUserDeviceProfile (id, {}, nullptr);
-            playbackEngine.refreshDeviceProfilesIfChanged (nullptr, true);
-            return fail ("OUTPUT_PROFILE_ACTIVATION_FAILED", "Profile was created but could not be activated");
-        }
-
-        return reportStoredKit (id, kit, activate);
-    }
-
-    //==========================================================================
-    if (operation == "kadro_update_output_profile")
-    {
-        std::optional<DeviceProfile> stored;
-        juce::String expectedRevision;
-
-        if (const auto checked = readChangedUserKit ("Factory output profiles cannot be changed", stored, expectedRevision);
-            checked.failed())
-            return checked;
-
-        const auto profile = valueOf (payload, "profile");
-        const auto errors = validateOutputProfileJson (profile);
-
-        if (! errors.empty())
-            return fail ("VALIDATION_FAILED", errors.front().message, makeOutputProfileValidationPayload (errors));
-
-        const auto kit = makeOutputProfile (profile, profileId);
-
-        if (kit.getRevision() == stored->getRevision())
-        {
-            const auto active = activeId();
-            responsePayload = makeChangeResult (active, makeOutputProfileRecord (*stored, active), false);
-            return juce::Result::ok();
-        }
-
-        const bool wasActive = profileId == activeId();
-        bool changedElsewhere = false;
-
-        if (! liveEngine.saveUserDeviceProfile (kit, expectedRevision, &changedElsewhere, false))
-        {
-            if (changedElsewhere)
-                return fail ("REVISION_CONFLICT", "Output profile changed after it was read");
-
-            return fail ("OUTPUT_PROFILE_WRITE_FAILED", "Could not update the output profile");
-        }
-
-        playbackEngine.refreshDeviceProfilesIfChanged (nullptr, false);
-        return reportStoredKit (profileId, kit, wasActive);
-    }
-
-    //==========================================================================
-    if (operation == "kadro_delete_output_profile")
-    {
-        std::optional<DeviceProfile> stored;
-        juce::String expectedRevision;
-
-        if (const auto checked = readChangedUserKit ("Factory output profiles cannot be deleted", stored, expectedRevision);
-            checked.failed())
-            return checked;
-
-        const bool wasActive = profileId == activeId();
-        juce::String replacement;
-
-        if (hasKey (payload, "replacementProfileId"))
-        {
-            const auto value = valueOf (payload, "replacementProfileId");
-
-            if (! value.isString())
-                return fail ("INVALID_REQUEST", "replacementProfileId must be a string");
-
-            replacement = value.toString().trim();
-        }
-
-        if (replacement == profileId)
-            return fail ("INVALID_REPLACEMENT_PROFILE", "Replacement profile must differ from the deleted profile");
-
-        if (replacement.isNotEmpty() && ! liveEngine.getDeviceProfileSnapshot (replacement).has_value())
-            return fail ("OUTPUT_PROFILE_NOT_FOUND", "Replacement output profile does not exist");
-
-        if (wasActive)
-        {
-            if (replacement.isEmpty())
-                return fail ("OUTPUT_PROFILE_REPLACEMENT_REQUIRED",
-                             "This output profile is active; select a replacement before deleting it");
-
-            if (! activateDeviceProfile (replacement, false, false))
-                return fail ("OUTPUT_PROFILE_ACTIVATION_FAILED", "Could not activate the replacement output profile");
-        }
-
-        bool changedElsewhere = false;
-
-        if (! liveEngine.deleteUserDeviceProfile (profileId, expectedRevision, &changedElsewhere))
-        {
-            // Not half done: the kit that stays goes back on.
-            if (wasActive)
-                activateDeviceProfile (profileId, false, false);
-
-            if (changedElsewhere)
-                return fail ("REVISION_CONFLICT", "Output profile changed after it was read");
-
-            return fail ("OUTPUT_PROFILE_DELETE_FAILED", "Could not delete the output profile");
-        }
-
-        playbackEngine.refreshDeviceProfilesIfChanged (nullptr, true);
-        contentChanged = true;
-        notifyMcpOutputProfileChanged (wasActive);
-
-        responsePayload = makeObject();
-        auto* result = responsePayload.getDynamicObject();
-        result->setProperty ("activeProfileId", activeId());
-        result->setProperty ("profileId", profileId);
-        result->setProperty ("deleted", true);
-        result->setProperty ("contentChanged", true);
-        return juce::Result::ok();
-    }
-
-    //==========================================================================
-    if (operation == "kadro_set_active_output_profile")
-    {
-        if (! readProfileId())
-            return fail ("INVALID_REQUEST", "profileId is required");
-
-        if (! liveEngine.getDeviceProfileSnapshot (profileId).has_value())
-            return fail ("OUTPUT_PROFILE_NOT_FOUND", "Output profile does not exist");
-
-        const auto preserveValue = valueOf (payload, "preserveForRollback");
-        const auto restoreValue = valueOf (payload, "restoreSavedNoteLayers");
-
-        if ((hasKey (payload, "preserveForRollback") && ! preserveValue.isBool())
-            || (hasKey (payload, "restoreSavedNoteLayers") && ! restoreValue.isBool()))
-            return fail ("INVALID_REQUEST", "profile activation flags must be booleans");
-
-        const bool preserveForRollback = preserveValue.isBool() && static_cast<bool> (preserveValue);
-        const bool restoreSavedNoteLayers = restoreValue.isBool() && static_cast<bool> (restoreValue);
-
-        const auto makeResult = [&] (bool changed)
-        {
-            responsePayload = makeObject();
-            responsePayload.getDynamicObject()->setProperty ("activeProfileId", profileId);
-            responsePayload.getDynamicObject()->setProperty ("contentChanged", changed);
-        };
-
-        if (profileId == activeId())
-        {
-            makeResult (false);
-            return juce::Result::ok();
-        }
-
-        if (! activateDeviceProfile (profileId, preserveForRollback, restoreSavedNoteLayers))
-            return fail ("OUTPUT_PROFILE_ACTIVATION_FAILED", "Could not activate the output profile");
-
-        contentChanged = true;
-        notifyMcpOutputProfileChanged (true);
-        makeResult (true);
-        return juce::Result::ok();
-    }
-
-    return fail ("UNSUPPORTED_OPERATION", "Unsupported Kadro output profile operation");
+    return call.fail ("UNSUPPORTED_OPERATION", "Unsupported Kadro output profile operation");
 }
