@@ -437,6 +437,25 @@ public:
     juce::LookAndFeel_V4 tooltipLookAndFeel;
 
 private:
+    // The steps of updateGuide (DeviceProfileOverlayGuide.cpp), all reading
+    // one picture of the form's state.
+    struct GuideState
+    {
+        bool editorView = false;
+        bool recording = false;
+        bool dirty = false;
+        int selected = 0; // the selected row, within the rows
+        bool selectedShared = false;
+    };
+    void updateToolbarGuide (const GuideState& state);
+    void updateCaptions (const GuideState& state);
+    void updateRowControls (int row, const GuideState& state);
+    void collectRowNotes (int row);
+    void updateRowNoteChips (int row);
+    void describeRow (int row, const GuideState& state);
+    void mapRowOnKeyboard (int row, const GuideState& state);
+    void describeKeyboard();
+
     void buildRow (int row);
     void layoutRowChips (Row& row);
     void layoutSoundList();
