@@ -23,6 +23,16 @@ namespace mirale
 // tempo), and in blocks without a position hands on one advanced by the frames
 // elapsed since, at the last tempo and speed.
 //
+// Hosts that count their position in ticks or keep it in a float round the
+// beat they send, up to a tick either way: a block that starts a frame or
+// two before a step can be told it starts on the step, and the next one that
+// it starts there again, so that the step would sound twice. Where such a
+// beat lies within the rounding of the beat the frame gives (counted on from
+// the last position at its tempo), the frame's beat is the position, as for
+// a host's bar and barBeat. A beat finer than a tick grid and a float hold
+// (a host counting exactly, whose tempo may ramp between positions), or one
+// the host moved further (a locate, a tempo change), counts as sent.
+//
 // A host may also fill time:beat and time:barBeat in a convention of its own
 // (one sends the beat within the bar, counted from 1, as time:beat and the
 // beats before the bar as time:barBeat, once per beat). Where a position's
@@ -106,6 +116,10 @@ private:
     // nothing read).
     bool readUsualPosition (const LV2_Atom_Object& object, uint32_t offsetInBlock) noexcept;
     Position advancedBy (const Position& from, int64_t frames) const noexcept;
+    // The beat of a position at `offsetInBlock` with the host's time:beat,
+    // frame and tempo: the host's beat, or the frame's where the host's may
+    // be rounded and lies within its rounding of it.
+    double beatFromHost (double hostBeat, int64_t frame, double beatsPerMinute, uint32_t offsetInBlock) const noexcept;
     // How a value atom's number reads (none: not a number type, or too small).
     enum class NumberKind : uint8_t
     {

@@ -536,6 +536,68 @@ std::vector<MidiEvent> Lv2TestHost::run (int numBlocks, int blockSize, const Tra
                 break;
         }
 
+        // One time:Position object at `offset`, for the transport at `frame`
+        // and host beat `exactBeat`, with the fields the style sends.
+        const auto writePosition = [&] (uint32_t offset, int64_t frame, double exactBeat)
+        {
+            double beatValue = exactBeat;
+            if (transport.beatTicksPerBeat > 0)
+            {
+                const double ticks = exactBeat * transport.beatTicksPerBeat;
+                beatValue = (transport.beatTicksRoundDown ? std::floor (ticks) : std::round (ticks)) / transport.beatTicksPerBeat;
+            }
+            if (transport.beatAtom != Transport::BeatAtom::exactDouble)
+                beatValue = (double) (float) beatValue;
+
+            double bar = std::floor (beatValue / transport.beatsPerBar);
+            double barBeat = beatValue - bar * transport.beatsPerBar;
+            if (transport.barBeatTicksPerBeat > 0)
+            {
+                barBeat = std::round (barBeat * transport.barBeatTicksPerBeat) / transport.barBeatTicksPerBeat;
+                if (barBeat >= transport.beatsPerBar)
+                {
+                    barBeat -= transport.beatsPerBar;
+                    bar += 1.0;
+                }
+            }
+            double beatField = beatValue;
+            if (transport.beatWithinBarFromOne)
+            {
+                beatField = std::floor (barBeat) + 1.0;
+                barBeat = bar * transport.beatsPerBar;
+            }
+
+            lv2_atom_forge_frame_time (&forge, offset);
+            LV2_Atom_Forge_Frame objFrame;
+            lv2_atom_forge_object (&forge, &objFrame, 0, timePosition);
+            lv2_atom_forge_key (&forge, impl->map (LV2_TIME__frame));
+            lv2_atom_forge_long (&forge, frame);
+            lv2_atom_forge_key (&forge, impl->map (LV2_TIME__speed));
+            lv2_atom_forge_float (&forge, transport.rolling ? 1.0f : 0.0f);
+            lv2_atom_forge_key (&forge, impl->map (LV2_TIME__bar));
+            lv2_atom_forge_long (&forge, (int64_t) bar);
+            lv2_atom_forge_key (&forge, impl->map (LV2_TIME__barBeat));
+            lv2_atom_forge_float (&forge, (float) barBeat);
+            if (transport.sendBeat)
+            {
+                lv2_atom_forge_key (&forge, impl->map (LV2_TIME__beat));
+                if (transport.beatAtom == Transport::BeatAtom::floatAtom)
+                    lv2_atom_forge_float (&forge, (float) beatField);
+                else
+                    lv2_atom_forge_double (&forge, beatField);
+            }
+            if (transport.sendBeatUnit)
+            {
+                lv2_atom_forge_key (&forge, impl->map (LV2_TIME__beatUnit));
+                lv2_atom_forge_int (&forge, transport.beatUnit);
+            }
+            lv2_atom_forge_key (&forge, impl->map (LV2_TIME__beatsPerBar));
+            lv2_atom_forge_float (&forge, (float) transport.beatsPerBar);
+            lv2_atom_forge_key (&forge, impl->map (LV2_TIME__beatsPerMinute));
+            lv2_atom_forge_float (&forge, (float) transport.beatsPerMinute);
+            lv2_atom_forge_pop (&forge, &objFrame);
+        };
+
         for (auto& port : impl->ports)
         {
             if (port.kind == PortBuffer::Kind::atomOut)
@@ -552,52 +614,7 @@ std::vector<MidiEvent> Lv2TestHost::run (int numBlocks, int blockSize, const Tra
             lv2_atom_forge_sequence_head (&forge, &seqFrame, 0);
 
             if (sendPosition)
-            {
-                double bar = std::floor (beats / transport.beatsPerBar);
-                double barBeat = beats - bar * transport.beatsPerBar;
-                if (transport.barBeatTicksPerBeat > 0)
-                {
-                    barBeat = std::round (barBeat * transport.barBeatTicksPerBeat) / transport.barBeatTicksPerBeat;
-                    if (barBeat >= transport.beatsPerBar)
-                    {
-                        barBeat -= transport.beatsPerBar;
-                        bar += 1.0;
-                    }
-                }
-                double beatField = beats;
-                if (transport.beatWithinBarFromOne)
-                {
-                    beatField = std::floor (barBeat) + 1.0;
-                    barBeat = bar * transport.beatsPerBar;
-                }
-
-                lv2_atom_forge_frame_time (&forge, 0);
-                LV2_Atom_Forge_Frame objFrame;
-                lv2_atom_forge_object (&forge, &objFrame, 0, timePosition);
-                lv2_atom_forge_key (&forge, impl->map (LV2_TIME__frame));
-                lv2_atom_forge_long (&forge, transportFrame);
-                lv2_atom_forge_key (&forge, impl->map (LV2_TIME__speed));
-                lv2_atom_forge_float (&forge, transport.rolling ? 1.0f : 0.0f);
-                lv2_atom_forge_key (&forge, impl->map (LV2_TIME__bar));
-                lv2_atom_forge_long (&forge, (int64_t) bar);
-                lv2_atom_forge_key (&forge, impl->map (LV2_TIME__barBeat));
-                lv2_atom_forge_float (&forge, (float) barBeat);
-                if (transport.sendBeat)
-                {
-                    lv2_atom_forge_key (&forge, impl->map (LV2_TIME__beat));
-                    lv2_atom_forge_double (&forge, beatField);
-                }
-                if (transport.sendBeatUnit)
-                {
-                    lv2_atom_forge_key (&forge, impl->map (LV2_TIME__beatUnit));
-                    lv2_atom_forge_int (&forge, transport.beatUnit);
-                }
-                lv2_atom_forge_key (&forge, impl->map (LV2_TIME__beatsPerBar));
-                lv2_atom_forge_float (&forge, (float) transport.beatsPerBar);
-                lv2_atom_forge_key (&forge, impl->map (LV2_TIME__beatsPerMinute));
-                lv2_atom_forge_float (&forge, (float) transport.beatsPerMinute);
-                lv2_atom_forge_pop (&forge, &objFrame);
-            }
+                writePosition (0, transportFrame, beats);
 
             for (const auto& [parameterId, value] : impl->pendingParameters)
             {

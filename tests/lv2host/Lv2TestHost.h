@@ -50,6 +50,23 @@ struct Transport
     // the bar counted from 1 (whole), and the beats before the bar.
     bool beatWithinBarFromOne = false;
 
+    // 0: the position exact; otherwise the host counts its position in this
+    // many ticks per beat and sends time:beat (and bar and barBeat from it)
+    // rounded to the nearest tick, or down to it with `beatTicksRoundDown`.
+    int beatTicksPerBeat = 0;
+    bool beatTicksRoundDown = false;
+
+    // How time:beat travels: as the double it is, as a double holding a
+    // float's value (a host that keeps its beat in a float), or as an
+    // atom:Float.
+    enum class BeatAtom
+    {
+        exactDouble,
+        floatInDouble,
+        floatAtom
+    };
+    BeatAtom beatAtom = BeatAtom::exactDouble;
+
     enum class PositionPolicy
     {
         everyBlock,    // a position object at the start of every block
