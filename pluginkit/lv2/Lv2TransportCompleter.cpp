@@ -725,6 +725,20 @@ void Lv2TransportCompleter::writePosition (uint8_t* destination, const Position&
     std::memcpy (destination + valueOffsets.beatsPerMinute, &beatsPerMinute, sizeof (beatsPerMinute));
 }
 
+void Lv2TransportCompleter::noteChange (uint32_t offset) noexcept
+{
+    // A host's sequence is in time order; a position before the last change
+    // counts from that change's offset, carried there.
+    if (changeCount > 0 && offset <= changes[(size_t) changeCount - 1].offset)
+    {
+        auto& last = changes[(size_t) changeCount - 1];
+        last.position = advancedBy (anchor, (int64_t) last.offset - (int64_t) offset);
+        return;
+    }
+    if (changeCount < maxChangesInBlock)
+        changes[(size_t) changeCount++] = { offset, anchor };
+}
+
 bool Lv2TransportCompleter::isPosition (const LV2_Atom_Event& event) const noexcept
 {
     const auto type = event.body.type;
@@ -742,6 +756,7 @@ const LV2_Atom_Sequence* Lv2TransportCompleter::process (const LV2_Atom_Sequence
             framesSinceAnchor += numFrames;
     };
 
+    changeCount = 0;
     const auto scratchBytes = (uint32_t) (scratch.size() * sizeof (uint64_t));
     if (input == nullptr || input->atom.type != urids.atomSequence
         || (uint64_t) input->atom.size + sizeof (LV2_Atom) + positionReserveBytes > scratchBytes)
@@ -779,6 +794,10 @@ const LV2_Atom_Sequence* Lv2TransportCompleter::process (const LV2_Atom_Sequence
         {
             blockStart = anchor;
             startKnown = true;
+        }
+        else if (offset < numFrames)
+        {
+            noteChange (offset);
         }
     }
     if (! startKnown)

@@ -348,6 +348,7 @@ bool Lv2TestHost::instantiate (const std::string& uri)
     impl->elapsedFrames = 0;
     transportFrame = 0;
     lastSent.reset();
+    locatesInBlock.clear();
     tempoMap.clear();
     return true;
 }
@@ -536,6 +537,16 @@ std::vector<MidiEvent> Lv2TestHost::run (int numBlocks, int blockSize, const Tra
                 break;
         }
 
+        // Positions inside the block (a loop wrap, a locate), in the order of
+        // their offsets; the transport goes on from the last one.
+        std::vector<LocateInBlock> locates;
+        locates.swap (locatesInBlock);
+        std::stable_sort (locates.begin(), locates.end(),
+                          [] (const LocateInBlock& a, const LocateInBlock& b) { return a.offset < b.offset; });
+        locates.erase (std::remove_if (locates.begin(), locates.end(),
+                                       [blockSize] (const LocateInBlock& l) { return l.offset >= (uint32_t) blockSize; }),
+                       locates.end());
+
         // One time:Position object at `offset`, for the transport at `frame`
         // and host beat `exactBeat`, with the fields the style sends.
         const auto writePosition = [&] (uint32_t offset, int64_t frame, double exactBeat)
@@ -615,6 +626,8 @@ std::vector<MidiEvent> Lv2TestHost::run (int numBlocks, int blockSize, const Tra
 
             if (sendPosition)
                 writePosition (0, transportFrame, beats);
+            for (const auto& locate : locates)
+                writePosition (locate.offset, locate.frame, beatAtFrame (locate.frame));
 
             for (const auto& [parameterId, value] : impl->pendingParameters)
             {
@@ -661,13 +674,27 @@ std::vector<MidiEvent> Lv2TestHost::run (int numBlocks, int blockSize, const Tra
                 if (ev->body.type != midiEvent)
                     continue;
                 const auto* bytes = reinterpret_cast<const uint8_t*> (LV2_ATOM_BODY_CONST (&ev->body));
+                // The transport's frame at the event: from the last position
+                // at or before it.
+                int64_t from = blockTransportStart, fromOffset = 0;
+                for (const auto& locate : locates)
+                    if ((int64_t) locate.offset <= ev->time.frames)
+                    {
+                        from = locate.frame;
+                        fromOffset = locate.offset;
+                    }
                 output.push_back ({ blockStart + ev->time.frames, std::vector<uint8_t> (bytes, bytes + ev->body.size),
-                                    blockTransportStart + (transport.rolling ? ev->time.frames : 0) });
+                                    from + (transport.rolling ? ev->time.frames - fromOffset : 0) });
             }
         }
 
         if (sendPosition)
             lastSent = SentPosition { transport.beatsPerMinute, transport.rolling, beats };
+        if (! locates.empty())
+        {
+            transportFrame = locates.back().frame - (transport.rolling ? (int64_t) locates.back().offset : 0);
+            lastSent = SentPosition { transport.beatsPerMinute, transport.rolling, beatAtFrame (locates.back().frame) };
+        }
         impl->elapsedFrames += blockSize;
         if (transport.rolling)
             transportFrame += blockSize;

@@ -381,6 +381,48 @@ TEST_F (CompleterTest, RoundedTimeBeatFollowsTheFrame)
     }
 }
 
+// A position the host places inside the block is kept at its offset for the
+// processor, which plays the block from there on from it; the block's start
+// and the next block's start are what they were.
+TEST_F (CompleterTest, PositionsInsideTheBlockAreKeptAtTheirOffsets)
+{
+    mirale::Lv2TransportCompleter completer (map.feature, sampleRate);
+    const auto locate = [] (uint32_t offset, int64_t frame)
+    { return HostPosition { offset, frame, 1.0f, std::nullopt, std::nullopt, frame / 24000.0, 4, 4.0f, 120.0f }; };
+
+    completer.process (makeSequence ({ locate (0, 0) }), 256);
+    EXPECT_EQ (completer.changesInBlock(), 0);
+
+    // A wrap at 100 told twice (the second counts), a locate at 200, and a
+    // position at the block's end (for the next block).
+    completer.process (makeSequence ({ locate (0, 256), locate (100, 48000), locate (100, 24000), locate (200, 96000),
+                                       locate (256, 480000) }),
+                       256);
+    EXPECT_NEAR (completer.lastBlockStart().beat, 256.0 / 24000.0, 1e-12);
+    ASSERT_EQ (completer.changesInBlock(), 2);
+    EXPECT_EQ (completer.changeInBlock (0).offset, 100u);
+    EXPECT_NEAR (completer.changeInBlock (0).position.beat, 1.0, 1e-12);
+    EXPECT_EQ (completer.changeInBlock (0).position.frame, 24000);
+    EXPECT_EQ (completer.changeInBlock (1).offset, 200u);
+    EXPECT_NEAR (completer.changeInBlock (1).position.beat, 4.0, 1e-12);
+
+    completer.process (makeSequence ({}), 256);
+    EXPECT_EQ (completer.changesInBlock(), 0);
+    EXPECT_NEAR (completer.lastBlockStart().beat, 20.0, 1e-12);
+
+    // More positions than a block keeps: the first ones at their offsets,
+    // the last one from the next block.
+    std::vector<HostPosition> many;
+    for (uint32_t i = 1; i <= 20; ++i)
+        many.push_back (locate (10 * i, 24000 * (int64_t) i));
+    completer.process (makeSequence (many), 256);
+    ASSERT_EQ (completer.changesInBlock(), mirale::Lv2TransportCompleter::maxChangesInBlock);
+    EXPECT_EQ (completer.changeInBlock (14).offset, 150u);
+    EXPECT_NEAR (completer.changeInBlock (14).position.beat, 15.0, 1e-12);
+    completer.process (makeSequence ({}), 256);
+    EXPECT_NEAR (completer.lastBlockStart().beat, 20.0 + 56.0 / 24000.0, 1e-12);
+}
+
 // The processor picks a pattern from where a block starts: a block that starts
 // exactly one pattern (4 beats) after a locate must be handed exactly 4 beats
 // more, not a rounding error less, wherever the locate went.
