@@ -338,7 +338,18 @@ private:
         return value != nullptr ? value->load (std::memory_order_relaxed) : 0.0f;
     }
     float speedMultiplier() noexcept;
-    void takeStoppedPath (juce::MidiBuffer& midi);
+
+    // What a stretch of a block reads of the host's transport. A block plays
+    // as one stretch, or as several where the host placed a position inside
+    // it: each plays from its own position, from its first sample on.
+    struct TransportReading
+    {
+        bool known = false;
+        bool playing = false;
+        juce::Optional<double> bpm, ppq;
+    };
+    void playStretch (const TransportReading& transport, juce::MidiBuffer& midi, int firstSample, int numSamples);
+    void takeStoppedPath (juce::MidiBuffer& midi, int firstSample);
     bool chooseSection (const PreparedSong& song, double ppq, double blockBeats);
     void restartSection (const PreparedSong& song, double ppq, int sectionIndex, int parameterIndex, bool withAutoAdvance);
     void continueSection (double ppq, int sectionCount, int parameterIndex);
@@ -369,18 +380,18 @@ private:
         const PreparedPattern* pattern = nullptr;
         std::array<const RowRouting*, Kadro::numInstruments> routes {};
         RoutingInputs routing;
-        int checkSample = -1;          // the block sample of its held-note check (-1: before or after the block)
+        int checkSample = -1;          // the sample of its held-note check, from the stretch's first (-1: before or after it)
     };
     static constexpr int maxBlockParts = 16;
 
     void playBlock (const PreparedSong& song, const Kadro::Playback::SongTimeline* timeline, double ppq, double blockBeats,
-                    double speed, juce::MidiBuffer& midi, int numSamples, double sampleRate);
+                    double speed, juce::MidiBuffer& midi, int firstSample, int numSamples, double sampleRate);
     int planParts (const PreparedSong& song, const Kadro::Playback::SongTimeline* timeline, double ppq, double blockBeats,
                    double speed, const Kadro::Playback::BlockFrame& frame, const Kadro::Playback::TimingReach& reach);
     void routePart (const PreparedSong& song, BlockPart& part, uint32_t mutedRows, int octave);
     static Kadro::Playback::BlockRows rowsOf (const BlockPart& part, const std::array<bool, Kadro::numInstruments>& muted) noexcept;
     void endUnmappedHeldNotes (juce::MidiBuffer& midi, const BlockPart& part, const std::array<bool, Kadro::numInstruments>& muted,
-                               int octave);
+                               int octave, int sample);
     void publishPlayingPosition (const PreparedSong& song, const BlockPart& part, double ppq);
 
     bool offline = false;

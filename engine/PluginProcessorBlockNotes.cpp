@@ -1,8 +1,10 @@
-// The notes of a playing block. The block is cut into parts at every section
-// or chain slot boundary that falls into it (or into the stretch before and
-// after it that humanize and drift reach): each step plays the pattern of the
-// part its own time lies in, wherever its moved hit then lands in the block.
-// Each part's held notes are checked at its first sample; the playing section,
+// The notes of a playing block, or of a stretch of one that plays from a
+// position of its own (a block here; its notes go out from the stretch's
+// first sample on). The block is cut into parts at every section or chain
+// slot boundary that falls into it (or into the stretch before and after it
+// that humanize and drift reach): each step plays the pattern of the part its
+// own time lies in, wherever its moved hit then lands in the block. Each
+// part's held notes are checked at its first sample; the playing section,
 // slot and progress come from the block's last part. Audio thread only.
 
 #include "engine/PluginProcessor.h"
@@ -176,8 +178,8 @@ Kadro::Playback::BlockRows KadroAudioProcessor::rowsOf (const BlockPart& part,
 
 //==============================================================================
 void KadroAudioProcessor::playBlock (const PreparedSong& song, const Kadro::Playback::SongTimeline* timeline, double ppq,
-                                     double blockBeats, double speed, juce::MidiBuffer& midi, int numSamples,
-                                     double sampleRate)
+                                     double blockBeats, double speed, juce::MidiBuffer& midi, int firstSample,
+                                     int numSamples, double sampleRate)
 {
     std::array<bool, Kadro::numInstruments> muted {};
     uint32_t mutedRows = 0;
@@ -255,7 +257,7 @@ void KadroAudioProcessor::playBlock (const PreparedSong& song, const Kadro::Play
                 return;
             if (part.checkSample >= 0 && ! (part.routing == checkedRouting))
             {
-                endUnmappedHeldNotes (midi, part, muted, octave);
+                endUnmappedHeldNotes (midi, part, muted, octave, firstSample + part.checkSample);
                 checkedRouting = part.routing;
             }
         }
@@ -269,7 +271,7 @@ void KadroAudioProcessor::playBlock (const PreparedSong& song, const Kadro::Play
         {
             if (it->channel == trigger.channel && it->note == trigger.note)
             {
-                midi.addEvent (noteOff (trigger.channel, trigger.note), trigger.sampleOffset);
+                midi.addEvent (noteOff (trigger.channel, trigger.note), firstSample + trigger.sampleOffset);
                 heldNotes.erase (it);
                 break;
             }
@@ -277,7 +279,7 @@ void KadroAudioProcessor::playBlock (const PreparedSong& song, const Kadro::Play
 
         if (trigger.velocity > 0)
         {
-            midi.addEvent (noteOn (trigger.channel, trigger.note, trigger.velocity), trigger.sampleOffset);
+            midi.addEvent (noteOn (trigger.channel, trigger.note, trigger.velocity), firstSample + trigger.sampleOffset);
             heldNotes.push_back ({ trigger.row, trigger.note, trigger.channel });
         }
     }
@@ -303,9 +305,10 @@ void KadroAudioProcessor::playBlock (const PreparedSong& song, const Kadro::Play
 }
 
 // Held notes that their row no longer plays (muted, another kit, other
-// layers, a preview note, another octave) end at the part's first sample.
+// layers, a preview note, another octave) end at the part's first sample
+// (`sample`, in the block).
 void KadroAudioProcessor::endUnmappedHeldNotes (juce::MidiBuffer& midi, const BlockPart& part,
-                                                const std::array<bool, Kadro::numInstruments>& muted, int octave)
+                                                const std::array<bool, Kadro::numInstruments>& muted, int octave, int sample)
 {
     for (auto i = (int) heldNotes.size() - 1; i >= 0; --i)
     {
@@ -324,7 +327,7 @@ void KadroAudioProcessor::endUnmappedHeldNotes (juce::MidiBuffer& midi, const Bl
 
         if (! keep)
         {
-            midi.addEvent (noteOff (held.channel, held.note), part.checkSample);
+            midi.addEvent (noteOff (held.channel, held.note), sample);
             heldNotes.erase (heldNotes.begin() + i);
         }
     }

@@ -1,6 +1,8 @@
 // Block playback: the host transport and speed, and the section that plays
 // at the block's start (its parts and notes: PluginProcessorBlockNotes.cpp).
-// Everything here runs on the audio thread.
+// A block in which the host placed a position plays as stretches, each from
+// its own position, as if each were a block of its own. Everything here runs
+// on the audio thread.
 //
 // The block reads the song as the threads that change it prepared it
 // (PreparedSong: decoded rows, routes, section and slot lengths), picked up
@@ -45,12 +47,12 @@ float KadroAudioProcessor::speedMultiplier() noexcept
     return speedFromBits;
 }
 
-void KadroAudioProcessor::takeStoppedPath (juce::MidiBuffer& midi)
+void KadroAudioProcessor::takeStoppedPath (juce::MidiBuffer& midi, int firstSample)
 {
     playingSectionIndex.store (-1, std::memory_order_relaxed);
     playingSlotIndex.store (-1, std::memory_order_relaxed);
     slotProgress.store (0.0f, std::memory_order_relaxed);
-    releaseAllHeldNotes (midi, 0);
+    releaseAllHeldNotes (midi, firstSample);
 }
 
 void KadroAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -74,45 +76,77 @@ void KadroAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     // our own play head (the values its getPosition() gives), elsewhere from
     // the play head's PositionInfo.
     auto* head = getPlayHead();
-    const auto fast = head != nullptr && typeid (*head) == typeid (mirale::Lv2PlayHead)
-                          ? static_cast<const mirale::Lv2PlayHead*> (head)->blockPosition()
-                          : mirale::Lv2PlayHead::BlockPosition {};
-    bool known = fast.known, playing = fast.playing;
-    juce::Optional<double> bpm, ppqPosition;
+    const auto* ownHead = head != nullptr && typeid (*head) == typeid (mirale::Lv2PlayHead)
+                              ? static_cast<const mirale::Lv2PlayHead*> (head)
+                              : nullptr;
+    const auto readingOf = [] (const mirale::Lv2PlayHead::BlockPosition& position)
+    {
+        TransportReading reading;
+        reading.known = position.known;
+        reading.playing = position.playing;
+        if (position.known)
+        {
+            reading.bpm = position.bpm;
+            reading.ppq = position.ppq;
+        }
+        return reading;
+    };
+    const auto fast = ownHead != nullptr ? ownHead->blockPosition() : mirale::Lv2PlayHead::BlockPosition {};
+    TransportReading reading;
     if (fast.fromCompleter)
     {
-        if (known)
-        {
-            bpm = fast.bpm;
-            ppqPosition = fast.ppq;
-        }
+        reading = readingOf (fast);
     }
     else if (head != nullptr)
     {
         if (const auto position = head->getPosition(); position.hasValue())
         {
-            known = true;
-            playing = position->getIsPlaying();
-            bpm = position->getBpm();
-            ppqPosition = position->getPpqPosition();
+            reading.known = true;
+            reading.playing = position->getIsPlaying();
+            reading.bpm = position->getBpm();
+            reading.ppq = position->getPpqPosition();
         }
     }
 
-    if (! known)
+    // A position the host placed inside the block (a loop's wrap, a locate)
+    // takes effect at its sample: the stretch before it plays on from the
+    // block's position, the one after from the new position.
+    const int changes = fast.fromCompleter ? ownHead->changesInBlock() : 0;
+    int firstSample = 0;
+    for (int i = 0; i < changes; ++i)
     {
-        takeStoppedPath (midi);
-        finishBlock (midi, numSamples);
+        const auto change = ownHead->changeInBlock (i);
+        const int sample = juce::jlimit (firstSample, numSamples, change.sample);
+        if (sample > firstSample)
+            playStretch (reading, midi, firstSample, sample - firstSample);
+        reading = readingOf (change.position);
+        firstSample = sample;
+    }
+    if (firstSample == 0 || firstSample < numSamples)
+        playStretch (reading, midi, firstSample, numSamples - firstSample);
+
+    finishBlock (midi, numSamples);
+}
+
+void KadroAudioProcessor::playStretch (const TransportReading& transport, juce::MidiBuffer& midi, int firstSample,
+                                       int numSamples)
+{
+    if (! transport.known)
+    {
+        takeStoppedPath (midi, firstSample);
         return;
     }
 
+    const bool playing = transport.playing;
     hostIsPlaying.store (playing, std::memory_order_relaxed);
     telemetry.recordHostPlayback (numSamples, playing);
 
     const double m = speedMultiplier();
-    if (bpm.hasValue() && *bpm > 0.0)
-        scaledTempo.store (m * juce::jmin (*bpm, Kadro::Limits::maxTempo), std::memory_order_relaxed);
+    if (transport.bpm.hasValue() && *transport.bpm > 0.0)
+        scaledTempo.store (m * juce::jmin (*transport.bpm, Kadro::Limits::maxTempo), std::memory_order_relaxed);
 
     // A position that is not a number or lies beyond any song is none.
+    auto ppqPosition = transport.ppq;
     if (ppqPosition.hasValue() && ! (std::abs (*ppqPosition) <= Kadro::Limits::maxPositionBeats))
         ppqPosition = {};
 
@@ -121,8 +155,7 @@ void KadroAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         if (playing)
             scaledPosition.store (0.0, std::memory_order_relaxed);
         lastPpq = -1.0;
-        takeStoppedPath (midi);
-        finishBlock (midi, numSamples);
+        takeStoppedPath (midi, firstSample);
         return;
     }
 
@@ -132,15 +165,14 @@ void KadroAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     const double blockBeats = (double) numSamples * tempo / (sampleRate * 60.0 * m);
 
     if (lastPpq >= 0.0 && std::abs (ppq - expectedNextPpq) > 0.001)
-        releaseAllHeldNotes (midi, 0);
+        releaseAllHeldNotes (midi, firstSample);
 
     scaledPosition.store (m * ppq, std::memory_order_relaxed);
 
     const auto* song = preparedSongs.acquire();
     if (song == nullptr)
     {
-        takeStoppedPath (midi);
-        finishBlock (midi, numSamples);
+        takeStoppedPath (midi, firstSample);
         return;
     }
 
@@ -150,22 +182,21 @@ void KadroAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         playingSectionIndex.store (-1, std::memory_order_relaxed);
         playingSlotIndex.store (-1, std::memory_order_relaxed);
         slotProgress.store (0.0f, std::memory_order_relaxed);
-        playBlock (*song, nullptr, ppq, blockBeats, m, midi, numSamples, sampleRate);
+        playBlock (*song, nullptr, ppq, blockBeats, m, midi, firstSample, numSamples, sampleRate);
     }
     else if (chooseSection (*song, ppq, blockBeats))
     {
         const Kadro::Playback::SongTimeline wholeSong (*song);
-        playBlock (*song, &wholeSong, ppq, blockBeats, m, midi, numSamples, sampleRate);
+        playBlock (*song, &wholeSong, ppq, blockBeats, m, midi, firstSample, numSamples, sampleRate);
     }
     else
     {
         const Kadro::Playback::SongTimeline fromSection (*song, sectionCursor());
-        playBlock (*song, &fromSection, ppq, blockBeats, m, midi, numSamples, sampleRate);
+        playBlock (*song, &fromSection, ppq, blockBeats, m, midi, firstSample, numSamples, sampleRate);
     }
 
     expectedNextPpq = ppq + blockBeats;
     lastPpq = ppq;
-    finishBlock (midi, numSamples);
 }
 
 void KadroAudioProcessor::finishBlock (juce::MidiBuffer& midi, int numSamples)

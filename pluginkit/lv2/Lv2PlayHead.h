@@ -43,16 +43,36 @@ public:
     };
     BlockPosition blockPosition() const noexcept
     {
-        BlockPosition position;
         if (! useCompleter)
-            return position;
+            return {};
+        return read (completer.lastBlockStart());
+    }
+
+    // The positions the host placed inside this block, after its first
+    // sample, in the order of their samples: each holds from its sample to
+    // the next one's, or to the block's end (none when the block's position
+    // does not come from the completer).
+    struct BlockChange
+    {
+        int sample = 0;
+        BlockPosition position;
+    };
+    int changesInBlock() const noexcept { return useCompleter ? completer.changesInBlock() : 0; }
+    BlockChange changeInBlock (int index) const noexcept
+    {
+        const auto& change = completer.changeInBlock (index);
+        return { (int) change.offset, read (change.position) };
+    }
+
+private:
+    static BlockPosition read (const Lv2TransportCompleter::Position& at) noexcept
+    {
+        BlockPosition position;
         position.fromCompleter = true;
-
-        const auto& start = completer.lastBlockStart();
-        if (! start.known)
+        if (! at.known)
             return position;
 
-        const auto values = Lv2TransportCompleter::rolling (start);
+        const auto values = Lv2TransportCompleter::rolling (at);
         position.known = true;
         position.playing = values.speed != 0.0f;
         position.bpm = (double) values.beatsPerMinute;
@@ -60,7 +80,6 @@ public:
         return position;
     }
 
-private:
     const Lv2TransportCompleter& completer;
     double sampleRate;
     juce::AudioPlayHead* fallback = nullptr;

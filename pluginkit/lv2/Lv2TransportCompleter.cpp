@@ -15,9 +15,13 @@ namespace
 // Room kept for the one position object the completer writes.
 constexpr uint32_t positionReserveBytes = 512;
 
+// The finest tick grid hosts count their position in (Ardour's; coarser
+// grids such as 960 or 480 ticks per beat lie on it).
+constexpr double hostTicksPerBeat = 1920.0;
+
 // How far a host's bar and barBeat may lie from the frame's beat and still be
-// the same position: one tick of 1920 per beat, plus the float's rounding.
-constexpr double barBeatTolerance = 1.0 / 1920.0 + 1.0e-6;
+// the same position: one tick, plus the float's rounding.
+constexpr double barBeatTolerance = 1.0 / hostTicksPerBeat + 1.0e-6;
 
 // Closer than this, the frame's beat and the host's are the same number.
 constexpr double sameBeatTolerance = 1.0e-9;
@@ -139,6 +143,41 @@ float toFloat (double value) noexcept
 double clampBeat (double beat) noexcept
 {
     return std::isnan (beat) ? 0.0 : std::clamp (beat, -beatLimit, beatLimit);
+}
+
+// Whether a host's time:beat may carry its rounding: it lies on the tick
+// grid, or it is a float's value. The beat of a host that counts exactly
+// lies on neither (or lies there exactly) and is never moved. (`beat` is
+// within the beat bounds, so a float holds its size.)
+bool mayBeRounded (double beat) noexcept
+{
+    const double ticks = beat * hostTicksPerBeat;
+    return std::abs (ticks - std::nearbyint (ticks)) <= 1.0e-6 || (double) (float) beat == beat;
+}
+
+// How far such a beat may lie from the frame's and still be the same
+// position: a tick, or the step between floats of its size where that is
+// larger (from beat 8,192 on), plus a float's own rounding.
+double beatRounding (double beat) noexcept
+{
+    int exponent = 0;
+    std::frexp (beat, &exponent);
+    return std::max (1.0 / hostTicksPerBeat, std::ldexp (1.0, exponent - 24)) + 1.0e-6;
+}
+
+// The beat a position counts from, given the host's time:beat and the beat
+// its frame gives. A rounded beat lies up to a tick before or after the
+// frame's, block by block, so that a block told it starts on a step and the
+// next one told it starts there again would play the step twice (or a step
+// would fall between two blocks): within that rounding, the frame's beat is
+// exact and counts. Where the two agree to within the sum's rounding errors,
+// or the host moved its beat further (a locate, a tempo change), the host's
+// counts.
+double smoothedHostBeat (double hostBeat, double frameBeat) noexcept
+{
+    const double distance = std::abs (frameBeat - hostBeat);
+    return distance > sameBeatTolerance && mayBeRounded (hostBeat) && distance <= beatRounding (hostBeat) ? frameBeat
+                                                                                                           : hostBeat;
 }
 
 // The fields of a position whose beat fields are not used as LV2 defines
@@ -376,6 +415,29 @@ Lv2TransportCompleter::Position Lv2TransportCompleter::advancedBy (const Positio
     return result;
 }
 
+double Lv2TransportCompleter::beatFromHost (double hostBeat, int64_t frame, double beatsPerMinute,
+                                            uint32_t offsetInBlock) const noexcept
+{
+    // The beat the frame gives: counted on from the last known position
+    // while the frame goes on from it (one frame of rounding at other
+    // speeds), or from the song's start when there is none. A frame that
+    // jumped is a locate: the host's beat tells where it went.
+    double frameBeat = 0.0;
+    if (anchor.known)
+    {
+        const auto previous = advancedBy (anchor, framesSinceAnchor + offsetInBlock);
+        const double jump = (double) frame - (double) previous.frame;
+        if (std::abs (jump) > 1.0)
+            return hostBeat;
+        frameBeat = clampBeat (previous.beat + jump / sampleRate * beatsPerMinute / 60.0);
+    }
+    else
+    {
+        frameBeat = clampBeat ((double) frame / sampleRate * beatsPerMinute / 60.0);
+    }
+    return smoothedHostBeat (hostBeat, frameBeat);
+}
+
 bool Lv2TransportCompleter::sameLayout (const LV2_Atom_Object& object) const noexcept
 {
     if (layout.objectSize == 0 || object.atom.size != layout.objectSize)
@@ -438,10 +500,13 @@ __attribute__ ((always_inline)) inline bool Lv2TransportCompleter::readUsualPosi
            & (barLength <= largest) & (unit >= 1) & (std::abs (offBar) < conventionMargin)))
         return false;
 
+    const auto atFrame = (int64_t) std::clamp ((double) frame, -frameLimit, frameLimit);
+    const double smoothedBeat = beatFromHost (std::clamp (beat, -beatLimit, beatLimit), atFrame, tempo, offsetInBlock);
+
     anchor.known = true;
     anchor.speed = speed;
-    anchor.beat = std::clamp (beat, -beatLimit, beatLimit);
-    anchor.frame = (int64_t) std::clamp ((double) frame, -frameLimit, frameLimit);
+    anchor.beat = smoothedBeat;
+    anchor.frame = atFrame;
     anchor.beatsPerMinute = tempo;
     anchor.beatsPerBar = barLength;
     anchor.beatUnit = std::min (unit, 256);
@@ -529,7 +594,7 @@ void Lv2TransportCompleter::readPosition (const LV2_Atom_Object& object, uint32_
         next.beatsPerBar = barLengthValue;
         next.beatUnit = (int) std::min (unitValue, 256.0);
         next.frame = toFrame (frameValue);
-        next.beat = clampBeat (beatValue);
+        next.beat = beatFromHost (clampBeat (beatValue), next.frame, next.beatsPerMinute, offsetInBlock);
     }
     else
     {
@@ -572,7 +637,11 @@ void Lv2TransportCompleter::readPosition (const LV2_Atom_Object& object, uint32_
 
         if (beatTrusted)
         {
-            next.beat = clampBeat (beatValue);
+            // Smoothed as in beatFromHost, where there is a frame's beat and
+            // the frame did not jump.
+            const bool frameGoesOn = ! (anchor.known && hasFrame)
+                                     || std::abs ((double) next.frame - (double) previous.frame) <= 1.0;
+            next.beat = hasFrameBeat && frameGoesOn ? smoothedHostBeat (clampBeat (beatValue), frameBeat) : clampBeat (beatValue);
         }
         else if (hasBeat)
         {
@@ -656,6 +725,20 @@ void Lv2TransportCompleter::writePosition (uint8_t* destination, const Position&
     std::memcpy (destination + valueOffsets.beatsPerMinute, &beatsPerMinute, sizeof (beatsPerMinute));
 }
 
+void Lv2TransportCompleter::noteChange (uint32_t offset) noexcept
+{
+    // A host's sequence is in time order; a position before the last change
+    // counts from that change's offset, carried there.
+    if (changeCount > 0 && offset <= changes[(size_t) changeCount - 1].offset)
+    {
+        auto& last = changes[(size_t) changeCount - 1];
+        last.position = advancedBy (anchor, (int64_t) last.offset - (int64_t) offset);
+        return;
+    }
+    if (changeCount < maxChangesInBlock)
+        changes[(size_t) changeCount++] = { offset, anchor };
+}
+
 bool Lv2TransportCompleter::isPosition (const LV2_Atom_Event& event) const noexcept
 {
     const auto type = event.body.type;
@@ -673,6 +756,7 @@ const LV2_Atom_Sequence* Lv2TransportCompleter::process (const LV2_Atom_Sequence
             framesSinceAnchor += numFrames;
     };
 
+    changeCount = 0;
     const auto scratchBytes = (uint32_t) (scratch.size() * sizeof (uint64_t));
     if (input == nullptr || input->atom.type != urids.atomSequence
         || (uint64_t) input->atom.size + sizeof (LV2_Atom) + positionReserveBytes > scratchBytes)
@@ -710,6 +794,10 @@ const LV2_Atom_Sequence* Lv2TransportCompleter::process (const LV2_Atom_Sequence
         {
             blockStart = anchor;
             startKnown = true;
+        }
+        else if (offset < numFrames)
+        {
+            noteChange (offset);
         }
     }
     if (! startKnown)

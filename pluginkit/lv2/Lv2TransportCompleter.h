@@ -21,7 +21,19 @@ namespace mirale
 // never see where the song is. This class keeps the last position the host
 // told us, completes it (beat from bar and barBeat, or from the frame and
 // tempo), and in blocks without a position hands on one advanced by the frames
-// elapsed since, at the last tempo and speed.
+// elapsed since, at the last tempo and speed. A position the host places
+// inside a block (a loop's wrap, a locate) is kept with its offset, so that
+// the block can play on from it there.
+//
+// Hosts that count their position in ticks or keep it in a float round the
+// beat they send, up to a tick either way: a block that starts a frame or
+// two before a step can be told it starts on the step, and the next one that
+// it starts there again, so that the step would sound twice. Where such a
+// beat lies within the rounding of the beat the frame gives (counted on from
+// the last position at its tempo), the frame's beat is the position, as for
+// a host's bar and barBeat. A beat finer than a tick grid and a float hold
+// (a host counting exactly, whose tempo may ramp between positions), or one
+// the host moved further (a locate, a tempo change), counts as sent.
 //
 // A host may also fill time:beat and time:barBeat in a convention of its own
 // (one sends the beat within the bar, counted from 1, as time:beat and the
@@ -62,6 +74,22 @@ public:
 
     // The position at the start of the last processed block.
     const Position& lastBlockStart() const noexcept { return blockStart; }
+
+    // A position the host placed inside the last processed block (after its
+    // first frame): it holds from its offset to the next one's, or to the
+    // block's end. Several at the same offset count as the last of them.
+    struct Change
+    {
+        uint32_t offset = 0;
+        Position position;
+    };
+    static constexpr int maxChangesInBlock = 15;
+
+    // The positions inside the last processed block, in the order of their
+    // offsets (at most maxChangesInBlock; any further one takes effect from
+    // the next block only).
+    int changesInBlock() const noexcept { return changeCount; }
+    const Change& changeInBlock (int index) const noexcept { return changes[(size_t) index]; }
 
     // The values of the time:Position event handed on for a position, as
     // the event carries them (the beat on its grid, the others as their
@@ -106,6 +134,10 @@ private:
     // nothing read).
     bool readUsualPosition (const LV2_Atom_Object& object, uint32_t offsetInBlock) noexcept;
     Position advancedBy (const Position& from, int64_t frames) const noexcept;
+    // The beat of a position at `offsetInBlock` with the host's time:beat,
+    // frame and tempo: the host's beat, or the frame's where the host's may
+    // be rounded and lies within its rounding of it.
+    double beatFromHost (double hostBeat, int64_t frame, double beatsPerMinute, uint32_t offsetInBlock) const noexcept;
     // How a value atom's number reads (none: not a number type, or too small).
     enum class NumberKind : uint8_t
     {
@@ -194,5 +226,8 @@ private:
     // from the last one's frame.
     bool beatFieldsDistrusted = false;
     Position blockStart;
+    std::array<Change, maxChangesInBlock> changes {};
+    int changeCount = 0;
+    void noteChange (uint32_t offset) noexcept;
 };
 } // namespace mirale

@@ -348,6 +348,7 @@ bool Lv2TestHost::instantiate (const std::string& uri)
     impl->elapsedFrames = 0;
     transportFrame = 0;
     lastSent.reset();
+    locatesInBlock.clear();
     tempoMap.clear();
     return true;
 }
@@ -536,6 +537,78 @@ std::vector<MidiEvent> Lv2TestHost::run (int numBlocks, int blockSize, const Tra
                 break;
         }
 
+        // Positions inside the block (a loop wrap, a locate), in the order of
+        // their offsets; the transport goes on from the last one.
+        std::vector<LocateInBlock> locates;
+        locates.swap (locatesInBlock);
+        std::stable_sort (locates.begin(), locates.end(),
+                          [] (const LocateInBlock& a, const LocateInBlock& b) { return a.offset < b.offset; });
+        locates.erase (std::remove_if (locates.begin(), locates.end(),
+                                       [blockSize] (const LocateInBlock& l) { return l.offset >= (uint32_t) blockSize; }),
+                       locates.end());
+
+        // One time:Position object at `offset`, for the transport at `frame`
+        // and host beat `exactBeat`, with the fields the style sends.
+        const auto writePosition = [&] (uint32_t offset, int64_t frame, double exactBeat)
+        {
+            double beatValue = exactBeat;
+            if (transport.beatTicksPerBeat > 0)
+            {
+                const double ticks = exactBeat * transport.beatTicksPerBeat;
+                beatValue = (transport.beatTicksRoundDown ? std::floor (ticks) : std::round (ticks)) / transport.beatTicksPerBeat;
+            }
+            if (transport.beatAtom != Transport::BeatAtom::exactDouble)
+                beatValue = (double) (float) beatValue;
+
+            double bar = std::floor (beatValue / transport.beatsPerBar);
+            double barBeat = beatValue - bar * transport.beatsPerBar;
+            if (transport.barBeatTicksPerBeat > 0)
+            {
+                barBeat = std::round (barBeat * transport.barBeatTicksPerBeat) / transport.barBeatTicksPerBeat;
+                if (barBeat >= transport.beatsPerBar)
+                {
+                    barBeat -= transport.beatsPerBar;
+                    bar += 1.0;
+                }
+            }
+            double beatField = beatValue;
+            if (transport.beatWithinBarFromOne)
+            {
+                beatField = std::floor (barBeat) + 1.0;
+                barBeat = bar * transport.beatsPerBar;
+            }
+
+            lv2_atom_forge_frame_time (&forge, offset);
+            LV2_Atom_Forge_Frame objFrame;
+            lv2_atom_forge_object (&forge, &objFrame, 0, timePosition);
+            lv2_atom_forge_key (&forge, impl->map (LV2_TIME__frame));
+            lv2_atom_forge_long (&forge, frame);
+            lv2_atom_forge_key (&forge, impl->map (LV2_TIME__speed));
+            lv2_atom_forge_float (&forge, transport.rolling ? 1.0f : 0.0f);
+            lv2_atom_forge_key (&forge, impl->map (LV2_TIME__bar));
+            lv2_atom_forge_long (&forge, (int64_t) bar);
+            lv2_atom_forge_key (&forge, impl->map (LV2_TIME__barBeat));
+            lv2_atom_forge_float (&forge, (float) barBeat);
+            if (transport.sendBeat)
+            {
+                lv2_atom_forge_key (&forge, impl->map (LV2_TIME__beat));
+                if (transport.beatAtom == Transport::BeatAtom::floatAtom)
+                    lv2_atom_forge_float (&forge, (float) beatField);
+                else
+                    lv2_atom_forge_double (&forge, beatField);
+            }
+            if (transport.sendBeatUnit)
+            {
+                lv2_atom_forge_key (&forge, impl->map (LV2_TIME__beatUnit));
+                lv2_atom_forge_int (&forge, transport.beatUnit);
+            }
+            lv2_atom_forge_key (&forge, impl->map (LV2_TIME__beatsPerBar));
+            lv2_atom_forge_float (&forge, (float) transport.beatsPerBar);
+            lv2_atom_forge_key (&forge, impl->map (LV2_TIME__beatsPerMinute));
+            lv2_atom_forge_float (&forge, (float) transport.beatsPerMinute);
+            lv2_atom_forge_pop (&forge, &objFrame);
+        };
+
         for (auto& port : impl->ports)
         {
             if (port.kind == PortBuffer::Kind::atomOut)
@@ -552,52 +625,9 @@ std::vector<MidiEvent> Lv2TestHost::run (int numBlocks, int blockSize, const Tra
             lv2_atom_forge_sequence_head (&forge, &seqFrame, 0);
 
             if (sendPosition)
-            {
-                double bar = std::floor (beats / transport.beatsPerBar);
-                double barBeat = beats - bar * transport.beatsPerBar;
-                if (transport.barBeatTicksPerBeat > 0)
-                {
-                    barBeat = std::round (barBeat * transport.barBeatTicksPerBeat) / transport.barBeatTicksPerBeat;
-                    if (barBeat >= transport.beatsPerBar)
-                    {
-                        barBeat -= transport.beatsPerBar;
-                        bar += 1.0;
-                    }
-                }
-                double beatField = beats;
-                if (transport.beatWithinBarFromOne)
-                {
-                    beatField = std::floor (barBeat) + 1.0;
-                    barBeat = bar * transport.beatsPerBar;
-                }
-
-                lv2_atom_forge_frame_time (&forge, 0);
-                LV2_Atom_Forge_Frame objFrame;
-                lv2_atom_forge_object (&forge, &objFrame, 0, timePosition);
-                lv2_atom_forge_key (&forge, impl->map (LV2_TIME__frame));
-                lv2_atom_forge_long (&forge, transportFrame);
-                lv2_atom_forge_key (&forge, impl->map (LV2_TIME__speed));
-                lv2_atom_forge_float (&forge, transport.rolling ? 1.0f : 0.0f);
-                lv2_atom_forge_key (&forge, impl->map (LV2_TIME__bar));
-                lv2_atom_forge_long (&forge, (int64_t) bar);
-                lv2_atom_forge_key (&forge, impl->map (LV2_TIME__barBeat));
-                lv2_atom_forge_float (&forge, (float) barBeat);
-                if (transport.sendBeat)
-                {
-                    lv2_atom_forge_key (&forge, impl->map (LV2_TIME__beat));
-                    lv2_atom_forge_double (&forge, beatField);
-                }
-                if (transport.sendBeatUnit)
-                {
-                    lv2_atom_forge_key (&forge, impl->map (LV2_TIME__beatUnit));
-                    lv2_atom_forge_int (&forge, transport.beatUnit);
-                }
-                lv2_atom_forge_key (&forge, impl->map (LV2_TIME__beatsPerBar));
-                lv2_atom_forge_float (&forge, (float) transport.beatsPerBar);
-                lv2_atom_forge_key (&forge, impl->map (LV2_TIME__beatsPerMinute));
-                lv2_atom_forge_float (&forge, (float) transport.beatsPerMinute);
-                lv2_atom_forge_pop (&forge, &objFrame);
-            }
+                writePosition (0, transportFrame, beats);
+            for (const auto& locate : locates)
+                writePosition (locate.offset, locate.frame, beatAtFrame (locate.frame));
 
             for (const auto& [parameterId, value] : impl->pendingParameters)
             {
@@ -644,13 +674,27 @@ std::vector<MidiEvent> Lv2TestHost::run (int numBlocks, int blockSize, const Tra
                 if (ev->body.type != midiEvent)
                     continue;
                 const auto* bytes = reinterpret_cast<const uint8_t*> (LV2_ATOM_BODY_CONST (&ev->body));
+                // The transport's frame at the event: from the last position
+                // at or before it.
+                int64_t from = blockTransportStart, fromOffset = 0;
+                for (const auto& locate : locates)
+                    if ((int64_t) locate.offset <= ev->time.frames)
+                    {
+                        from = locate.frame;
+                        fromOffset = locate.offset;
+                    }
                 output.push_back ({ blockStart + ev->time.frames, std::vector<uint8_t> (bytes, bytes + ev->body.size),
-                                    blockTransportStart + (transport.rolling ? ev->time.frames : 0) });
+                                    from + (transport.rolling ? ev->time.frames - fromOffset : 0) });
             }
         }
 
         if (sendPosition)
             lastSent = SentPosition { transport.beatsPerMinute, transport.rolling, beats };
+        if (! locates.empty())
+        {
+            transportFrame = locates.back().frame - (transport.rolling ? (int64_t) locates.back().offset : 0);
+            lastSent = SentPosition { transport.beatsPerMinute, transport.rolling, beatAtFrame (locates.back().frame) };
+        }
         impl->elapsedFrames += blockSize;
         if (transport.rolling)
             transportFrame += blockSize;

@@ -50,6 +50,23 @@ struct Transport
     // the bar counted from 1 (whole), and the beats before the bar.
     bool beatWithinBarFromOne = false;
 
+    // 0: the position exact; otherwise the host counts its position in this
+    // many ticks per beat and sends time:beat (and bar and barBeat from it)
+    // rounded to the nearest tick, or down to it with `beatTicksRoundDown`.
+    int beatTicksPerBeat = 0;
+    bool beatTicksRoundDown = false;
+
+    // How time:beat travels: as the double it is, as a double holding a
+    // float's value (a host that keeps its beat in a float), or as an
+    // atom:Float.
+    enum class BeatAtom
+    {
+        exactDouble,
+        floatInDouble,
+        floatAtom
+    };
+    BeatAtom beatAtom = BeatAtom::exactDouble;
+
     enum class PositionPolicy
     {
         everyBlock,    // a position object at the start of every block
@@ -137,6 +154,12 @@ public:
 
     // Moves the transport to a frame (a locate), without running.
     void locate (int64_t frame) noexcept { transportFrame = frame; lastSent.reset(); }
+
+    // Moves the transport to `frame` at `offset` frames into the next block
+    // run() plays, and sends a position at that offset (as a host tells a
+    // loop wrap or a locate inside its cycle), whatever the position policy.
+    // Several may be given for one block, in the order of their offsets.
+    void locateInNextBlock (uint32_t offset, int64_t frame) { locatesInBlock.push_back ({ offset, frame }); }
     int64_t currentFrame() const noexcept { return transportFrame; }
 
     // The host's tempo map. A run whose transport has another tempo than the
@@ -223,6 +246,13 @@ private:
         double beat = 0.0;
     };
     std::optional<SentPosition> lastSent;
+
+    struct LocateInBlock
+    {
+        uint32_t offset;
+        int64_t frame;
+    };
+    std::vector<LocateInBlock> locatesInBlock;
 
     struct TempoSegment
     {

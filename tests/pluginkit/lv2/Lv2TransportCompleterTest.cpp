@@ -32,6 +32,7 @@ struct HostPosition
     std::optional<int32_t> beatUnit;
     std::optional<float> beatsPerBar;
     std::optional<float> bpm;
+    bool beatAsFloat = false; // time:beat as an atom:Float
 };
 
 struct MidiIn
@@ -89,7 +90,8 @@ protected:
             if (p.speed) { lv2_atom_forge_key (&forge, map (LV2_TIME__speed)); lv2_atom_forge_float (&forge, *p.speed); }
             if (p.bar) { lv2_atom_forge_key (&forge, map (LV2_TIME__bar)); lv2_atom_forge_long (&forge, *p.bar); }
             if (p.barBeat) { lv2_atom_forge_key (&forge, map (LV2_TIME__barBeat)); lv2_atom_forge_float (&forge, *p.barBeat); }
-            if (p.beat) { lv2_atom_forge_key (&forge, map (LV2_TIME__beat)); lv2_atom_forge_double (&forge, *p.beat); }
+            if (p.beat && p.beatAsFloat) { lv2_atom_forge_key (&forge, map (LV2_TIME__beat)); lv2_atom_forge_float (&forge, (float) *p.beat); }
+            else if (p.beat) { lv2_atom_forge_key (&forge, map (LV2_TIME__beat)); lv2_atom_forge_double (&forge, *p.beat); }
             if (p.beatUnit) { lv2_atom_forge_key (&forge, map (LV2_TIME__beatUnit)); lv2_atom_forge_int (&forge, *p.beatUnit); }
             if (p.beatsPerBar) { lv2_atom_forge_key (&forge, map (LV2_TIME__beatsPerBar)); lv2_atom_forge_float (&forge, *p.beatsPerBar); }
             if (p.bpm) { lv2_atom_forge_key (&forge, map (LV2_TIME__beatsPerMinute)); lv2_atom_forge_float (&forge, *p.bpm); }
@@ -292,6 +294,133 @@ TEST_F (CompleterTest, TickRoundedBarBeatFollowsTheFrame)
         EXPECT_NEAR (seen.positions[0].beat, c.beat, 1e-9) << c.frame;
         EXPECT_EQ (seen.positions[0].frame, c.frame);
     }
+}
+
+// A host that counts in ticks or keeps its beat in a float sends time:beat
+// rounded, up to a tick either way from the frame's beat: while it lies
+// within that of the beat the frame gives, the frame's beat counts, so that a
+// block never starts before where the last one ended. An exact beat that
+// parts from the frame's by less (a tempo ramp the frames do not know), and a
+// rounded beat that moved further (a locate), count as sent.
+TEST_F (CompleterTest, RoundedTimeBeatFollowsTheFrame)
+{
+    const auto full = [] (int64_t frame, double beat, float bpm = 120.0f)
+    {
+        const auto bar = (int64_t) std::floor (beat / 4.0);
+        return HostPosition { 0, frame, 1.0f, bar, (float) (beat - 4.0 * (double) bar), beat, 4, 4.0f, bpm };
+    };
+    const auto inTicks = [] (double beat) { return std::round (beat * 1920.0) / 1920.0; };
+    const auto asFloat = [] (HostPosition p)
+    {
+        p.beatAsFloat = true;
+        return p;
+    };
+    const auto withoutUnit = [] (HostPosition p) // read the long way, not as the usual layout
+    {
+        p.beatUnit.reset();
+        return p;
+    };
+
+    struct Block
+    {
+        HostPosition sent;
+        double beat; // what the plug-in must see
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Block> blocks; // 997 frames each
+    };
+    constexpr double perBlock = 997.0 / 24000.0;
+    const auto at = [] (int block) { return (int64_t) block * 997; };
+    const auto beatAt = [] (int block) { return block * 997.0 / 24000.0; };
+    const Case cases[] {
+        { "ticks: frame 95,994 (beat 3.99975) sent as beat 4, then the next block",
+          { { full (at (96) + 282, inTicks (beatAt (96) + 282 / 24000.0)), beatAt (96) + 282 / 24000.0 },
+            { full (at (97) + 282, inTicks (beatAt (97) + 282 / 24000.0)), beatAt (97) + 282 / 24000.0 } } },
+        { "ticks, block after block",
+          { { full (0, 0.0), 0.0 },
+            { full (at (1), inTicks (beatAt (1))), beatAt (1) },
+            { full (at (2), inTicks (beatAt (2))), beatAt (2) },
+            { full (at (3), inTicks (beatAt (3))), beatAt (3) } } },
+        { "ticks, read the long way",
+          { { withoutUnit (full (0, 0.0)), 0.0 },
+            { withoutUnit (full (at (1), inTicks (beatAt (1)))), beatAt (1) },
+            { withoutUnit (full (at (2), inTicks (beatAt (2)))), beatAt (2) } } },
+        { "a float's value near beat 1,000",
+          { { full (24000000, 1000.0), 1000.0 },
+            { full (24000000 + at (1), (float) (1000.0 + perBlock)), 1000.0 + perBlock },
+            { full (24000000 + at (2), (float) (1000.0 + 2 * perBlock)), 1000.0 + 2 * perBlock } } },
+        { "an atom:Float near beat 1,000",
+          { { asFloat (full (24000000, 1000.0)), 1000.0 },
+            { asFloat (full (24000000 + at (1), 1000.0 + perBlock)), 1000.0 + perBlock } } },
+        { "a float's value near beat 20,000 (steps of 1/512: more than a tick off)",
+          { { full (480000000, 20000.0), 20000.0 },
+            { full (480000000 + at (1), (float) (20000.0 + perBlock)), 20000.0 + perBlock } } },
+        { "ticks moved by more than a tick: a locate",
+          { { full (0, 0.0), 0.0 },
+            { full (at (1), inTicks (beatAt (1) + 0.01)), inTicks (beatAt (1) + 0.01) } } },
+        { "an exact beat off the frame's by less than a tick: a tempo ramp",
+          { { full (0, 0.0), 0.0 },
+            { full (at (1), beatAt (1) + 1.0e-4, 121.0f), beatAt (1) + 1.0e-4 },
+            { full (at (2), beatAt (2) + 3.0e-4, 122.0f), beatAt (2) + 3.0e-4 } } },
+        { "ticks at the song's start, nothing before",
+          { { full (at (5), inTicks (beatAt (5))), beatAt (5) } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        mirale::Lv2TransportCompleter completer (map.feature, sampleRate);
+        for (size_t i = 0; i < c.blocks.size(); ++i)
+        {
+            const auto seen = read (completer.process (makeSequence ({ c.blocks[i].sent }), 997));
+            ASSERT_EQ (seen.positions.size(), 1u) << c.name;
+            EXPECT_NEAR (seen.positions[0].beat, c.blocks[i].beat, 1e-9) << c.name << ", block " << i;
+            EXPECT_EQ (seen.positions[0].frame, *c.blocks[i].sent.frame) << c.name << ", block " << i;
+        }
+    }
+}
+
+// A position the host places inside the block is kept at its offset for the
+// processor, which plays the block from there on from it; the block's start
+// and the next block's start are what they were.
+TEST_F (CompleterTest, PositionsInsideTheBlockAreKeptAtTheirOffsets)
+{
+    mirale::Lv2TransportCompleter completer (map.feature, sampleRate);
+    const auto locate = [] (uint32_t offset, int64_t frame)
+    { return HostPosition { offset, frame, 1.0f, std::nullopt, std::nullopt, frame / 24000.0, 4, 4.0f, 120.0f }; };
+
+    completer.process (makeSequence ({ locate (0, 0) }), 256);
+    EXPECT_EQ (completer.changesInBlock(), 0);
+
+    // A wrap at 100 told twice (the second counts), a locate at 200, and a
+    // position at the block's end (for the next block).
+    completer.process (makeSequence ({ locate (0, 256), locate (100, 48000), locate (100, 24000), locate (200, 96000),
+                                       locate (256, 480000) }),
+                       256);
+    EXPECT_NEAR (completer.lastBlockStart().beat, 256.0 / 24000.0, 1e-12);
+    ASSERT_EQ (completer.changesInBlock(), 2);
+    EXPECT_EQ (completer.changeInBlock (0).offset, 100u);
+    EXPECT_NEAR (completer.changeInBlock (0).position.beat, 1.0, 1e-12);
+    EXPECT_EQ (completer.changeInBlock (0).position.frame, 24000);
+    EXPECT_EQ (completer.changeInBlock (1).offset, 200u);
+    EXPECT_NEAR (completer.changeInBlock (1).position.beat, 4.0, 1e-12);
+
+    completer.process (makeSequence ({}), 256);
+    EXPECT_EQ (completer.changesInBlock(), 0);
+    EXPECT_NEAR (completer.lastBlockStart().beat, 20.0, 1e-12);
+
+    // More positions than a block keeps: the first ones at their offsets,
+    // the last one from the next block.
+    std::vector<HostPosition> many;
+    for (uint32_t i = 1; i <= 20; ++i)
+        many.push_back (locate (10 * i, 24000 * (int64_t) i));
+    completer.process (makeSequence (many), 256);
+    ASSERT_EQ (completer.changesInBlock(), mirale::Lv2TransportCompleter::maxChangesInBlock);
+    EXPECT_EQ (completer.changeInBlock (14).offset, 150u);
+    EXPECT_NEAR (completer.changeInBlock (14).position.beat, 15.0, 1e-12);
+    completer.process (makeSequence ({}), 256);
+    EXPECT_NEAR (completer.lastBlockStart().beat, 20.0 + 56.0 / 24000.0, 1e-12);
 }
 
 // The processor picks a pattern from where a block starts: a block that starts
