@@ -56,13 +56,12 @@ private:
     int count = 0;
 };
 
-// Sends the key to the top-level window that holds the component's window:
-// the topmost ancestor a window manager manages (it has WM_STATE) or, with no
-// window manager, the ancestor just below the root window. Returns false, and
-// sends nothing, when the component is on no window, when its window is a
-// top-level window itself (nothing embeds it, so there is no host window to
-// reach), when no X display can be reached, when the key has no X11 keycode
-// on this keyboard, or when the process's HandOnBudget is spent.
+// Sends the key to the top-level window that holds the component's window
+// (X11::findTopLevelWindow). Returns false, and sends nothing, when the
+// component is on no window, when its window is a top-level window
+// itself (nothing embeds it, so there is no host window to reach), when no X
+// display can be reached, when the key has no X11 keycode on this keyboard,
+// or when the process's HandOnBudget is spent.
 bool sendToHostWindow (const juce::Component& component, const juce::KeyPress& key);
 
 // A plug-in editor sits in the host wrapper's component, the top-level
