@@ -116,6 +116,14 @@ bool HandOnBudget::take (uint32_t nowMs) noexcept
 
 bool sendToHostWindow (const juce::Component& component, const juce::KeyPress& key)
 {
+    // A key that a program sent to the window (a host passes keys on to an
+    // embedded window that way, the ones handed on from here included) was
+    // the host's already: handed on again, it could go round between the
+    // two windows for ever.
+    watchXKeyEvents();
+    if (keyBeingHandledWasSent())
+        return false;
+
     const auto x11Key = toX11Key (key);
     auto* peer = component.getPeer();
 
@@ -159,6 +167,7 @@ bool sendToHostWindow (const juce::Component& component, const juce::KeyPress& k
 UnfocusedKeyRouter::UnfocusedKeyRouter (juce::Component& editorToServe, std::function<bool (const juce::KeyPress&)> editorKeyHandler)
     : editor (editorToServe), handler (std::move (editorKeyHandler))
 {
+    watchXKeyEvents();
     editor.addComponentListener (this);
     attach();
 }
