@@ -58,10 +58,12 @@ struct LinuxClipboard::Answer
 };
 
 //==============================================================================
+std::atomic<LinuxClipboard::Clock> LinuxClipboard::handOverClock { &juce::Time::getMillisecondCounter };
+
 bool LinuxClipboard::shouldStopWaiting() const
 {
     if (waitHasDeadline)
-        return (juce::int32) (juce::Time::getMillisecondCounter() - waitDeadline) >= 0;
+        return (juce::int32) (handOverClock.load()() - waitDeadline) >= 0;
 
     return threadShouldExit();
 }
@@ -594,7 +596,7 @@ void LinuxClipboard::handOverAtShutdown()
     const auto startDeadline = [this]
     {
         waitHasDeadline = true;
-        waitDeadline = juce::Time::getMillisecondCounter() + (juce::uint32) handOverMs;
+        waitDeadline = handOverClock.load()() + (juce::uint32) handOverMs;
     };
 
     startDeadline();
