@@ -2,7 +2,9 @@
 // category, and deleting or renaming a user pattern from the pattern browser.
 //
 // Every change reads the user patterns file afresh, changes the list, writes
-// the whole file back and reloads the live engine's library; patterns are
+// the whole file back (all under the file's lock, which instances in other
+// processes take for their changes too) and reloads the live engine's
+// library; patterns are
 // found by their key (name and category, trimmed, ignoring case), never by a
 // library index kept across a change. A file that is present but cannot be
 // used (unreadable, not JSON, not a list, no regular file, over the size
@@ -25,19 +27,12 @@ namespace
 {
 const juce::String userCategory { "User" };
 
-// The user patterns file as read, or nothing when it is present but unusable
-// (a change then must not write it).
-std::optional<Kadro::UserPatternsFile> readUsableUserPatterns()
+// The status of a change that failed: the failure's text, and why when the
+// file was kept by another instance for the whole wait.
+juce::String failureStatus (const juce::String& failure, Kadro::UserPatternsChange outcome)
 {
-    auto file = Kadro::readUserPatternsFromDisk();
-    if (file.state == Kadro::UserPatternsFile::State::unusable)
-        return std::nullopt;
-    return file;
-}
-
-bool writeUserPatterns (const Kadro::UserPatternsFile& file)
-{
-    return Kadro::writeUserPatternsFile (getUserPatternsFile(), file);
+    const auto status = "Status: " + failure;
+    return outcome == Kadro::UserPatternsChange::busy ? status + " - the user patterns file is in use elsewhere" : status;
 }
 
 // The first library index holding a user pattern with this key, or -1.
@@ -116,21 +111,22 @@ void KadroAudioProcessorEditor::savePatternAsUser (int slot, const juce::String&
     saved.name = n.toStdString();
     saved.section = c.toStdString();
 
-    const auto failed = [this] { showStatus ("Status: Could not save user pattern", KadroUi::accentWarning); };
-
-    auto file = readUsableUserPatterns();
-    if (! file)
-        return failed();
+    const auto failed = [this] (Kadro::UserPatternsChange outcome)
+    { showStatus (failureStatus ("Could not save user pattern", outcome), KadroUi::accentWarning); };
 
     // Replaced in its place or added at the end: no library index moves, so
     // the recent list stays.
-    EditorDetail::saveIntoUserPatterns (*file, saved);
-    if (! writeUserPatterns (*file))
-        return failed();
+    const auto outcome = Kadro::changeUserPatternsFile ([&saved] (Kadro::UserPatternsFile& file)
+    {
+        EditorDetail::saveIntoUserPatterns (file, saved);
+        return true;
+    });
+    if (outcome != Kadro::UserPatternsChange::done)
+        return failed (outcome);
 
     engine.loadAllPatterns();
     if (findUserPattern (engine, n, c) < 0)
-        return failed();
+        return failed (outcome);
 
     showStatus ("Status: User pattern saved - " + n, KadroUi::accentMain);
 }
@@ -159,13 +155,15 @@ void KadroAudioProcessorEditor::deleteUserPattern (const juce::String& name, con
 {
     const auto n = name.trim();
     const auto s = category.trim();
-    const auto failed = [this] { showStatus ("Status: Could not delete user pattern", KadroUi::accentWarning); };
+    const auto failed = [this] (Kadro::UserPatternsChange outcome)
+    { showStatus (failureStatus ("Could not delete user pattern", outcome), KadroUi::accentWarning); };
     if (n.isEmpty() || s.isEmpty())
-        return failed();
+        return failed (Kadro::UserPatternsChange::unchanged);
 
-    auto file = readUsableUserPatterns();
-    if (! file || EditorDetail::removeUserPatterns (*file, n, s) == 0 || ! writeUserPatterns (*file))
-        return failed();
+    const auto outcome = Kadro::changeUserPatternsFile ([&n, &s] (Kadro::UserPatternsFile& file)
+                                                        { return EditorDetail::removeUserPatterns (file, n, s) > 0; });
+    if (outcome != Kadro::UserPatternsChange::done)
+        return failed (outcome);
 
     audioProcessor.liveEngine.loadAllPatterns();
     clearRecentPatterns(); // the indices after the deleted pattern moved
@@ -200,21 +198,23 @@ void KadroAudioProcessorEditor::renameUserPattern (const juce::String& oldName, 
 {
     const auto on = oldName.trim(), os = oldCategory.trim();
     const auto nn = newName.trim(), nc = newCategory.trim();
-    const auto failed = [this] { showStatus ("Status: Could not rename user pattern", KadroUi::accentWarning); };
+    const auto failed = [this] (Kadro::UserPatternsChange outcome)
+    { showStatus (failureStatus ("Could not rename user pattern", outcome), KadroUi::accentWarning); };
     if (on.isEmpty() || os.isEmpty() || nn.isEmpty() || nc.isEmpty())
-        return failed();
+        return failed (Kadro::UserPatternsChange::unchanged);
 
     // The renamed pattern keeps its place; a pattern that already had the
     // new key is replaced by it.
-    auto file = readUsableUserPatterns();
-    if (! file || ! EditorDetail::renameUserPattern (*file, on, os, nn, nc) || ! writeUserPatterns (*file))
-        return failed();
+    const auto outcome = Kadro::changeUserPatternsFile ([&] (Kadro::UserPatternsFile& file)
+                                                        { return EditorDetail::renameUserPattern (file, on, os, nn, nc); });
+    if (outcome != Kadro::UserPatternsChange::done)
+        return failed (outcome);
 
     auto& engine = audioProcessor.liveEngine;
     engine.loadAllPatterns();
     const int index = findUserPattern (engine, nn, nc);
     if (index < 0)
-        return failed();
+        return failed (outcome);
 
     clearRecentPatterns();
     showPresetDialog (target, index, title);

@@ -6,8 +6,12 @@
 
 #include "pluginkit/services/SafeFileReader.h"
 #include "pluginkit/services/SafeFileWriter.h"
+#include "pluginkit/services/UserProcessLock.h"
 
 #include "BinaryData.h"
+
+#include <chrono>
+#include <mutex>
 
 namespace Kadro
 {
@@ -195,6 +199,36 @@ UserPatternsFile readUserPatternsFromDisk()
 {
     return readUserPatternsFile (getUserPatternsFile());
 }
+
+UserPatternsChange changeUserPatternsFile (const std::function<bool (UserPatternsFile&)>& change, int lockTimeoutMs)
+{
+    // The per-user lock is a record lock, held by the process: the threads of
+    // one process take turns through this lock first.
+    static std::timed_mutex processLock;
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (juce::jmax (0, lockTimeoutMs));
+    std::unique_lock<std::timed_mutex> heldInProcess (processLock, deadline);
+
+    if (! heldInProcess.owns_lock())
+        return UserPatternsChange::busy;
+
+    mirale::UserProcessLock heldAcrossProcesses (userPatternsLockName);
+    const auto remainingMs = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
+
+    if (! heldAcrossProcesses.enter ((int) juce::jmax<std::int64_t> (0, remainingMs.count())))
+        return heldAcrossProcesses.timedOut() ? UserPatternsChange::busy : UserPatternsChange::failed;
+
+    const auto file = getUserPatternsFile();
+    auto contents = readUserPatternsFile (file);
+
+    if (contents.state == UserPatternsFile::State::unusable)
+        return UserPatternsChange::unusable;
+
+    if (! change (contents))
+        return UserPatternsChange::unchanged;
+
+    return writeUserPatternsFile (file, contents) ? UserPatternsChange::done : UserPatternsChange::failed;
+}
 } // namespace Kadro
 
 juce::File getUserPatternsFile()
@@ -212,13 +246,16 @@ std::vector<Kadro::PatternData> loadUserPatternsFromDisk()
 
 bool saveUserPatternsToDisk (const std::vector<Kadro::PatternData>& patterns)
 {
-    const auto file = getUserPatternsFile();
-    const auto current = Kadro::readUserPatternsFile (file);
+    // Every pattern is written from the list given; only the skipped entries
+    // of the file stay as they were read.
+    const auto replaceList = [&patterns] (Kadro::UserPatternsFile& contents)
+    {
+        contents.patterns = patterns;
+        contents.entriesAsRead.clear();
+        return true;
+    };
 
-    if (current.state == Kadro::UserPatternsFile::State::unusable)
-        return false;
-
-    return Kadro::writeUserPatternsFile (file, patterns, current.skippedEntries);
+    return Kadro::changeUserPatternsFile (replaceList) == Kadro::UserPatternsChange::done;
 }
 
 bool userPatternKeyMatches (const Kadro::PatternData& pattern, const juce::String& name, const juce::String& category)

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <vector>
 
 namespace Kadro
@@ -83,6 +84,36 @@ bool writeUserPatternsFile (const juce::File& file, const UserPatternsFile& cont
 
 // readUserPatternsFile on the user patterns file.
 UserPatternsFile readUserPatternsFromDisk();
+
+// How a change of the user patterns file went.
+enum class UserPatternsChange
+{
+    done,      // the changed list was written
+    busy,      // the file's lock stayed taken for the whole wait
+    unusable,  // the file is present but cannot be used: it is never written
+    unchanged, // the change found nothing to do: nothing was written
+    failed     // the lock or the file could not be had or written: the
+               // file stays as it was
+};
+
+// The name of the per-user lock (see mirale::UserProcessLock) that every
+// change of the user patterns file holds, and how long a change waits for
+// it. A change holds it for one read and one write of the file (at most
+// Limits::maxUserPatternsFileBytes each): the wait is long for that, but it
+// ends, so a process that keeps the lock cannot freeze the caller.
+constexpr const char* userPatternsLockName = "kadro-user-patterns";
+constexpr int userPatternsLockTimeoutMs = 10000;
+
+// Reads the user patterns file, lets `change` edit what was read, and writes
+// the result back (writeUserPatternsFile), holding the lock of the file from
+// before the read until after the write: instances in this process and in
+// other processes that change the file at the same time each see the
+// others' changes, and none is lost. `change` returns false when it has
+// nothing to change. It runs with the lock held and must not change the
+// file itself. The lock is a lock of this process paired with the per-user
+// lock of other processes, waited for at most lockTimeoutMs together.
+UserPatternsChange changeUserPatternsFile (const std::function<bool (UserPatternsFile&)>& change,
+                                           int lockTimeoutMs = userPatternsLockTimeoutMs);
 } // namespace Kadro
 
 // The user patterns file: "MIRALE/Kadro/user_patterns.json" in the user
@@ -96,7 +127,9 @@ std::vector<Kadro::PatternData> loadUserPatternsFromDisk();
 // Replaces the user patterns file with the given list; true on success.
 // Refuses (false, nothing written) when the file on disk is present but
 // unusable, so a damaged file is never replaced by a shorter list; entries of
-// the current file that the reader skips are written back in place.
+// the current file that the reader skips are written back in place. Holds
+// the file's lock as Kadro::changeUserPatternsFile does (false when it
+// cannot be had).
 bool saveUserPatternsToDisk (const std::vector<Kadro::PatternData>& patterns);
 
 // Whether the pattern is the user pattern with this name and category: the

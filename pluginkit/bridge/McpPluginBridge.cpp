@@ -120,10 +120,14 @@ McpPluginBridge::McpPluginBridge (Config c, Options options)
         }
     }
 
+    // On the process's shared beat: the ticks of every instance are made in
+    // one wakeup.
+    static_assert (tickIntervalMs % ServiceTimer::beatMs == 0, "the tick is a whole number of beats");
+
     if (options.runTimer && messageManager != nullptr)
     {
         tickTimer = new TickTimer (*this);
-        tickTimer->startTimer (tickIntervalMs);
+        tickTimer->startOnBeat (tickIntervalMs / ServiceTimer::beatMs);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <xcb/xcb.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 
@@ -49,6 +50,12 @@ public:
     static constexpr int wlCopyTimeoutMs = 2000;
     // How long the shut-down hand-over keeps answering a clipboard manager.
     static constexpr int handOverMs = 300;
+
+    // The clock the hand-over's time is measured on, in milliseconds (JUCE's
+    // millisecond counter). Tests put a clock of their own in its place to
+    // see the hand-over through, whatever the load, and then let it end.
+    using Clock = juce::uint32 (*)();
+    static std::atomic<Clock> handOverClock;
 
     // How much one round of the X11 owner takes on, so that a flood of
     // requests from another program neither grows the process nor keeps the

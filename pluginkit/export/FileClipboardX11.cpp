@@ -11,6 +11,7 @@
 // goes on taking in events and gives up when the thread is asked to stop.
 
 #include "FileClipboardService.h"
+#include "pluginkit/ui/X11Windows.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -19,7 +20,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,14 +38,6 @@ constexpr int maxPairWrites = (int) maxPairValues / 2;
 
 const char* const couldNotTakeText = "Could not take ownership of the file clipboard.";
 const char* const refusedText = "File clipboard ownership was refused.";
-
-struct FreeDeleter
-{
-    void operator() (void* p) const noexcept { std::free (p); }
-};
-
-template <typename T>
-using XcbReply = std::unique_ptr<T, FreeDeleter>;
 } // namespace
 
 // A request being answered: where its data goes and how each write went.
@@ -66,10 +58,12 @@ struct LinuxClipboard::Answer
 };
 
 //==============================================================================
+std::atomic<LinuxClipboard::Clock> LinuxClipboard::handOverClock { &juce::Time::getMillisecondCounter };
+
 bool LinuxClipboard::shouldStopWaiting() const
 {
     if (waitHasDeadline)
-        return (juce::int32) (juce::Time::getMillisecondCounter() - waitDeadline) >= 0;
+        return (juce::int32) (handOverClock.load()() - waitDeadline) >= 0;
 
     return threadShouldExit();
 }
@@ -125,7 +119,7 @@ std::uint32_t LinuxClipboard::internAtom (const char* name)
     xcb_generic_error_t* error = nullptr;
     const auto cookie = xcb_intern_atom (connection, 0, (std::uint16_t) std::strlen (name), name);
     awaitReply (cookie.sequence, &reply, &error);
-    XcbReply<xcb_intern_atom_reply_t> owned (static_cast<xcb_intern_atom_reply_t*> (reply));
+    X11::Reply<xcb_intern_atom_reply_t> owned (static_cast<xcb_intern_atom_reply_t*> (reply));
     std::free (error);
     return owned != nullptr ? owned->atom : noAtom;
 }
@@ -135,7 +129,7 @@ std::uint32_t LinuxClipboard::selectionOwner (std::uint32_t selection)
     void* reply = nullptr;
     xcb_generic_error_t* error = nullptr;
     awaitReply (xcb_get_selection_owner (connection, selection).sequence, &reply, &error);
-    XcbReply<xcb_get_selection_owner_reply_t> owned (static_cast<xcb_get_selection_owner_reply_t*> (reply));
+    X11::Reply<xcb_get_selection_owner_reply_t> owned (static_cast<xcb_get_selection_owner_reply_t*> (reply));
     std::free (error);
     return owned != nullptr ? owned->owner : noWindow;
 }
@@ -203,14 +197,14 @@ bool LinuxClipboard::connectX11()
             return false;
         }
 
-        XcbReply<xcb_intern_atom_reply_t> owned (static_cast<xcb_intern_atom_reply_t*> (reply));
+        X11::Reply<xcb_intern_atom_reply_t> owned (static_cast<xcb_intern_atom_reply_t*> (reply));
         std::free (error);
         atoms[(size_t) i] = owned != nullptr ? owned->atom : noAtom;
         allInterned = allInterned && atoms[(size_t) i] != XCB_ATOM_NONE;
     }
 
     // The atoms' replies came after the window was made: its check is ready.
-    XcbReply<xcb_generic_error_t> windowError (xcb_request_check (connection, created));
+    X11::Reply<xcb_generic_error_t> windowError (xcb_request_check (connection, created));
 
     if (windowError != nullptr || ! allInterned || ! isX11Usable())
     {
@@ -265,7 +259,7 @@ FileClipboard::Result LinuxClipboard::takeX11Clipboard (const juce::File& file)
         return result;
     }
 
-    if (XcbReply<xcb_generic_error_t> error (xcb_request_check (connection, take)); error != nullptr || ! isX11Usable())
+    if (X11::Reply<xcb_generic_error_t> error (xcb_request_check (connection, take)); error != nullptr || ! isX11Usable())
     {
         result.error = couldNotTakeText;
         return result;
@@ -297,7 +291,7 @@ bool LinuxClipboard::answerX11Events()
 
     for (; taken < eventsPerRound; ++taken)
     {
-        XcbReply<xcb_generic_event_t> event (xcb_poll_for_event (connection));
+        X11::Reply<xcb_generic_event_t> event (xcb_poll_for_event (connection));
 
         if (event == nullptr)
             break;
@@ -315,7 +309,7 @@ bool LinuxClipboard::takeQueuedEvents()
 
     while (auto* event = xcb_poll_for_queued_event (connection))
     {
-        XcbReply<xcb_generic_event_t> owned (event);
+        X11::Reply<xcb_generic_event_t> owned (event);
         takeEvent (*event);
         tookAny = true;
     }
@@ -468,7 +462,7 @@ void LinuxClipboard::answerPendingRequests()
         if (! write.has_value())
             return false;
 
-        XcbReply<xcb_generic_error_t> error (xcb_request_check (connection, *write));
+        X11::Reply<xcb_generic_error_t> error (xcb_request_check (connection, *write));
         return error == nullptr && isX11Usable();
     };
 
@@ -518,7 +512,7 @@ bool LinuxClipboard::readPairList (Answer& answer)
     void* rawReply = nullptr;
     xcb_generic_error_t* error = nullptr;
     const auto answered = awaitReply (*answer.pairListRequest, &rawReply, &error);
-    XcbReply<xcb_get_property_reply_t> reply (static_cast<xcb_get_property_reply_t*> (rawReply));
+    X11::Reply<xcb_get_property_reply_t> reply (static_cast<xcb_get_property_reply_t*> (rawReply));
     std::free (error);
 
     if (! answered)
@@ -602,7 +596,7 @@ void LinuxClipboard::handOverAtShutdown()
     const auto startDeadline = [this]
     {
         waitHasDeadline = true;
-        waitDeadline = juce::Time::getMillisecondCounter() + (juce::uint32) handOverMs;
+        waitDeadline = handOverClock.load()() + (juce::uint32) handOverMs;
     };
 
     startDeadline();

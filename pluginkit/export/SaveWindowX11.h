@@ -4,11 +4,11 @@ namespace mirale
 {
 // Marks a window for the X11 window manager as a dialog (its
 // "_NET_WM_WINDOW_TYPE" becomes "_NET_WM_WINDOW_TYPE_DIALOG") that belongs
-// to the host's top-level window (WM_TRANSIENT_FOR): the first window with a
-// "WM_STATE" property met on the way up from the plug-in's own native window,
-// that window included; else the window whose parent is the root, or the one
-// reached after 32 steps up. Uses a connection of its own, closed before it
-// returns. Does nothing without an X connection; failed changes are ignored.
+// to the host's top-level window (WM_TRANSIENT_FOR): the top-level window
+// that holds the plug-in's own native window (X11::findTopLevelWindow; the
+// plug-in's window itself when nothing embeds it). Uses a connection of its
+// own, closed before it returns. Does nothing without an X connection;
+// failed changes are ignored.
 //
 // It also writes the window's size hints whole (position, size, minimum and
 // maximum, in physical pixels): JUCE 7 re-creates a window whose always-on-top

@@ -14,7 +14,8 @@ namespace mirale
 {
 namespace
 {
-using Clock = std::chrono::steady_clock;
+using Clock = ServiceTimerLoop::Clock;
+constexpr auto beat = std::chrono::milliseconds (ServiceTimer::beatMs);
 
 class TimerQueue
 {
@@ -22,28 +23,15 @@ public:
     void start (ServiceTimer& timer, int intervalMs, int toleranceMs)
     {
         const std::lock_guard<std::mutex> hold (lock);
-        const Entry started { &timer, std::max (1, intervalMs), std::chrono::milliseconds (std::max (0, toleranceMs)),
-                              Clock::now() + std::chrono::milliseconds (std::max (1, intervalMs)) };
+        const auto period = std::max (1, intervalMs);
+        add ({ &timer, period, std::chrono::milliseconds (std::max (0, toleranceMs)),
+               now() + std::chrono::milliseconds (period), false });
+    }
 
-        if (auto* entry = find (timer))
-            *entry = started;
-        else
-            entries.push_back (started);
-
-        if (attached)
-        {
-            // The loop sleeps until the time it last asked for: wake it only
-            // when this timer must be called before that.
-            if (started.latest() < plannedWake && wakeLoop)
-            {
-                plannedWake = started.latest();
-                wakeLoop();
-            }
-        }
-        else
-        {
-            rearmFallback();
-        }
+    void startOnBeat (ServiceTimer& timer, int beats)
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        add ({ &timer, std::max (1, beats) * ServiceTimer::beatMs, Clock::duration::zero(), tickAfter (now()), true });
     }
 
     void stop (ServiceTimer& timer)
@@ -56,10 +44,26 @@ public:
         // A callback of this timer running on another thread ends first, so
         // the caller may delete the timer once this returns.
         if (running == &timer && runningThread != std::this_thread::get_id())
+        {
+            ++stopsWaiting;
             callbackEnded.wait (hold, [this, &timer] { return running != &timer; });
+            --stopsWaiting;
+        }
 
         if (! attached)
             rearmFallback();
+    }
+
+    int waitingStops()
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        return stopsWaiting;
+    }
+
+    void useClock (std::function<Clock::time_point()> newClock)
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        clock = std::move (newClock);
     }
 
     int intervalOf (const ServiceTimer& timer)
@@ -99,7 +103,7 @@ public:
         }
 
         plannedWake = nextWake();
-        const auto wait = plannedWake - Clock::now();
+        const auto wait = plannedWake - now();
 
         if (wait <= Clock::duration::zero())
             return 0;
@@ -119,20 +123,20 @@ public:
         if (running != nullptr)
             return;
 
-        const auto now = Clock::now();
+        const auto roundTime = now();
 
         // Each timer that is due at most once per round, earliest first.
         for (auto remaining = entries.size(); remaining > 0; --remaining)
         {
             auto* entry = earliestDue();
 
-            if (entry == nullptr || entry->due > now)
+            if (entry == nullptr || entry->due > roundTime)
                 break;
 
             entry->due += std::chrono::milliseconds (entry->periodMs);
 
-            if (entry->due <= now)
-                entry->due = now + std::chrono::milliseconds (entry->periodMs);
+            if (entry->due <= roundTime)
+                entry->due = entry->onBeat ? tickAfter (roundTime) : roundTime + std::chrono::milliseconds (entry->periodMs);
 
             auto* timer = entry->timer;
             running = timer;
@@ -165,6 +169,7 @@ private:
         int periodMs;
         Clock::duration tolerance;
         Clock::time_point due;
+        bool onBeat;
 
         // The last moment the call may come.
         Clock::time_point latest() const { return due + tolerance; }
@@ -177,6 +182,46 @@ private:
         void timerCallback() override { queue.callDueTimers(); }
         TimerQueue& queue;
     };
+
+    // With the lock held.
+    void add (const Entry& started)
+    {
+        if (auto* entry = find (*started.timer))
+            *entry = started;
+        else
+            entries.push_back (started);
+
+        if (attached)
+        {
+            // The loop sleeps until the time it last asked for: wake it only
+            // when this timer must be called before that.
+            if (started.latest() < plannedWake && wakeLoop)
+            {
+                plannedWake = started.latest();
+                wakeLoop();
+            }
+        }
+        else
+        {
+            rearmFallback();
+        }
+    }
+
+    Clock::time_point now() const { return clock != nullptr ? clock() : Clock::now(); }
+
+    // The shared beat's first tick after t. The ticks count from a moment
+    // fixed for the process, so every timer on the beat meets the same ones.
+    Clock::time_point tickAfter (Clock::time_point t) const
+    {
+        const auto ticks = (t - beatOrigin) / beat;
+        auto tick = beatOrigin + (ticks + 1) * beat;
+
+        // (Before the origin, division rounds towards it.)
+        while (tick - beat > t)
+            tick -= beat;
+
+        return tick;
+    }
 
     Entry* find (const ServiceTimer& timer)
     {
@@ -209,7 +254,7 @@ private:
     {
         if (! entries.empty())
         {
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds> (nextWake() - Clock::now()).count();
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds> (nextWake() - now()).count();
             fallback.startTimer ((int) std::clamp<decltype (wait)> (wait, 1, INT_MAX));
         }
         else
@@ -226,6 +271,9 @@ private:
     bool attached = false;
     std::function<void()> wakeLoop;
     Clock::time_point plannedWake = Clock::time_point::max();
+    int stopsWaiting = 0;
+    std::function<Clock::time_point()> clock;
+    const Clock::time_point beatOrigin = Clock::now();
     Fallback fallback { *this };
 };
 
@@ -246,6 +294,11 @@ ServiceTimer::~ServiceTimer()
 void ServiceTimer::startTimer (int intervalMs, int toleranceMs)
 {
     queue().start (*this, intervalMs, toleranceMs);
+}
+
+void ServiceTimer::startOnBeat (int beats)
+{
+    queue().startOnBeat (*this, beats);
 }
 
 void ServiceTimer::stopTimer()
@@ -281,5 +334,15 @@ int ServiceTimerLoop::msUntilNextDue()
 void ServiceTimerLoop::callDueTimers()
 {
     queue().callDueTimers();
+}
+
+void ServiceTimerLoop::useClock (std::function<Clock::time_point()> clock)
+{
+    queue().useClock (std::move (clock));
+}
+
+int ServiceTimerLoop::stopsWaitingForCallbacks()
+{
+    return queue().waitingStops();
 }
 } // namespace mirale

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace mirale
@@ -16,6 +17,12 @@ namespace mirale
 // wakeup per call. Where that loop is not running (a host's thread drives the
 // messages while the window is open, the tests, tools that build the plug-in
 // outside a host) the queue is served by a juce::Timer instead.
+//
+// Timers that run in every plug-in instance (the bridge's tick, the
+// heartbeat's playback check) go on the process's shared beat: their calls
+// fall on the beat's ticks, one grid for every timer of the process, so the
+// instances' timers are called together in one wakeup per tick, however many
+// instances there are and whenever each started.
 //
 // Any thread may start or stop a timer. Stopping it from another thread than
 // the one running its callback waits until that callback has returned, so a
@@ -38,10 +45,20 @@ public:
     // the calls stay intervalMs apart on average. A call that comes later
     // than that is not made up for: the next one is due an interval after it.
     void startTimer (int intervalMs, int toleranceMs = 0);
+
+    // The shared beat's ticks are this far apart.
+    static constexpr int beatMs = 100;
+
+    // (Re)starts the timer on the shared beat: a call at every `beats`-th
+    // tick (at least 1), the first at the next tick. A call that comes late
+    // is not made up for: the next one is at the first tick at least `beats`
+    // ticks after the one missed, or at the next tick when that has passed.
+    void startOnBeat (int beats = 1);
+
     void stopTimer();
 
     bool isTimerRunning() const;
-    int getTimerInterval() const; // 0 when stopped
+    int getTimerInterval() const; // 0 when stopped; beats * beatMs on the beat
 };
 
 // The message loop's side of the queue.
@@ -64,5 +81,14 @@ int msUntilNextDue();
 
 // Calls every timer that is due, on the calling (message) thread.
 void callDueTimers();
+
+// The clock the queue reads: std::chrono::steady_clock's, or the given one
+// (a test drives the queue's time; nullptr returns to the steady clock).
+using Clock = std::chrono::steady_clock;
+void useClock (std::function<Clock::time_point()> clock);
+
+// How many stopTimer calls are waiting for a callback of their timer that
+// runs on another thread (a test waits for a stop to be waiting).
+int stopsWaitingForCallbacks();
 } // namespace ServiceTimerLoop
 } // namespace mirale

@@ -14,7 +14,7 @@ const juce::Identifier telemetrySection ("telemetry");
 
 constexpr int stopWaitMs = 5000;
 
-constexpr int playbackCheckToleranceMs = 100;
+constexpr int playbackCheckBeats = 500 / ServiceTimer::beatMs;
 
 // The POST must give up well before the owner's stop wait runs out (JUCE kills
 // a thread that outlives it); curl counts its limits in whole seconds.
@@ -250,10 +250,10 @@ void TelemetryClient::prepareForHostPlayback (double sampleRate)
         playbackSampleCount.store (0, std::memory_order_relaxed);
         playbackThresholdReached.store (false, std::memory_order_relaxed);
 
-        // The check is not urgent: it may come a little late to share a
-        // wakeup of the message thread with another timer.
+        // Every half second, on the shared beat: the check shares its
+        // wakeup of the message thread with the other instances' timers.
         if (threshold > 0)
-            startTimer (500, playbackCheckToleranceMs);
+            startOnBeat (playbackCheckBeats);
     }
     else
     {

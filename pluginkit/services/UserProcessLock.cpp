@@ -79,6 +79,8 @@ juce::File UserProcessLock::getLockFolder()
 
 bool UserProcessLock::enter (int timeoutMs)
 {
+    waitTimedOut = false;
+
     if (handle >= 0)
         return true;
 
@@ -112,9 +114,14 @@ bool UserProcessLock::enter (int timeoutMs)
 
         const int error = errno;
 
-        if ((error != EINTR && error != EAGAIN && error != EACCES)
-            || juce::Time::getMillisecondCounterHiRes() >= deadline)
+        if (error != EINTR && error != EAGAIN && error != EACCES)
             break;
+
+        if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+        {
+            waitTimedOut = true;
+            break;
+        }
 
         juce::Thread::sleep (10);
     }

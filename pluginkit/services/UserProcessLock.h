@@ -24,6 +24,10 @@ public:
     // out; nothing is then held.
     bool enter (int timeoutMs);
 
+    // Whether the last enter() failed because another process held the lock
+    // for the whole wait (rather than because the lock could not be had).
+    bool timedOut() const noexcept { return waitTimedOut; }
+
     // Releases the lock when it is held.
     void exit();
 
@@ -33,6 +37,7 @@ public:
 private:
     juce::String name;
     int handle = -1;
+    bool waitTimedOut = false;
 
     JUCE_DECLARE_NON_COPYABLE (UserProcessLock)
 };

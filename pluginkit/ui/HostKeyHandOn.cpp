@@ -1,11 +1,9 @@
 #include "HostKeyHandOn.h"
+#include "X11Windows.h"
 
 #include <xcb/xcb.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <vector>
 
 namespace mirale::HostKeyHandOn
 {
@@ -22,90 +20,6 @@ constexpr uint16_t shiftMask = 1 << 0;
 constexpr uint16_t controlMask = 1 << 2;
 constexpr uint16_t altMask = 1 << 3; // Mod1
 
-struct FreeDeleter
-{
-    void operator() (void* p) const noexcept { std::free (p); }
-};
-
-template <typename Reply>
-using ReplyPtr = std::unique_ptr<Reply, FreeDeleter>;
-
-struct Connection
-{
-    Connection() : connection (xcb_connect (nullptr, &screenNumber)) {}
-    ~Connection() { xcb_disconnect (connection); }
-
-    Connection (const Connection&) = delete;
-    Connection& operator= (const Connection&) = delete;
-
-    bool isOk() const { return xcb_connection_has_error (connection) == 0; }
-
-    int screenNumber = 0;
-    xcb_connection_t* connection = nullptr;
-};
-
-xcb_atom_t findAtom (xcb_connection_t* c, const char* name)
-{
-    ReplyPtr<xcb_intern_atom_reply_t> reply (
-        xcb_intern_atom_reply (c, xcb_intern_atom (c, 1, (uint16_t) std::strlen (name), name), nullptr));
-    return reply != nullptr ? reply->atom : (xcb_atom_t) XCB_ATOM_NONE;
-}
-
-bool hasProperty (xcb_connection_t* c, xcb_window_t window, xcb_atom_t property)
-{
-    if (property == XCB_ATOM_NONE)
-        return false;
-
-    ReplyPtr<xcb_get_property_reply_t> reply (
-        xcb_get_property_reply (c, xcb_get_property (c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
-    return reply != nullptr && reply->type != XCB_ATOM_NONE;
-}
-
-// The window's parent and the root; false when the window is gone.
-bool queryParent (xcb_connection_t* c, xcb_window_t window, xcb_window_t& parent, xcb_window_t& root)
-{
-    ReplyPtr<xcb_query_tree_reply_t> reply (xcb_query_tree_reply (c, xcb_query_tree (c, window), nullptr));
-
-    if (reply == nullptr)
-        return false;
-
-    parent = reply->parent;
-    root = reply->root;
-    return true;
-}
-
-// The host's top-level window above the plug-in's window, or none when the
-// plug-in's window is a top-level window itself.
-xcb_window_t findHostWindow (xcb_connection_t* c, xcb_window_t ownWindow, xcb_window_t& root)
-{
-    const auto wmState = findAtom (c, "WM_STATE");
-    xcb_window_t managed = XCB_WINDOW_NONE;
-    xcb_window_t window = ownWindow;
-
-    for (int depth = 0; depth < 64; ++depth)
-    {
-        xcb_window_t parent = XCB_WINDOW_NONE;
-
-        if (! queryParent (c, window, parent, root))
-            return XCB_WINDOW_NONE;
-
-        if (parent == XCB_WINDOW_NONE || parent == root)
-        {
-            if (window == ownWindow)
-                return XCB_WINDOW_NONE;
-
-            return managed != XCB_WINDOW_NONE ? managed : window;
-        }
-
-        window = parent;
-
-        if (hasProperty (c, window, wmState))
-            managed = window;
-    }
-
-    return XCB_WINDOW_NONE;
-}
-
 // The first keycode that carries the keysym at any of its levels.
 xcb_keycode_t findKeycode (xcb_connection_t* c, uint32_t keysym)
 {
@@ -113,7 +27,7 @@ xcb_keycode_t findKeycode (xcb_connection_t* c, uint32_t keysym)
     const auto first = setup->min_keycode;
     const auto count = (uint8_t) (setup->max_keycode - setup->min_keycode + 1);
 
-    ReplyPtr<xcb_get_keyboard_mapping_reply_t> reply (
+    X11::Reply<xcb_get_keyboard_mapping_reply_t> reply (
         xcb_get_keyboard_mapping_reply (c, xcb_get_keyboard_mapping (c, first, count), nullptr));
 
     if (reply == nullptr || reply->keysyms_per_keycode == 0)
@@ -202,6 +116,14 @@ bool HandOnBudget::take (uint32_t nowMs) noexcept
 
 bool sendToHostWindow (const juce::Component& component, const juce::KeyPress& key)
 {
+    // A key that a program sent to the window (a host passes keys on to an
+    // embedded window that way, the ones handed on from here included) was
+    // the host's already: handed on again, it could go round between the
+    // two windows for ever.
+    watchXKeyEvents();
+    if (keyBeingHandledWasSent())
+        return false;
+
     const auto x11Key = toX11Key (key);
     auto* peer = component.getPeer();
 
@@ -210,15 +132,16 @@ bool sendToHostWindow (const juce::Component& component, const juce::KeyPress& k
 
     const auto ownWindow = (xcb_window_t) (uintptr_t) peer->getNativeHandle();
 
-    Connection x;
+    const X11::Connection x;
     if (! x.isOk())
         return false;
 
-    auto* c = x.connection;
+    auto* c = x.get();
     xcb_window_t root = XCB_WINDOW_NONE;
-    const auto hostWindow = findHostWindow (c, ownWindow, root);
+    const auto hostWindow = X11::findTopLevelWindow (c, ownWindow, &root);
 
-    if (hostWindow == XCB_WINDOW_NONE)
+    // A top-level plug-in window has no host window to reach.
+    if (hostWindow == XCB_WINDOW_NONE || hostWindow == ownWindow)
         return false;
 
     const auto keycode = findKeycode (c, x11Key->keysym);
@@ -236,7 +159,7 @@ bool sendToHostWindow (const juce::Component& component, const juce::KeyPress& k
 
     // A round trip: the server has handled both events before the
     // connection closes.
-    ReplyPtr<xcb_get_input_focus_reply_t> sync (xcb_get_input_focus_reply (c, xcb_get_input_focus (c), nullptr));
+    X11::Reply<xcb_get_input_focus_reply_t> sync (xcb_get_input_focus_reply (c, xcb_get_input_focus (c), nullptr));
     return sync != nullptr;
 }
 
@@ -244,6 +167,7 @@ bool sendToHostWindow (const juce::Component& component, const juce::KeyPress& k
 UnfocusedKeyRouter::UnfocusedKeyRouter (juce::Component& editorToServe, std::function<bool (const juce::KeyPress&)> editorKeyHandler)
     : editor (editorToServe), handler (std::move (editorKeyHandler))
 {
+    watchXKeyEvents();
     editor.addComponentListener (this);
     attach();
 }

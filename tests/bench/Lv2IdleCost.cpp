@@ -10,9 +10,12 @@
 // time it used; then the wakeups per second of them all, the disk syncs any
 // thread asked for in that time (this program stands in front of fsync and
 // its kin), the process's threads, the shared libraries it has mapped and
-// its peak resident memory. tests/bench/idle-cost builds and runs it.
+// its peak resident memory. After the watch, every instance's assistant
+// bridge is sent one request, all at once, and the time each took to answer
+// is printed. tests/bench/idle-cost builds and runs it.
 
 #include "lv2host/Lv2TestHost.h"
+#include "support/McpTestClient.h"
 #include "support/SyncCounter.h"
 #include "support/ThreadActivity.h"
 
@@ -23,7 +26,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -46,6 +51,65 @@ int mappedLibraries()
             libraries.insert (line.substr (slash));
     }
     return (int) libraries.size();
+}
+
+// How the instances' bridges answered one request each, sent together.
+struct BridgeAnswers
+{
+    int instances = 0;
+    int answered = 0;
+    double slowestMs = 0.0;
+    std::vector<double> answerMs; // in the order they came
+};
+
+BridgeAnswers askEveryBridge()
+{
+    const auto* home = std::getenv ("HOME");
+    KadroTest::McpTestClient client (KadroTest::McpTestClient::instancesDirectoryIn (
+        std::filesystem::path (home != nullptr ? home : ".") / ".config"));
+
+    const auto wallMs = []
+    {
+        using namespace std::chrono;
+        return (int64_t) duration_cast<milliseconds> (system_clock::now().time_since_epoch()).count();
+    };
+
+    struct Sent
+    {
+        KadroTest::McpTestClient::Instance instance;
+        std::string requestId;
+        std::optional<double> ms;
+    };
+
+    std::vector<Sent> sent;
+    for (auto& instance : client.findInstances (wallMs()))
+    {
+        const auto request = client.makeRequest (instance, "get_json", wallMs());
+        sent.push_back ({ instance, client.sendRequest (instance, request), std::nullopt });
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto limit = start + std::chrono::seconds (10);
+    BridgeAnswers answers;
+    answers.instances = (int) sent.size();
+
+    while (answers.answered < answers.instances && std::chrono::steady_clock::now() < limit)
+    {
+        for (auto& request : sent)
+        {
+            if (request.ms.has_value() || ! client.takeResponse (request.instance, request.requestId).has_value())
+                continue;
+
+            request.ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+            answers.slowestMs = std::max (answers.slowestMs, *request.ms);
+            answers.answerMs.push_back (*request.ms);
+            ++answers.answered;
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    return answers;
 }
 } // namespace
 
@@ -116,6 +180,9 @@ int main (int argc, char** argv)
     const auto libraries = mappedLibraries();
     const auto peakKiB = statusField (readText ("/proc/self/status"), "VmHWM");
 
+    // After the watch, so that the requests' work is not counted in it.
+    const auto answers = askEveryBridge();
+
     running = false;
     audio.join();
 
@@ -146,7 +213,13 @@ int main (int argc, char** argv)
     std::printf ("threads in the process: %d (the host's own: %d)\n", threads, (int) hostThreads.size());
     std::printf ("shared libraries mapped: %d after instantiating, %d at the end\n", librariesAfterInstantiating, libraries);
     std::printf ("peak resident memory: %.1f MB\n", (double) peakKiB / 1024.0);
+    std::printf ("bridge requests (one to each instance, sent together): %d of %d instances answered, the slowest after %.0f ms\n",
+                 answers.answered, answers.instances, answers.slowestMs);
+    std::printf ("  answered after (ms):");
+    for (const auto ms : answers.answerMs)
+        std::printf (" %.0f", ms);
+    std::printf ("\n");
 
     hosts.clear();
-    return 0;
+    return answers.answered == instanceCount ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 
 #include "editor/EditorProjectTestSupport.h"
 #include "pluginkit/ui/HostKeyHandOn.h"
+#include "support/XEventDispatch.h"
 
 #include <xcb/xcb.h>
 
@@ -187,6 +188,27 @@ public:
         return found;
     }
 
+    // A round trip: every event the server sent this connection before it
+    // has arrived.
+    void roundTrip() { std::free (xcb_get_input_focus_reply (connection, xcb_get_input_focus (connection), nullptr)); }
+
+    // Passes a key on to another window the way a host's toolkit passes keys
+    // on to an embedded window: as a sent event.
+    void passOn (const Key& key, uint32_t destination)
+    {
+        xcb_key_press_event_t event {};
+        event.response_type = key.press ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+        event.detail = key.keycode;
+        event.time = XCB_CURRENT_TIME;
+        event.root = root;
+        event.event = destination;
+        event.child = XCB_WINDOW_NONE;
+        event.state = key.state;
+        event.same_screen = 1;
+        xcb_send_event (connection, 0, destination, key.press ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+                        reinterpret_cast<const char*> (&event));
+    }
+
     // The press and the release of a key handed on to this window.
     std::vector<Key> handedOn (uint32_t keysym, uint16_t state)
     {
@@ -311,6 +333,66 @@ TEST_F (EditorHostKeys, KeysTheWindowDoesNotUseReachTheHost)
     ASSERT_EQ (juce::Component::getCurrentlyFocusedComponent(), nullptr);
     EXPECT_TRUE (reachingTheHostWith (juce::KeyPress (juce::KeyPress::spaceKey)) == host->handedOn (0x20, 0));
     EXPECT_TRUE (reachingTheHostWith (juce::KeyPress ('s', ctrl, 0)).empty()) << "still the window's Write";
+}
+
+// A host that passes every key its window gets back into the plug-in's
+// window, as a sent event, some time later by its own clock (which the test
+// drives: each turn it is 20 ms on, the host passes back what is due, and the
+// test waits until the plug-in has handled what the host sent). The key the
+// window handed on reaches the host once, whatever the host's delay, instead
+// of going round; a key typed afterwards still goes on.
+TEST_F (EditorHostKeys, AKeyTheHostPassesBackIsNotHandedOnAgain)
+{
+    const auto pluginWindow = (uint32_t) (uintptr_t) wrapper.getPeer()->getNativeHandle();
+    constexpr int turnMs = 20;
+
+    for (const int delayMs : { 0, 20, 100 })
+    {
+        SCOPED_TRACE ("passed back after " + std::to_string (delayMs) + " ms");
+        clickOn (EditorTestAccess::patternsLabel (ed()));
+        host->roundTrip();
+        host->arrived();
+        host->keys.clear();
+
+        user->press (juce::KeyPress (juce::KeyPress::spaceKey));
+
+        struct Due
+        {
+            HostWindow::Key key;
+            int atMs;
+        };
+        std::vector<Due> toPassBack;
+        size_t taken = 0;
+
+        for (int nowMs = 0; nowMs <= 2000; nowMs += turnMs)
+        {
+            host->roundTrip();
+            const auto keys = host->arrived();
+            for (; taken < keys.size(); ++taken)
+                toPassBack.push_back ({ keys[taken], nowMs + delayMs });
+
+            for (auto due = toPassBack.begin(); due != toPassBack.end();)
+            {
+                if (due->atMs > nowMs)
+                {
+                    ++due;
+                    continue;
+                }
+                host->passOn (due->key, pluginWindow);
+                due = toPassBack.erase (due);
+            }
+
+            host->roundTrip();
+            KadroTest::handleXEventsSentSoFar();
+        }
+
+        host->roundTrip();
+        const auto keys = host->arrived();
+        EXPECT_TRUE (keys == host->handedOn (0x20, 0)) << keys.size() << " keys: " << describe (keys);
+    }
+
+    EXPECT_TRUE (reachingTheHostWith (juce::KeyPress ('a', {}, 'a')) == host->handedOn ('a', 0));
+    EXPECT_TRUE (reachingTheHostWith (juce::KeyPress (juce::KeyPress::spaceKey)) == host->handedOn (0x20, 0));
 }
 
 // Text typed into a field stays in it; a key the field does not use goes on.

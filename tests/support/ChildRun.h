@@ -2,14 +2,16 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace KadroTest
 {
 // Runs a piece of a test in a forked child of the test process, for what the
 // test process itself must not do, such as running as another user. The
 // child runs `prepare` and then `body`, hands the text `body` returns back
-// through a pipe and ends without running the process's exit handlers. Only the calling thread exists in the child, so the body should
-// keep to plain file and model work (no windows, no message loop).
+// through a pipe and ends without running the process's exit handlers. Only
+// the calling thread exists in the child, so the body should keep to plain
+// file and model work (no windows, no message loop).
 struct ChildOutcome
 {
     bool ran = false;       // the child ran the body and ended normally
@@ -18,6 +20,13 @@ struct ChildOutcome
 };
 
 ChildOutcome runInChild (const std::function<bool()>& prepare, const std::function<std::string()>& body);
+
+// Runs `count` children at once, so that their bodies really overlap: each
+// runs `prepare`, then waits until every child has prepared, and then runs
+// `body` with its index (0 to count - 1). Each outcome as runInChild gives it.
+// The bodies' texts are read one child after the other: keep them short.
+std::vector<ChildOutcome> runInChildrenTogether (int count, const std::function<bool()>& prepare,
+                                                 const std::function<std::string (int index)>& body);
 
 // A user id of no account on the machine, for "another user" in tests.
 constexpr unsigned int throwawayUserId = 54321;

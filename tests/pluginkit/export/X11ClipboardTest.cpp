@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -525,6 +526,24 @@ TEST (X11ClipboardFlood, MemoryStaysBoundedAndTheNextCopyAndPasteAreAnswered)
     }
 }
 
+// The clock of the hand-over's time, held still by the test until it has
+// seen the hand-over through, and then let run past the hand-over's end.
+class HeldHandOverClock
+{
+public:
+    HeldHandOverClock() { mirale::LinuxClipboard::handOverClock = &now; }
+    ~HeldHandOverClock() { mirale::LinuxClipboard::handOverClock = &juce::Time::getMillisecondCounter; }
+
+    HeldHandOverClock (const HeldHandOverClock&) = delete;
+    HeldHandOverClock& operator= (const HeldHandOverClock&) = delete;
+
+    void runPastTheHandOver() { nowMs += (juce::uint32) mirale::LinuxClipboard::handOverMs + 1; }
+
+private:
+    static juce::uint32 now() { return nowMs.load(); }
+    static inline std::atomic<juce::uint32> nowMs { 1000 };
+};
+
 TEST (X11ClipboardFlood, ACopyIsAnsweredAndTheServiceStopsWhileRequestsKeepComing)
 {
     if (floodIfChildRun())
@@ -550,21 +569,39 @@ TEST (X11ClipboardFlood, ACopyIsAnsweredAndTheServiceStopsWhileRequestsKeepComin
     EXPECT_EQ (paste.convert ("CLIPBOARD", "text/uri-list", "KADRO_PASTE", 60000).data.text(), uriListOf (second));
     const auto copyMs = millisecondsSince (start);
 
-    // No time is asserted: a stop that waits for the flood to end never
+    // The hand-over's questions to the server and its answers to the manager
+    // go on among the flood's requests, which a loaded machine may take
+    // longer over than the hand-over's time: the test holds that time's
+    // clock until the manager was asked to save the clipboard and was
+    // answered, then lets it run past the hand-over's end. No time is
+    // asserted for the stop: one that waits for the flood to end never
     // returns, which the guard reports.
+    HeldHandOverClock clock;
+    std::optional<KadroTest::XcbTestClient::Request> saveRequest;
+    KadroTest::XcbTestClient::Conversion targets;
+
+    // (Its waits end well within the stop's hang guard.)
+    std::thread clipboardManager ([&]
+    {
+        saveRequest = manager.waitForRequest (KadroTest::hangLimitMs / 2);
+        if (saveRequest.has_value())
+        {
+            targets = manager.convert ("CLIPBOARD", "TARGETS", "KADRO_SAVED", KadroTest::hangLimitMs / 2);
+            manager.answer (*saveRequest, saveRequest->target);
+        }
+        clock.runPastTheHandOver();
+    });
+
     start = std::chrono::steady_clock::now();
     KadroTest::runWithHangGuard ("stopping the clipboard service during a flood", [] { KadroTest::resetClipboardService(); });
     const auto stopMs = millisecondsSince (start);
+    clipboardManager.join();
     std::printf ("during a flood: copy and paste answered after %ld ms; stopped after %ld ms\n", copyMs, stopMs);
     ::testing::Test::RecordProperty ("stopMs", (int) stopMs);
 
-    // The hand-over's questions to the server have the hand-over's time
-    // (300 ms); a server kept busy by the flood on a loaded machine may not
-    // answer them in it, and then the clipboard goes without a hand-over
-    // (the hand-over itself is tested without a flood above). A hand-over
-    // that was made asked the manager to save the targets.
-    const auto saveRequest = manager.waitForRequest (5000);
-    std::printf ("handed over to the clipboard manager: %s\n", saveRequest.has_value() ? "yes" : "no");
-    if (saveRequest.has_value())
-        EXPECT_EQ (saveRequest->target, manager.atom ("SAVE_TARGETS"));
+    ASSERT_TRUE (saveRequest.has_value()) << "the clipboard was not handed over";
+    EXPECT_EQ (saveRequest->selection, manager.atom ("CLIPBOARD_MANAGER"));
+    EXPECT_EQ (saveRequest->target, manager.atom ("SAVE_TARGETS"));
+    EXPECT_TRUE (targets.answered);
+    EXPECT_EQ (atomNames (manager, targets.data.values32()), offeredTargets);
 }

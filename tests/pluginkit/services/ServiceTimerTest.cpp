@@ -32,24 +32,37 @@ struct CountingTimer final : ServiceTimer
     std::function<void()> onCall;
 };
 
-// The test plays the message loop: it attaches, sleeps as the loop would and
-// calls the due timers itself.
+// The test plays the message loop and drives the queue's clock: it
+// attaches, lets the time the loop would sleep pass and calls the due timers
+// itself.
 class AttachedLoop : public ::testing::Test
 {
 protected:
-    AttachedLoop() { Loop::attach ([this] { ++wakes; }); }
-    ~AttachedLoop() override { Loop::detach (false); }
+    AttachedLoop()
+    {
+        Loop::useClock ([this] { return now.load(); });
+        Loop::attach ([this] { ++wakes; });
+    }
 
-    // Sleeps until the loop must call the timers, then calls them.
+    ~AttachedLoop() override
+    {
+        Loop::detach (false);
+        Loop::useClock (nullptr);
+    }
+
+    void advance (int ms) { now = now.load() + std::chrono::milliseconds (ms); }
+
+    // Lets the time pass until the loop must call the timers, then calls them.
     void sleepAndCallDueTimers()
     {
         const auto wait = Loop::msUntilNextDue();
         ASSERT_GE (wait, 0) << "no timer runs";
-        std::this_thread::sleep_for (std::chrono::milliseconds (wait));
+        advance (wait);
         Loop::callDueTimers();
     }
 
     std::atomic<int> wakes { 0 };
+    std::atomic<Loop::Clock::time_point> now { Loop::Clock::now() };
 };
 
 TEST_F (AttachedLoop, TheLoopIsWokenOnlyForATimerDueBeforeItMeantToWake)
@@ -121,7 +134,7 @@ TEST_F (AttachedLoop, ACallbackMayStopOrRestartItsOwnTimer)
     stopping.startTimer (5);
     restarting.startTimer (5);
 
-    std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    advance (10);
     Loop::callDueTimers();
 
     EXPECT_EQ (stopping.calls, 1);
@@ -130,21 +143,72 @@ TEST_F (AttachedLoop, ACallbackMayStopOrRestartItsOwnTimer)
     EXPECT_EQ (restarting.getTimerInterval(), 60000);
 }
 
+// Every instance's timers on the shared beat, started at different moments:
+// the loop wakes once per tick and calls them all, each at its own count of
+// ticks; a tick missed is not made up for.
+TEST_F (AttachedLoop, TimersOnTheBeatShareOneWakeupPerTick)
+{
+    // From just after a tick.
+    {
+        CountingTimer probe;
+        probe.startOnBeat();
+        advance (Loop::msUntilNextDue());
+    }
+
+    CountingTimer first, second, third, everyFifth;
+    first.startOnBeat();
+    advance (37);
+    second.startOnBeat();
+    advance (21);
+    third.startOnBeat();
+    everyFifth.startOnBeat (5);
+    EXPECT_EQ (first.getTimerInterval(), ServiceTimer::beatMs);
+    EXPECT_EQ (everyFifth.getTimerInterval(), 5 * ServiceTimer::beatMs);
+
+    const auto firstWait = Loop::msUntilNextDue();
+    EXPECT_GT (firstWait, 0);
+    EXPECT_LE (firstWait, ServiceTimer::beatMs - 58);
+
+    for (int tick = 1; tick <= 10; ++tick)
+    {
+        SCOPED_TRACE ("tick " + std::to_string (tick));
+        if (tick > 1)
+            EXPECT_EQ (Loop::msUntilNextDue(), ServiceTimer::beatMs) << "one wakeup per tick";
+        sleepAndCallDueTimers();
+        EXPECT_EQ (first.calls, tick);
+        EXPECT_EQ (second.calls, tick);
+        EXPECT_EQ (third.calls, tick);
+        EXPECT_EQ (everyFifth.calls, (tick + 4) / 5);
+    }
+
+    // A loop that wakes two and a half ticks late calls each timer once,
+    // then goes on at the next tick.
+    advance (Loop::msUntilNextDue() + 250);
+    Loop::callDueTimers();
+    EXPECT_EQ (first.calls, 11);
+    EXPECT_EQ (Loop::msUntilNextDue(), ServiceTimer::beatMs / 2);
+}
+
 // The LV2 wrapper deletes the plug-in, and with it its timers, on the host's
 // thread while the message thread may be inside a callback.
 TEST_F (AttachedLoop, StoppingOnAnotherThreadWaitsForTheRunningCallback)
 {
     auto timer = std::make_unique<CountingTimer>();
-    std::atomic<bool> entered { false }, stopperStarted { false }, callbackFinished { false };
+    std::atomic<bool> entered { false }, callbackFinished { false };
     std::atomic<bool> finishedWhenStopReturned { false };
 
+    bool stopWaited = false;
+
+    // The callback goes on until the stop on the other thread waits for it
+    // (a stop that does not wait leaves it at the limit, which only tells a
+    // hang from a slow machine).
     timer->onCall = [&]
     {
         entered = true;
-        while (! stopperStarted)
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes (1);
+        while (Loop::stopsWaitingForCallbacks() == 0 && std::chrono::steady_clock::now() < limit)
             std::this_thread::yield();
-        // Gives the other thread time to reach its wait.
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        stopWaited = Loop::stopsWaitingForCallbacks() == 1;
         callbackFinished = true;
     };
     timer->startTimer (1);
@@ -153,17 +217,18 @@ TEST_F (AttachedLoop, StoppingOnAnotherThreadWaitsForTheRunningCallback)
     {
         while (! entered)
             std::this_thread::yield();
-        stopperStarted = true;
         timer->stopTimer();
         finishedWhenStopReturned = callbackFinished.load();
     });
 
-    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    advance (1);
     Loop::callDueTimers();
     stopper.join();
 
     EXPECT_EQ (timer->calls, 1);
+    EXPECT_TRUE (stopWaited);
     EXPECT_TRUE (finishedWhenStopReturned);
+    EXPECT_EQ (Loop::stopsWaitingForCallbacks(), 0);
     EXPECT_FALSE (timer->isTimerRunning());
 }
 
@@ -182,5 +247,11 @@ TEST (ServiceTimerWithoutTheLoop, TheToolkitsTimerCallsThem)
     Loop::detach (true);
     const int before = timer.calls;
     EXPECT_TRUE (KadroTest::pumpUntil ([&] { return timer.calls >= before + 2; }));
+    timer.stopTimer();
+
+    // On the shared beat.
+    CountingTimer onBeat;
+    onBeat.startOnBeat();
+    EXPECT_TRUE (KadroTest::pumpUntil ([&onBeat] { return onBeat.calls >= 2; }));
 }
 } // namespace

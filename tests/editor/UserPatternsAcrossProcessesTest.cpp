@@ -1,0 +1,157 @@
+// Plug-in instances in several host processes change the one user patterns
+// file: each change is a read, an edit and a write of the whole file, taken
+// in turn with the others under the file's lock, so no change is lost. The
+// processes here are forked children of the test, held at a barrier until
+// all are ready so that their changes really overlap.
+
+#include "editor/detail/UserPatternList.h"
+#include "model/PatternLibrary.h"
+#include "pluginkit/services/UserProcessLock.h"
+#include "support/ChildRun.h"
+#include "support/TempHome.h"
+#include "support/TestBuilders.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+
+namespace
+{
+Kadro::PatternData userPattern (const std::string& name)
+{
+    return KadroTest::makePattern (name, { { Kadro::Instrument::BD, "x..." } }).category ("User");
+}
+
+std::set<std::string> namesOnDisk()
+{
+    std::set<std::string> names;
+    for (const auto& pattern : Kadro::readUserPatternsFromDisk().patterns)
+        names.insert (pattern.name);
+    return names;
+}
+
+// Two processes save 50 patterns each, as the editor's Save Pattern does
+// (a new key goes to the end of the list), all at once.
+TEST (UserPatternsAcrossProcesses, SavesMadeAtOnceAreAllKept)
+{
+    KadroTest::ScopedTempHome home;
+    ASSERT_TRUE (Kadro::saveUserPatternsToDisk ({ userPattern ("Kept") }));
+
+    constexpr int processes = 2;
+    constexpr int savesEach = 50;
+
+    const auto outcomes = KadroTest::runInChildrenTogether (processes, nullptr, [] (int index)
+    {
+        std::string failures;
+        for (int i = 0; i < savesEach; ++i)
+        {
+            const auto saved = userPattern ("P" + std::to_string (index) + "-" + std::to_string (i));
+            const auto outcome = Kadro::changeUserPatternsFile ([&saved] (Kadro::UserPatternsFile& file)
+            {
+                EditorDetail::saveIntoUserPatterns (file, saved);
+                return true;
+            });
+            if (outcome != Kadro::UserPatternsChange::done)
+                failures += saved.name + " ";
+        }
+        return failures;
+    });
+
+    for (const auto& outcome : outcomes)
+    {
+        EXPECT_TRUE (outcome.ran) << outcome.problem;
+        EXPECT_EQ (outcome.text, "") << "saves that failed";
+    }
+
+    std::set<std::string> expected { "Kept" };
+    for (int index = 0; index < processes; ++index)
+        for (int i = 0; i < savesEach; ++i)
+            expected.insert ("P" + std::to_string (index) + "-" + std::to_string (i));
+
+    const auto names = namesOnDisk();
+    EXPECT_EQ (names.size(), (size_t) processes * savesEach + 1);
+    EXPECT_EQ (names, expected);
+}
+
+// While another process holds the file's lock beyond the wait, a change
+// fails as busy and leaves the file as it was; once the lock is free the
+// change is made.
+TEST (UserPatternsAcrossProcesses, AChangeWaitsForTheLockAndGivesUpAsBusy)
+{
+    KadroTest::ScopedTempHome home;
+    ASSERT_TRUE (Kadro::saveUserPatternsToDisk ({ userPattern ("Kept") }));
+    const auto before = getUserPatternsFile().loadFileAsString();
+
+    int held[2], release[2];
+    ASSERT_EQ (::pipe (held), 0);
+    ASSERT_EQ (::pipe (release), 0);
+
+    // The lock's holder: takes it, says so, and keeps it until told.
+    const auto holder = ::fork();
+    ASSERT_GE (holder, 0);
+    if (holder == 0)
+    {
+        ::close (held[0]);
+        ::close (release[1]);
+        mirale::UserProcessLock lock (Kadro::userPatternsLockName);
+        const char state = lock.enter (60000) ? '1' : '0';
+        [[maybe_unused]] const auto written = ::write (held[1], &state, 1);
+        char ignored = 0;
+        while (::read (release[0], &ignored, 1) < 0 && errno == EINTR) {}
+        ::_exit (0);
+    }
+    ::close (held[1]);
+    ::close (release[0]);
+
+    char state = 0;
+    ASSERT_EQ (::read (held[0], &state, 1), 1);
+    ASSERT_EQ (state, '1');
+
+    bool changeRan = false;
+    const auto addOne = [&changeRan] (Kadro::UserPatternsFile& file)
+    {
+        changeRan = true;
+        EditorDetail::saveIntoUserPatterns (file, userPattern ("Added"));
+        return true;
+    };
+
+    EXPECT_EQ (Kadro::changeUserPatternsFile (addOne, 50), Kadro::UserPatternsChange::busy);
+    EXPECT_FALSE (changeRan) << "nothing is read or edited without the lock";
+    EXPECT_EQ (getUserPatternsFile().loadFileAsString(), before);
+
+    ::close (release[1]);
+    int status = 0;
+    ::waitpid (holder, &status, 0);
+    ::close (held[0]);
+
+    EXPECT_EQ (Kadro::changeUserPatternsFile (addOne, 50), Kadro::UserPatternsChange::done);
+    EXPECT_EQ (namesOnDisk(), (std::set<std::string> { "Kept", "Added" }));
+}
+
+// The outcomes besides success: a file that cannot be used is never written,
+// and a change with nothing to do writes nothing.
+TEST (UserPatternsAcrossProcesses, UnusableFilesAndEmptyChangesAreNotWritten)
+{
+    KadroTest::ScopedTempHome home;
+    const auto file = getUserPatternsFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithText ("{ not a list"));
+
+    const auto addOne = [] (Kadro::UserPatternsFile& f)
+    {
+        EditorDetail::saveIntoUserPatterns (f, userPattern ("Added"));
+        return true;
+    };
+    EXPECT_EQ (Kadro::changeUserPatternsFile (addOne), Kadro::UserPatternsChange::unusable);
+    EXPECT_EQ (file.loadFileAsString(), "{ not a list");
+
+    ASSERT_TRUE (Kadro::saveUserPatternsToDisk ({ userPattern ("Kept") }));
+    const auto before = file.loadFileAsString();
+    const auto removeMissing = [] (Kadro::UserPatternsFile& f) { return EditorDetail::removeUserPatterns (f, "Missing", "User") > 0; };
+    EXPECT_EQ (Kadro::changeUserPatternsFile (removeMissing), Kadro::UserPatternsChange::unchanged);
+    EXPECT_EQ (file.loadFileAsString(), before);
+}
+} // namespace

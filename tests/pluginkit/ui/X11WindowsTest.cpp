@@ -1,0 +1,116 @@
+// Which window is "the host's window" for the plug-in's window: the window
+// the save window belongs to and the keys the plug-in has no use for go to.
+// Window trees are built on the test's own X connection, with WM_STATE set
+// where a window manager would set it.
+
+#include "pluginkit/ui/X11Windows.h"
+#include "support/GuiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace X11 = mirale::X11;
+
+class X11WindowTree : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        KADRO_REQUIRE_DISPLAY();
+        ASSERT_TRUE (x.isOk());
+        root = xcb_setup_roots_iterator (xcb_get_setup (x.get())).data->root;
+        wmState = X11::internAtom (x.get(), "WM_STATE");
+        ASSERT_NE (wmState, (xcb_atom_t) XCB_ATOM_NONE);
+    }
+
+    void TearDown() override
+    {
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            xcb_destroy_window (x.get(), *it);
+        std::free (xcb_get_input_focus_reply (x.get(), xcb_get_input_focus (x.get()), nullptr));
+    }
+
+    xcb_window_t makeWindow (xcb_window_t parent, bool managed)
+    {
+        const auto id = xcb_generate_id (x.get());
+        const auto* screen = xcb_setup_roots_iterator (xcb_get_setup (x.get())).data;
+        xcb_create_window (x.get(), XCB_COPY_FROM_PARENT, id, parent, 0, 0, 100, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                           screen->root_visual, 0, nullptr);
+
+        if (managed)
+        {
+            const uint32_t normalState[2] = { 1, XCB_WINDOW_NONE };
+            xcb_change_property (x.get(), XCB_PROP_MODE_REPLACE, id, wmState, wmState, 32, 2, normalState);
+        }
+
+        made.push_back (id);
+        return id;
+    }
+
+    X11::Connection x;
+    xcb_window_t root = XCB_WINDOW_NONE;
+    xcb_atom_t wmState = XCB_ATOM_NONE;
+    std::vector<xcb_window_t> made;
+};
+
+TEST_F (X11WindowTree, TheHostsWindowIsTheNearestManagedWindowElseTheOneBelowTheRoot)
+{
+    // Each tree from the root down to the plug-in's window, the last entry;
+    // a name in capitals carries WM_STATE.
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> path;
+        const char* expected;
+    };
+
+    const Case cases[] = {
+        { "a reparenting window manager: its frame holds the host's client window",
+          { "frame", "CLIENT", "host-area", "socket", "plugin" }, "CLIENT" },
+        { "a window manager that does not reparent", { "CLIENT", "host-area", "plugin" }, "CLIENT" },
+        { "no window manager: the window just below the root", { "top", "host-area", "socket", "plugin" }, "top" },
+        { "a host window inside another managed one: the nearest", { "frame", "OUTER", "INNER", "plugin" }, "INNER" },
+        { "nothing embeds the plug-in's window", { "plugin" }, "plugin" },
+        { "nothing embeds the plug-in's window, under a frame", { "frame", "PLUGIN" }, "PLUGIN" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::map<std::string, xcb_window_t> windows;
+        auto parent = root;
+
+        for (const auto& name : c.path)
+        {
+            const bool managed = ! name.empty() && std::isupper ((unsigned char) name[0]);
+            parent = windows[name] = makeWindow (parent, managed);
+        }
+
+        xcb_window_t foundRoot = XCB_WINDOW_NONE;
+        const auto found = X11::findTopLevelWindow (x.get(), windows[c.path.back()], &foundRoot);
+        EXPECT_EQ (found, windows[c.expected]);
+        EXPECT_EQ (foundRoot, root);
+    }
+}
+
+TEST_F (X11WindowTree, NoHostsWindowForAWindowThatIsGoneOrTooDeep)
+{
+    auto parent = makeWindow (root, false);
+    for (int depth = 0; depth <= X11::maxTopLevelSearchDepth; ++depth)
+        parent = makeWindow (parent, false);
+    EXPECT_EQ (X11::findTopLevelWindow (x.get(), parent), (xcb_window_t) XCB_WINDOW_NONE) << "deeper than the search goes";
+    EXPECT_NE (X11::findTopLevelWindow (x.get(), made[made.size() - 2]), (xcb_window_t) XCB_WINDOW_NONE) << "as deep as it goes";
+
+    const auto gone = makeWindow (root, true);
+    xcb_destroy_window (x.get(), gone);
+    made.pop_back();
+    EXPECT_EQ (X11::findTopLevelWindow (x.get(), gone), (xcb_window_t) XCB_WINDOW_NONE);
+    EXPECT_EQ (X11::findTopLevelWindow (x.get(), root), (xcb_window_t) XCB_WINDOW_NONE) << "the root is in no window";
+}
+} // namespace

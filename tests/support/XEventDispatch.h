@@ -1,0 +1,13 @@
+#pragma once
+
+namespace KadroTest
+{
+// Has JUCE handle every X event the server sent it before this call: a round
+// trip on JUCE's own X connection, then each event it read handed to JUCE's
+// event handler, as its message loop does with events it finds waiting (the
+// events the round trip read leave nothing on the connection for the loop to
+// see). Lets a test wait for events that another connection sent to a JUCE
+// window (after that connection's own round trip), not for a time. Message
+// thread; does nothing without a display.
+void handleXEventsSentSoFar();
+} // namespace KadroTest
