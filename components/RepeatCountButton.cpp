@@ -144,6 +144,15 @@ void RepeatCountButton::showRepeatMenu()
                                      makeMenuResultHandler());
 }
 
+juce::Rectangle<float> RepeatCountButton::getTextBounds() const
+{
+    const auto w = (float) juce::jmax (getWidth() - 2, 0);
+    const auto h = (float) juce::jmax (getHeight() - 2, 0);
+    const auto font = getTextFont();
+    const auto textWidth = font.getStringWidthFloat (getButtonText());
+    return { 1.0f + (w - textWidth) / 2.0f, 1.0f + (h - font.getHeight()) / 2.0f, textWidth, font.getHeight() };
+}
+
 void RepeatCountButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
     const int w = juce::jmax (getWidth() - 2, 0);
@@ -174,6 +183,6 @@ void RepeatCountButton::paintButton (juce::Graphics& g, bool highlighted, bool d
     }
 
     g.setColour (getTextColour (repeatCount, isEnabled()));
-    g.setFont (juce::Font (11.0f));
+    g.setFont (getTextFont());
     g.drawFittedText (getButtonText(), juce::Rectangle<int> (1, 1, w, h), juce::Justification::centred, 1);
 }

@@ -88,6 +88,13 @@ public:
     // The text colour for a pass count.
     static juce::Colour getTextColour (int count, bool enabled);
 
+    // The font of the count text.
+    static juce::Font getTextFont() { return juce::Font (11.0f); }
+
+    // The line the button text takes, as paintButton draws it: the text's
+    // width in the text font by one font height, centred in the text box.
+    juce::Rectangle<float> getTextBounds() const;
+
     // The Repeat menu: the header, then "×1" to "×8" with the current count
     // ticked.
     juce::PopupMenu buildRepeatMenu();

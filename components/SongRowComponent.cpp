@@ -107,13 +107,16 @@ void SongRowComponent::syncRepeatButtons()
     layOutRepeatButtons();
 }
 
+juce::Rectangle<int> SongRowComponent::getRepeatButtonBounds (int slot, int height)
+{
+    const int y = (juce::jmax (height - 4, 0) - repeatButtonSize) / 2 + 2;
+    return { repeatButtonOffset + ChipRowLook::chipPitch * slot, y, repeatButtonSize, repeatButtonSize };
+}
+
 void SongRowComponent::layOutRepeatButtons()
 {
-    const int y = (juce::jmax (getHeight() - 4, 0) - repeatButtonSize) / 2 + 2;
-
     for (int slot = 0; slot < repeatButtons.size(); ++slot)
-        repeatButtons[slot]->setBounds (repeatButtonOffset + ChipRowLook::chipPitch * slot, y, repeatButtonSize,
-                                        repeatButtonSize);
+        repeatButtons[slot]->setBounds (getRepeatButtonBounds (slot, getHeight()));
 }
 
 void SongRowComponent::resized()

@@ -123,6 +123,12 @@ public:
         std::vector<juce::Rectangle<float>> glow, line;
     };
     static PlayheadParts getPlayheadParts (juce::Rectangle<float> chip, float progress);
+    // The unsaved-edit mark of a chip: the rectangle of its halo, with the dot
+    // 1 px inside it all round. It sits in the chip's top-right corner above
+    // the line of the pass-count text, so it never covers the count.
+    static juce::Rectangle<float> getEditedMarkBounds (juce::Rectangle<float> chip);
+    // Where the pass-count button of a slot goes in a row of the given height.
+    static juce::Rectangle<int> getRepeatButtonBounds (int slot, int height);
 
     // Makes a slot active and scrolls it into view.
     void setActiveView (int slot);

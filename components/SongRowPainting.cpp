@@ -47,6 +47,15 @@ juce::Rectangle<int> SongRowComponent::getChipNameBounds (juce::Rectangle<float>
     return { rx + 7, ry + 2 + (boxHeight - lineHeight) / 2, 87, lineHeight };
 }
 
+juce::Rectangle<float> SongRowComponent::getEditedMarkBounds (juce::Rectangle<float> chip)
+{
+    // The pass count's line starts 9.5 px below the top of a 30 px chip (an
+    // 11 px line centred in the button's 22 px text box at y 4): a 9 px halo
+    // from 0.5 ends there, right of the divider and clear of the chip's
+    // rounded corner.
+    return { chip.getX() + 112.0f, chip.getY() + 0.5f, 9.0f, 9.0f };
+}
+
 SongRowComponent::PlayheadParts SongRowComponent::getPlayheadParts (juce::Rectangle<float> chip, float progress)
 {
     const auto x = chip.getX();
@@ -171,10 +180,11 @@ void SongRowComponent::drawPatternChip (juce::Graphics& g, juce::Rectangle<float
 
     if (isDirty)
     {
+        const auto mark = getEditedMarkBounds (bounds);
         g.setColour (faded (ChipRowLook::unsavedMark, 0.28f * alpha));
-        g.fillEllipse (x + 111.0f, y + 2.0f, 11.0f, 11.0f);
+        g.fillEllipse (mark);
         g.setColour (faded (ChipRowLook::unsavedMark, 0.95f * alpha));
-        g.fillEllipse (x + 113.0f, y + 4.0f, 7.0f, 7.0f);
+        g.fillEllipse (mark.reduced (1.0f));
     }
 
     const int rx = juce::roundToInt (x);

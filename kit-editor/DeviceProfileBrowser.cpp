@@ -382,6 +382,18 @@ bool DeviceProfileBrowser::keyPressed (const juce::KeyPress& key, juce::Componen
     const int code = key.getKeyCode();
     const bool fromSearch = originatingComponent == &searchEditor;
 
+    // Escape is the owner's (it closes the library); the search field would
+    // otherwise take it and do nothing with it.
+    if (code == juce::KeyPress::escapeKey && ! isModified (key.getModifiers()))
+    {
+        if (auto escape = onEscapePressed)
+        {
+            escape();
+            return true;
+        }
+        return false;
+    }
+
     if (code == juce::KeyPress::returnKey)
     {
         if (isModified (key.getModifiers()) || fromSearch)

@@ -11,7 +11,7 @@
 // filter ("All", "My kits", "Included"), a search field and a scrolling
 // two-column grid with one button per kit, each with a star that marks the
 // start-up favourite. The owner writes the kit list and the ids, calls
-// rebuildList and reacts to the four callbacks.
+// rebuildList and reacts to the five callbacks.
 //
 // Every rebuild deletes all kit buttons, and any callback may rebuild the
 // list (a kit saved meanwhile by another instance or the assistant bridge),
@@ -131,6 +131,9 @@ public:
     std::function<void (const juce::String&)> onSelectionChanged;
     std::function<void (const juce::String&)> onKitChosen;
     std::function<void (const juce::String&, juce::Rectangle<int>)> onKitMenuRequested;
+    // A plain Escape in the search field or on a kit button; the key counts
+    // as used when this is set.
+    std::function<void()> onEscapePressed;
 
     std::vector<DeviceProfiles::DeviceProfile> profiles;
     juce::String selectedProfileId;

@@ -82,6 +82,7 @@ DeviceProfileOverlay::DeviceProfileOverlay (Callbacks hooks)
     {
         showKitContextMenu (juce::String (id), area);
     };
+    browser.onEscapePressed = [this] { keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); };
 
     // Toolbar.
     setupButton (newKitButton, "+ New kit", "kit-new");
@@ -412,31 +413,31 @@ void DeviceProfileOverlay::visibilityChanged()
 //==============================================================================
 bool DeviceProfileOverlay::keyPressed (const juce::KeyPress& key)
 {
-    if (view == View::library)
-        return false;
-
     const auto mods = key.getModifiers();
     const int code = key.getKeyCode();
+
+    // Escape is always the overlay's, as it is every other overlay's: it
+    // closes the library; in the kit editor it ends a recording or an open
+    // sound name, and otherwise does nothing (leaving unsaved edits is
+    // Cancel's, with its question).
+    if (code == juce::KeyPress::escapeKey && hasNoEditModifiers (mods))
+    {
+        if (view == View::library)
+            closeClicked();
+        else if (isRecording())
+            cancelRecording (true);
+        else if (editingVariant >= 0)
+            finishVariantEditor (editingVariant, true);
+        return true;
+    }
+
+    if (view == View::library)
+        return false;
 
     if ((code == 'z' || code == 'Z') && mods.isCommandDown() && ! mods.isAltDown())
     {
         moveHistory (mods.isShiftDown() ? +1 : -1);
         return true;
-    }
-
-    if (code == juce::KeyPress::escapeKey && hasNoEditModifiers (mods))
-    {
-        if (isRecording())
-        {
-            cancelRecording (true);
-            return true;
-        }
-
-        if (editingVariant >= 0)
-        {
-            finishVariantEditor (editingVariant, true);
-            return true;
-        }
     }
 
     return false;

@@ -369,6 +369,9 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
     void visibilityChanged() override;
     void paint (juce::Graphics&) override;
+    // A plain Escape is always taken: it closes the library, and in the kit
+    // editor ends a recording or an open sound name. In the kit editor
+    // Ctrl+Z and Ctrl+Shift+Z undo and redo kit edits. Nothing else is taken.
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
 

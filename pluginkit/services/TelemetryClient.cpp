@@ -52,6 +52,13 @@ const char* TelemetryClient::getSummaryDisclosureText() noexcept
     return "Send anonymous system information (OS and major version, CPU, plugin format, DAW name) and one daily usage event.";
 }
 
+void TelemetryClient::redirectForTesting (const juce::String& endpointUrl, int startupDelayMs)
+{
+    jassert (! isThreadRunning() && ! sendInProgress.load());
+    config.endpointUrl = endpointUrl;
+    config.startupDelayMs = startupDelayMs;
+}
+
 //==============================================================================
 bool TelemetryClient::hasRequiredConfig() const
 {

@@ -86,6 +86,11 @@ public:
 
     static const char* getSummaryDisclosureText() noexcept;
 
+    // Test seam: sends to another address with another wait before a send
+    // not started by playback. Only before the first send has started; never
+    // in product code.
+    void redirectForTesting (const juce::String& endpointUrl, int startupDelayMs);
+
     // True from the start of a send until its worker pass has ended.
     bool isSendInProgress() const noexcept { return sendInProgress.load(); }
 
@@ -118,7 +123,7 @@ private:
     void run() override;
     void timerCallback() override;
 
-    const TelemetryConfig config;
+    TelemetryConfig config;   // changed only by redirectForTesting
     ServiceHttp::Cancellation cancellation;
 
     std::atomic<bool> sendInProgress { false };

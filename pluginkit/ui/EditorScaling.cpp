@@ -3,6 +3,7 @@
 #include "PopupMenuPlacement.h"
 
 #include <cmath>
+#include <limits>
 
 namespace mirale
 {
@@ -44,8 +45,10 @@ EditorScaling::EditorScaling (juce::Component& editorToScale,
       logicalHeight (configToUse.baseHeight),
       scale (configToUse.defaultScale)
 {
-    // Validated later, when activate applies it.
-    scale = settings.getDoubleProperty (uiSection, scaleKey, config.defaultScale);
+    // Validated later, when activate applies it; none stored reads as NaN,
+    // which gives the default.
+    storedScale = settings.getDoubleProperty (uiSection, scaleKey, std::numeric_limits<double>::quiet_NaN());
+    scale = storedScale;
 
     if (config.freeLogicalSize)
     {
@@ -68,6 +71,7 @@ EditorScaling::EditorScaling (juce::Component& editorToScale,
 EditorScaling::~EditorScaling()
 {
     stopTimer();
+    editor.removeMouseListener (&gestureWatch);
 
     if (menuOpen)
         juce::PopupMenu::dismissAllActiveMenus();
@@ -79,7 +83,17 @@ void EditorScaling::activate()
 {
     ready = true;
     constrainer.setFixedAspectRatio (config.freeLogicalSize ? 0.0 : (double) config.baseWidth / (double) config.baseHeight);
-    applyScale (scale);
+    resizeToScale (scale);
+
+    // A missing or invalid stored scale is replaced by the one the window
+    // opens at; a valid one stays exactly as stored.
+    if (! (validatedScale (storedScale) == storedScale))
+        storeLater();
+
+    openingScale = scale;
+    opening = true;
+    answeredHostSize.reset();
+    editor.addMouseListener (&gestureWatch, true);
     startTimer (settleMs);
 }
 
@@ -103,14 +117,8 @@ void EditorScaling::updateLimits()
     constrainer.setSizeLimits (minWidth, minHeight, maxWidth, maxHeight);
 }
 
-void EditorScaling::applyScale (double requestedScale)
+double EditorScaling::validatedScale (double requestedScale) const
 {
-    if (! ready)
-        return;
-
-    // The editor's resized runs inside setSize below and must not come back.
-    const juce::ScopedValueSetter<bool> guard (applying, true);
-
     // Above the maximum counts as invalid (a stored value from elsewhere), so
     // it gives the default; a positive request below the minimum gives the
     // minimum.
@@ -119,7 +127,35 @@ void EditorScaling::applyScale (double requestedScale)
     if (! std::isfinite (r) || r <= 0.0 || r > config.maxScale)
         r = config.defaultScale;
 
-    scale = juce::jlimit (config.minScale, config.maxScale, r);
+    return juce::jlimit (config.minScale, config.maxScale, r);
+}
+
+void EditorScaling::applyScale (double requestedScale)
+{
+    if (! ready)
+        return;
+
+    // An explicit scale replaces the stored one.
+    opening = false;
+    resizeToScale (requestedScale);
+    storeLater();
+}
+
+void EditorScaling::storeLater()
+{
+    pendingWrite = PendingWrite { scale, logicalWidth, logicalHeight };
+    lastChangeMs = juce::Time::getMillisecondCounter();
+}
+
+void EditorScaling::resizeToScale (double requestedScale)
+{
+    if (! ready)
+        return;
+
+    // The editor's resized runs inside setSize below and must not come back.
+    const juce::ScopedValueSetter<bool> guard (applying, true);
+
+    scale = validatedScale (requestedScale);
     updateLimits();
 
     editor.setSize (juce::jmax (1, juce::roundToInt (logicalWidth * scale)),
@@ -130,8 +166,6 @@ void EditorScaling::applyScale (double requestedScale)
         scale = editor.getWidth() / (double) config.baseWidth;
 
     setButtonText (textForScale (scale));
-    dirty = true;
-    lastChangeMs = juce::Time::getMillisecondCounter();
 }
 
 juce::Point<int> EditorScaling::windowSize() const
@@ -201,7 +235,7 @@ void EditorScaling::handleEditorResized()
     // chosen size within the host's window.
     if (isHostAnswerToChoice())
     {
-        applyScale (userChoice->scale);
+        resizeToScale (userChoice->scale);
 
         if (! userChoice->windowFitted)
         {
@@ -215,21 +249,97 @@ void EditorScaling::handleEditorResized()
         return;
     }
 
-    // Any other size is the host's (or the resize corner's) to give.
-    userChoice.reset();
-
-    if (! config.freeLogicalSize)
+    // A size the host gave in the window's first moments is not the user's.
+    if (isEarlyHostSize())
     {
-        // Only the width counts; applyScale sets the height from the scale.
-        // Capped, so an oversized window gives the largest scale rather than
-        // counting as an invalid request.
-        applyScale (juce::jmin (editor.getWidth() / (double) config.baseWidth, config.maxScale));
+        answerEarlyHostSize();
         return;
     }
 
-    logicalWidth = juce::jlimit (config.minLogicalWidth, config.maxLogicalWidth, juce::roundToInt (editor.getWidth() / scale));
-    logicalHeight = juce::jlimit (config.minLogicalHeight, config.maxLogicalHeight, juce::roundToInt (editor.getHeight() / scale));
-    applyScale (scale);
+    // Any other size is the user's (the resize corner, the host's frame) to
+    // give; a changed scale is stored.
+    userChoice.reset();
+    const auto before = PendingWrite { scale, logicalWidth, logicalHeight };
+
+    if (! config.freeLogicalSize)
+    {
+        // Only the width counts; resizeToScale sets the height from the
+        // scale. Capped, so an oversized window gives the largest scale
+        // rather than counting as an invalid request.
+        resizeToScale (juce::jmin (editor.getWidth() / (double) config.baseWidth, config.maxScale));
+    }
+    else
+    {
+        logicalWidth = juce::jlimit (config.minLogicalWidth, config.maxLogicalWidth, juce::roundToInt (editor.getWidth() / scale));
+        logicalHeight = juce::jlimit (config.minLogicalHeight, config.maxLogicalHeight, juce::roundToInt (editor.getHeight() / scale));
+        resizeToScale (scale);
+    }
+
+    if (scale != before.scale || logicalWidth != before.logicalWidth || logicalHeight != before.logicalHeight)
+        storeLater();
+}
+
+bool EditorScaling::isEarlyHostSize()
+{
+    // An editor outside any window is resized by its owner, not a host.
+    if (! opening || editor.getParentComponent() == nullptr)
+        return false;
+
+    // A window with the keyboard focus is one the user works in.
+    if (auto* peer = editor.getPeer(); peer != nullptr && peer->isFocused())
+    {
+        opening = false;
+        return false;
+    }
+
+    return true;
+}
+
+void EditorScaling::answerEarlyHostSize()
+{
+    const auto given = juce::Point<int> (editor.getWidth(), editor.getHeight());
+    const auto openingWidth = juce::jmax (1, juce::roundToInt (logicalWidth * openingScale));
+    const auto openingHeight = juce::jmax (1, juce::roundToInt (logicalHeight * openingScale));
+    const bool fits = openingWidth <= given.x && openingHeight <= given.y;
+
+    // Asked about once per size the host gives: every answer of a host that
+    // keeps its own size is that size again.
+    const bool askHost = answeredHostSize != given;
+    answeredHostSize = given;
+
+    if (! askHost || ! fits)
+    {
+        // Now, inside the host's resize: the stored scale within a window
+        // that holds it, or the host's smaller window, so that nothing is
+        // cut off (either way stored nowhere). Either tells the host nothing.
+        if (fits)
+            resizeToScale (openingScale);
+        else if (! config.freeLogicalSize)
+            resizeToScale (juce::jmin (given.x / (double) config.baseWidth, config.maxScale));
+        else
+            resizeToScale (scale);
+    }
+
+    if (! askHost)
+        return;
+
+    // The host is asked from the message loop, once its resize is over: the
+    // editor taking the stored size then is the request its window passes
+    // on to the host.
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<EditorScaling> (this)]
+    {
+        if (auto* self = safeThis.getComponent())
+            self->askHostForOpeningSize();
+    });
+}
+
+void EditorScaling::askHostForOpeningSize()
+{
+    // The user acted meanwhile: the window is theirs.
+    if (! opening)
+        return;
+
+    resizeToScale (openingScale);
 }
 
 void EditorScaling::resetToDefault()
@@ -314,21 +424,22 @@ void EditorScaling::timerCallback()
 
 void EditorScaling::flushSettings()
 {
-    if (! dirty || ! ready)
+    if (! pendingWrite.has_value() || ! ready)
         return;
 
     // Every write is tried, even after one has failed; a failure leaves the
     // change pending for the next tick.
-    bool written = settings.setProperty (uiSection, scaleKey, juce::var (scale));
+    const auto w = *pendingWrite;
+    bool written = settings.setProperty (uiSection, scaleKey, juce::var (w.scale));
 
     if (config.freeLogicalSize)
     {
-        written = settings.setProperty (uiSection, logicalWidthKey, juce::var (logicalWidth)) && written;
-        written = settings.setProperty (uiSection, logicalHeightKey, juce::var (logicalHeight)) && written;
+        written = settings.setProperty (uiSection, logicalWidthKey, juce::var (w.logicalWidth)) && written;
+        written = settings.setProperty (uiSection, logicalHeightKey, juce::var (w.logicalHeight)) && written;
     }
 
     if (written)
-        dirty = false;
+        pendingWrite.reset();
 }
 
 void EditorScaling::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)

@@ -43,6 +43,17 @@ struct EditorScalingPolicy
 // (written 250 ms after the last change, and when the control goes away), so
 // every editor opened later starts at it.
 //
+// The stored scale changes only by the user: a scale chosen in the menu or
+// with the corner (drag or double-click), or a size the host gives the
+// window once the user can work in it (dragging the host's frame). A window
+// opens at the stored scale. In its first moments, until the user presses
+// the mouse or turns the wheel in the editor, makes a choice, or the window
+// has the keyboard focus, a size the host gives the plug-in's window is the
+// host's leftover (a host that keeps a frame from an earlier, larger window),
+// not the user's: it is answered by asking the host for the stored size once
+// per size it gives, and the editor keeps the stored scale within it (or
+// fits a smaller window until the host grows it), storing nothing.
+//
 // It knows only the editor component, the constrainer that limits user
 // resizing, the settings path and the config. The editor calls, in order:
 // the constructor, activate (which gives the editor its first size; before
@@ -59,11 +70,14 @@ public:
     ~EditorScaling() override;
 
     // Makes the control live: fixes the aspect ratio, applies the stored
-    // scale (which sizes the editor) and starts the settings timer.
+    // scale (which sizes the editor), starts the window's first moments and
+    // the settings timer. A stored scale that is missing or invalid is
+    // replaced in the file by the one the window opens at.
     void activate();
 
-    // Sets the scale. Requests that are not finite, not positive or above the
-    // maximum give the default scale; the rest are clamped to the limits.
+    // Sets the scale and stores it. Requests that are not finite, not
+    // positive or above the maximum give the default scale; the rest are
+    // clamped to the limits.
     void applyScale (double requestedScale);
 
     // A scale the user chose (a preset of the menu, the reset corner): set
@@ -94,6 +108,9 @@ public:
 
     // Draw only the text, no button face.
     void setTextOnly (bool shouldBeTextOnly);
+
+    // True in the window's first moments (see above).
+    bool isOpening() const noexcept { return opening; }
 
     double getScale() const noexcept { return scale; }
     int getLogicalWidth() const noexcept { return logicalWidth; }
@@ -130,8 +147,39 @@ private:
         juce::Font font { 14.0f };
     };
 
+    // Ends the window's first moments at the user's first press or wheel
+    // turn anywhere in the editor.
+    struct GestureWatch : public juce::MouseListener
+    {
+        explicit GestureWatch (EditorScaling& o) : owner (o) {}
+        void mouseDown (const juce::MouseEvent&) override                                { owner.opening = false; }
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { owner.opening = false; }
+
+        EditorScaling& owner;
+    };
+
+    // What the next flush writes.
+    struct PendingWrite
+    {
+        double scale = 1.0;
+        int logicalWidth = 0, logicalHeight = 0;
+    };
+
     void timerCallback() override;
     void updateLimits();
+
+    // Sets the scale and sizes the editor, storing nothing.
+    void resizeToScale (double requestedScale);
+    // The scale as it is now goes to the settings file at the next flush.
+    void storeLater();
+    double validatedScale (double requestedScale) const;
+
+    // In the first moments: the editor sits in a host's window that gave it
+    // a size (the window does not have the keyboard focus). Ends the first
+    // moments when the window has the focus.
+    bool isEarlyHostSize();
+    void answerEarlyHostSize();
+    void askHostForOpeningSize();
 
     // The size of the plug-in's window: the editor's parent (the host's
     // wrapper around it).
@@ -162,11 +210,16 @@ private:
     int logicalWidth = 0;
     int logicalHeight = 0;
     double scale = 1.0;
+    double storedScale = 0.0;              // as read from the file (NaN when there is none)
+    double openingScale = 1.0;             // the scale the window opened at
     bool ready = false;
     bool applying = false;
-    bool dirty = false;
+    bool opening = false;
+    std::optional<juce::Point<int>> answeredHostSize;   // the last early host size asked about
+    std::optional<PendingWrite> pendingWrite;
     juce::uint32 lastChangeMs = 0;
     std::optional<UserChoice> userChoice;
+    GestureWatch gestureWatch { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorScaling)
 };

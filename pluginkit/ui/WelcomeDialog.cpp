@@ -83,7 +83,7 @@ WelcomeDialog::WelcomeDialog (TelemetryClient& telemetryClient, Config config)
 
     telemetryToggle.setLookAndFeel (&toggleLookAndFeel);
     telemetryToggle.setButtonText ("Help improve " + productName);
-    telemetryToggle.setToggleState (true, juce::dontSendNotification);
+    telemetryToggle.setToggleState (false, juce::dontSendNotification);
     telemetryToggle.setColour (juce::ToggleButton::textColourId, Colour (kTextColour));
     telemetryToggle.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     telemetryToggle.setTooltip (TelemetryClient::getSummaryDisclosureText());
@@ -116,9 +116,9 @@ bool WelcomeDialog::showIfNeeded()
     if (! telemetry.shouldShowWelcome())
         return false;
 
-    // A choice stored earlier, under any consent or welcome version, is kept;
-    // only a user who was never asked starts with the toggle on.
-    telemetryToggle.setToggleState (telemetry.getStoredConsentDecision().value_or (true), juce::dontSendNotification);
+    // A choice stored earlier, under any consent or welcome version, is shown
+    // as stored; a user who was never asked has not agreed yet.
+    telemetryToggle.setToggleState (telemetry.getStoredConsentDecision().value_or (false), juce::dontSendNotification);
     setVisible (true);
     return true;
 }

@@ -16,10 +16,10 @@ class TelemetryClient;
 // the welcome version as seen, hides the dialog and raises onContinue; there
 // is no other way to close it, and it takes every click over the window.
 //
-// It shows again whenever the product ships a new welcome version. The toggle
-// then starts from the consent the user stored earlier (under any consent or
-// welcome version); only a user who was never asked starts with it on.
-// Message thread only.
+// The consent toggle shows the consent the user stored earlier (under any
+// consent or welcome version) and starts off for a user who was never asked:
+// nothing is sent before the user ticks it. It shows again whenever the
+// product ships a new welcome version. Message thread only.
 class WelcomeDialog : public juce::Component
 {
 public:

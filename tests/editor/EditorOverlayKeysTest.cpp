@@ -128,9 +128,9 @@ TEST_F (EditorOverlayKeys, ShortcutsNeverActBehindAnOverlayAndEscapeIsTheOverlay
               loadFromLibrary ("Other");
               return prompt();
           }, true },
-        // The kit library and the kit editor keep what they do not use for
-        // the host, Escape among it (it closes nothing there).
-        { "kit library", [&]() -> juce::Component& { openKitLibrary(); return kits(); }, false },
+        // Escape closes the kit library; the kit editor takes it too, but
+        // with nothing to end it leaves the editor open (Cancel leaves it).
+        { "kit library", [&]() -> juce::Component& { openKitLibrary(); return kits(); }, true },
         { "kit editor", [&]() -> juce::Component&
           {
               openKitLibrary();

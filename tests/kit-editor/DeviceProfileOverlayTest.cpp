@@ -345,7 +345,8 @@ TEST_F (OverlayWindow, KitEditorTakesUndoKeysButNotCtrlAltZ)
     EXPECT_TRUE (press ('Z', juce::ModifierKeys (ctrl | shift)));
     EXPECT_FALSE (press ('z', juce::ModifierKeys (ctrl | alt)));
     EXPECT_FALSE (press ('z'));
-    EXPECT_FALSE (press (juce::KeyPress::escapeKey)); // nothing to cancel or close
+    EXPECT_TRUE (press (juce::KeyPress::escapeKey)); // taken, with nothing to cancel or close
+    EXPECT_EQ (overlay->getView(), View::kitEditor);
 
     // The kit name field hands its undo keys to the overlay.
     focus (overlay->kitNameEditor);
@@ -372,10 +373,11 @@ TEST_F (OverlayWindow, EscapeEndsARecordingOrClosesAnOpenSoundName)
     overlay->editingVariant = 2;
     EXPECT_TRUE (press (juce::KeyPress::escapeKey));
     EXPECT_EQ (overlay->editingVariant, -1);
-    EXPECT_FALSE (press (juce::KeyPress::escapeKey));
+    EXPECT_TRUE (press (juce::KeyPress::escapeKey)); // nothing left to end: taken all the same
+    EXPECT_EQ (overlay->getView(), View::kitEditor);
 }
 
-TEST_F (OverlayWindow, TheLibraryViewLeavesEveryKeyToOthers)
+TEST_F (OverlayWindow, TheLibraryViewLeavesEveryKeyButEscapeToOthers)
 {
     overlay->setView (View::library);
     focus (*overlay);
@@ -383,8 +385,11 @@ TEST_F (OverlayWindow, TheLibraryViewLeavesEveryKeyToOthers)
 
     EXPECT_FALSE (press ('z', juce::ModifierKeys::ctrlModifier));
     EXPECT_FALSE (press ('z', juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier)));
-    EXPECT_FALSE (press (juce::KeyPress::escapeKey));
-    EXPECT_FALSE (overlay->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (press (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier));
+    EXPECT_TRUE (overlay->isVisible());
+
+    EXPECT_TRUE (press (juce::KeyPress::escapeKey)); // closes the library
+    EXPECT_FALSE (overlay->isVisible());
 }
 
 TEST_F (OverlayWindow, LeavingTheHoveredChipsRowClearsTheHover)

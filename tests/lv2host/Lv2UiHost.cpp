@@ -152,12 +152,39 @@ int Lv2UiHost::requestResize (void* handle, int width, int height)
     auto* self = static_cast<Lv2UiHost*> (handle);
     self->uiWidth = width;
     self->uiHeight = height;
+    ++self->requests;
+
+    if (self->keepsFrame)
+    {
+        self->frameWidth = std::max (self->frameWidth, width);
+        self->frameHeight = std::max (self->frameHeight, height);
+        self->frameToGive = true;
+    }
+    else
+    {
+        self->frameWidth = width;
+        self->frameHeight = height;
+    }
+
     if (display != nullptr && self->parentWindow != 0)
     {
-        XResizeWindow (display, (Window) self->parentWindow, (unsigned) width, (unsigned) height);
+        XResizeWindow (display, (Window) self->parentWindow, (unsigned) self->frameWidth, (unsigned) self->frameHeight);
         XFlush (display);
     }
     return 0;
+}
+
+void Lv2UiHost::dragFrameTo (int width, int height)
+{
+    frameWidth = width;
+    frameHeight = height;
+    frameToGive = true;
+
+    if (display != nullptr && parentWindow != 0)
+    {
+        XResizeWindow (display, (Window) parentWindow, (unsigned) width, (unsigned) height);
+        XFlush (display);
+    }
 }
 
 bool Lv2UiHost::open()
@@ -185,7 +212,15 @@ bool Lv2UiHost::open()
         }
     }
 
-    parentWindow = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 960, 518, 0, 0, 0);
+    if (! keepsFrame)
+    {
+        frameWidth = 960;
+        frameHeight = 518;
+    }
+    frameToGive = false;
+    requests = givenFrames = 0;
+    parentWindow = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, (unsigned) frameWidth,
+                                        (unsigned) frameHeight, 0, 0, 0);
     XSelectInput (display, (Window) parentWindow, StructureNotifyMask);
     XMapWindow (display, (Window) parentWindow);
     XSync (display, False);
@@ -238,6 +273,16 @@ void Lv2UiHost::idle (int milliseconds)
         {
             XEvent event;
             XNextEvent (display, &event);
+        }
+
+        // The frame's size for the plug-in's window, as a toolkit's size
+        // allocation gives it after a request.
+        if (frameToGive && display != nullptr && widget != nullptr)
+        {
+            frameToGive = false;
+            ++givenFrames;
+            XResizeWindow (display, (Window) widget, (unsigned) frameWidth, (unsigned) frameHeight);
+            XFlush (display);
         }
 
         if (uiHandle != nullptr && idleInterface != nullptr)

@@ -48,6 +48,24 @@ public:
     int width() const noexcept { return uiWidth; }
     int height() const noexcept { return uiHeight; }
 
+    // How the host's window (the parent of the plug-in's window) answers the
+    // plug-in's size requests. By default it takes every size asked for. A
+    // window that keeps its largest frame, as Ardour keeps a plug-in window's
+    // frame, grows for a larger request but never shrinks, keeps its size
+    // when the plug-in's window closes and opens again, and after every
+    // request gives the plug-in's own window the frame's size, on the next
+    // idle turn (as a toolkit's size allocation follows a request).
+    void keepLargestFrame() { keepsFrame = true; }
+
+    // The user drags the host's window to a size: the plug-in's window is
+    // given it on the next idle turn.
+    void dragFrameTo (int width, int height);
+
+    // How often, since the window opened, the plug-in asked for a size and
+    // the host gave the plug-in's window its frame.
+    int requestCount() const noexcept { return requests; }
+    int framesGiven() const noexcept { return givenFrames; }
+
     // A left (or right) click at a point of the plug-in's window, sent as
     // pointer events through xdotool; idles afterwards.
     bool click (int x, int y, bool rightButton = false);
@@ -67,6 +85,9 @@ private:
     const void* idleInterface = nullptr;
     unsigned long parentWindow = 0;
     int uiWidth = 0, uiHeight = 0;
+    bool keepsFrame = false, frameToGive = false;
+    int frameWidth = 960, frameHeight = 518;
+    int requests = 0, givenFrames = 0;
     std::string lastError;
     LV2UI_Resize resizeData {};
 

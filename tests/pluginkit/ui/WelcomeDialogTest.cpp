@@ -59,7 +59,7 @@ protected:
 } // namespace
 
 //==============================================================================
-TEST_F (WelcomeDialogTest, FirstRunShowsWithTheToggleOnAndContinueStoresTheChoice)
+TEST_F (WelcomeDialogTest, FirstRunShowsWithTheToggleOffAndContinueStoresTheChoice)
 {
     KADRO_REQUIRE_DISPLAY();
 
@@ -69,25 +69,30 @@ TEST_F (WelcomeDialogTest, FirstRunShowsWithTheToggleOnAndContinueStoresTheChoic
 
     ASSERT_TRUE (dialog->showIfNeeded());
     EXPECT_TRUE (dialog->isVisible());
-    EXPECT_TRUE (dialog->getTelemetryToggle().getToggleState()) << "never asked: the toggle starts on";
+    EXPECT_FALSE (dialog->getTelemetryToggle().getToggleState()) << "never asked: nothing is agreed in advance";
     EXPECT_EQ (dialog->getName(), "Welcome to Kadro");
     EXPECT_EQ (dialog->getTelemetryToggle().getButtonText(), "Help improve Kadro");
     EXPECT_EQ (dialog->getTelemetryToggle().getTooltip(), juce::String (TelemetryClient::getSummaryDisclosureText()));
 
-    // The user switches the toggle off and presses Continue.
+    // The user ticks the toggle, changes their mind, ticks it again and
+    // presses Continue.
     KadroTest::TestWindow window (*dialog, 960, 518);
     KadroTest::UserInput user (window);
     auto& toggle = dialog->getTelemetryToggle();
     auto& continueButton = dialog->getContinueButton();
-    user.click (toggle, { 8, toggle.getHeight() / 2 });
-    EXPECT_FALSE (toggle.getToggleState());
+    for (const bool expected : { true, false, true })
+    {
+        user.click (toggle, { 8, toggle.getHeight() / 2 });
+        EXPECT_EQ (toggle.getToggleState(), expected);
+    }
     EXPECT_TRUE (continued.empty()) << "only Continue closes the dialog";
+    EXPECT_EQ (telemetry->getStoredConsentDecision(), std::nullopt) << "the toggle alone stores nothing";
 
     user.click (continueButton, continueButton.getLocalBounds().getCentre());
     EXPECT_FALSE (dialog->isVisible());
-    EXPECT_EQ (continued, std::vector<bool> { false });
-    EXPECT_EQ (telemetry->getStoredConsentDecision(), std::optional<bool> (false));
-    EXPECT_FALSE (telemetry->isTelemetryEnabled());
+    EXPECT_EQ (continued, std::vector<bool> { true });
+    EXPECT_EQ (telemetry->getStoredConsentDecision(), std::optional<bool> (true));
+    EXPECT_TRUE (telemetry->isTelemetryEnabled());
     EXPECT_FALSE (telemetry->shouldShowWelcome());
     window.takeAway();
 
@@ -108,12 +113,14 @@ TEST_F (WelcomeDialogTest, ANewWelcomeVersionStartsFromTheStoredChoice)
     };
 
     const Case cases[] = {
-        { "never asked", [] {}, true },
+        { "never asked", [] {}, false },
         { "refused at the last welcome", [this] { open ("2026-01-01"); dialog->getTelemetryToggle().setToggleState (false, juce::dontSendNotification); dialog->complete(); }, false },
-        { "agreed at the last welcome", [this] { open ("2026-01-01"); dialog->complete(); }, true },
+        { "agreed at the last welcome", [this] { open ("2026-01-01"); dialog->showIfNeeded(); dialog->getTelemetryToggle().setToggleState (true, juce::dontSendNotification); dialog->complete(); }, true },
         { "refused in the help dialog under an older consent", [this] {
               mirale::SettingsStore ("MIRALE/Kadro").setSection ("telemetry", juce::JSON::parse (R"({"telemetry_enabled": false, "consent_version": "2025-03-01", "welcome_version": "2025-03-01"})")); }, false },
-        { "closed without Continue", [this] { open ("2026-01-01"); dialog->showIfNeeded(); }, true },
+        { "agreed in the help dialog under an older consent", [this] {
+              mirale::SettingsStore ("MIRALE/Kadro").setSection ("telemetry", juce::JSON::parse (R"({"telemetry_enabled": true, "consent_version": "2025-03-01", "welcome_version": "2025-03-01"})")); }, true },
+        { "closed without Continue", [this] { open ("2026-01-01"); dialog->showIfNeeded(); }, false },
     };
 
     for (const auto& c : cases)
