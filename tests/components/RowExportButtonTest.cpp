@@ -282,7 +282,7 @@ TEST_F (RowExportButtons, RightClickMenuCopiesToTheClipboard)
     }
 
     if (! KadroTest::hasProgram ("xclip"))
-        GTEST_SKIP() << "needs xclip (scripts/packages.txt installs it)";
+        GTEST_SKIP() << "needs xclip (scripts/test-packages.txt installs it)";
 
     user.click (*kick, { 11, 12 }, true);
     ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) == nullptr; }));

@@ -398,7 +398,7 @@ TEST_F (FileDragControllerTest, TheToolkitDragOffersTheFileUriUnderX11)
     KADRO_REQUIRE_DISPLAY();
 
     if (! KadroTest::hasProgram ("xdotool"))
-        GTEST_SKIP() << "needs xdotool (scripts/packages.txt installs it)";
+        GTEST_SKIP() << "needs xdotool (scripts/test-packages.txt installs it)";
 
     environment.set (FileDragController::traceVariable, "1");
     DragButton button (file);

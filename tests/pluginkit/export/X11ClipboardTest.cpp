@@ -101,7 +101,7 @@ protected:
 #define KADRO_REQUIRE_XCLIP()                                                  \
     do {                                                                       \
         if (! KadroTest::hasProgram ("xclip"))                                 \
-            GTEST_SKIP() << "needs xclip (scripts/packages.txt installs it)";  \
+            GTEST_SKIP() << "needs xclip (scripts/test-packages.txt installs it)";  \
     } while (false)
 } // namespace
 
