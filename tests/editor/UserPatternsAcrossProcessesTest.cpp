@@ -146,8 +146,10 @@ TEST (UserPatternsAcrossProcesses, UnusableFilesAndEmptyChangesAreNotWritten)
         return true;
     };
     EXPECT_EQ (Kadro::changeUserPatternsFile (addOne), Kadro::UserPatternsChange::unusable);
+    EXPECT_FALSE (Kadro::saveUserPatternsToDisk ({ userPattern ("Kept") }));
     EXPECT_EQ (file.loadFileAsString(), "{ not a list");
 
+    ASSERT_TRUE (file.deleteFile());
     ASSERT_TRUE (Kadro::saveUserPatternsToDisk ({ userPattern ("Kept") }));
     const auto before = file.loadFileAsString();
     const auto removeMissing = [] (Kadro::UserPatternsFile& f) { return EditorDetail::removeUserPatterns (f, "Missing", "User") > 0; };

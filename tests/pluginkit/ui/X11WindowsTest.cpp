@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ protected:
     void SetUp() override
     {
         KADRO_REQUIRE_DISPLAY();
+        // Connected only now: the test's own display is up once the line
+        // above has found it.
+        x.connection = std::make_unique<X11::Connection>();
         ASSERT_TRUE (x.isOk());
         root = xcb_setup_roots_iterator (xcb_get_setup (x.get())).data->root;
         wmState = X11::internAtom (x.get(), "WM_STATE");
@@ -31,6 +35,9 @@ protected:
 
     void TearDown() override
     {
+        if (x.connection == nullptr)
+            return;
+
         for (auto it = made.rbegin(); it != made.rend(); ++it)
             xcb_destroy_window (x.get(), *it);
         std::free (xcb_get_input_focus_reply (x.get(), xcb_get_input_focus (x.get()), nullptr));
@@ -53,7 +60,12 @@ protected:
         return id;
     }
 
-    X11::Connection x;
+    struct
+    {
+        std::unique_ptr<X11::Connection> connection;
+        bool isOk() const { return connection != nullptr && connection->isOk(); }
+        xcb_connection_t* get() const { return connection->get(); }
+    } x;
     xcb_window_t root = XCB_WINDOW_NONE;
     xcb_atom_t wmState = XCB_ATOM_NONE;
     std::vector<xcb_window_t> made;
