@@ -698,6 +698,7 @@ juce::File saveSnapshot (juce::Component& component, const juce::String& name)
 {
     pump (10);
     juce::File first;
+    juce::StringArray unwritten;
 
     for (const auto scale : { 1, 2 })
     {
@@ -719,11 +720,17 @@ juce::File saveSnapshot (juce::Component& component, const juce::String& name)
         }
 
         if (! (written && partial.moveFileTo (file)))
+        {
             partial.deleteFile();
+            unwritten.add (file.getFullPathName());
+        }
 
         if (scale == 1)
             first = file;
     }
+
+    if (! unwritten.isEmpty())
+        ADD_FAILURE() << "snapshots could not be written: " << unwritten.joinIntoString (", ");
 
     return first;
 }

@@ -193,7 +193,8 @@ private:
 
 // Renders the component (and its children) at 100 % and 200 % into
 // "<name>@1x.png" and "<name>@2x.png" in the test build's ui-snapshots
-// folder, for people to look at. Returns the 1x file.
+// folder, for people to look at. A picture that cannot be written fails the
+// test. Returns the 1x file.
 juce::File saveSnapshot (juce::Component& component, const juce::String& name);
 
 // The test build's ui-snapshots folder (created on first use).

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 
 #include "support/GuiTestSupport.h"
 
@@ -96,6 +97,10 @@ TEST (GuiTestSupport, SnapshotsAreWrittenAtBothScalesAndProbesSeeFlatFills)
     const auto twice = file.getSiblingFile ("gui-support-self-test@2x.png");
     ASSERT_TRUE (twice.existsAsFile());
     EXPECT_EQ (juce::ImageFileFormat::loadFrom (twice).getWidth(), 240);
+
+    // A picture that cannot be written fails the test.
+    EXPECT_NONFATAL_FAILURE (KadroTest::saveSnapshot (recorder, "no-such-folder/gui-support-self-test"), "could not be written");
+    EXPECT_FALSE (KadroTest::snapshotFolder().getChildFile ("no-such-folder").exists());
 
     const auto image = KadroTest::render (recorder);
     EXPECT_TRUE (KadroTest::closeTo (image.getPixelAt (15, 15), juce::Colour (0xffcba6f7)));
