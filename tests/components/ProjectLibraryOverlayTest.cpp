@@ -93,6 +93,50 @@ struct LibraryInEditor
     juce::StringArray saved, loaded, deleted;
     int folderOpened = 0;
 };
+
+// The library as shown over the editor: over the whole content, its
+// controls where its layout puts them (the question's in place of Save, Load
+// and Delete), one list button per project in order, and its flat fills (the
+// scrim outside the dialog, the header band, the dialog's body).
+void expectLibraryShown (LibraryInEditor& f, const juce::StringArray& names)
+{
+    auto& library = f.library;
+    ASSERT_TRUE (library.isVisible());
+    EXPECT_EQ (library.getBounds(), f.editor.content.getLocalBounds());
+
+    const auto l = ProjectLibraryOverlay::getLayout (library.getWidth(), library.getHeight(), library.confirmationOpen);
+    const std::vector<std::pair<juce::Component*, juce::Rectangle<int>>> placed {
+        { &library.closeButton, l.closeButton },   { &library.openFolderLink, l.openFolderLink },
+        { &library.nameEditor, l.nameEditor },     { &library.descriptionEditor, l.descriptionEditor },
+        { &library.statusLabel, l.statusLabel },   { &library.saveButton, l.saveButton },
+        { &library.loadButton, l.loadButton },     { &library.deleteButton, l.deleteButton },
+        { &library.confirmButton, l.confirmButton }, { &library.cancelButton, l.cancelButton },
+        { &library.confirmationLabel, l.confirmationLabel },
+    };
+    for (const auto& [control, bounds] : placed)
+    {
+        EXPECT_EQ (control->getBounds(), bounds) << control->getName();
+        EXPECT_EQ (control->isVisible(), ! bounds.isEmpty()) << control->getName() << " " << bounds.toString();
+    }
+
+    EXPECT_EQ (library.projectViewport.isVisible(), ! names.isEmpty());
+    EXPECT_EQ (library.emptyLabel.isVisible(), names.isEmpty());
+    EXPECT_EQ (library.projectViewport.getBounds(), l.projectViewport);
+    ASSERT_EQ (library.projectButtons.size(), names.size());
+    for (int i = 0; i < names.size(); ++i)
+    {
+        EXPECT_EQ (library.projectButtons[i]->getButtonText(), names[i]);
+        EXPECT_EQ (library.projectButtons[i]->getBounds(), ProjectLibraryOverlay::getProjectButtonBounds (i, l.projectViewport.getWidth()));
+    }
+
+    const auto image = KadroTest::render (library);
+    const auto at = [&image] (int x, int y) { return image.getPixelAt (x, y); };
+    EXPECT_TRUE (KadroTest::closeTo (at (4, 4), juce::Colour (0xd8070911))) << at (4, 4).toString();
+    EXPECT_TRUE (KadroTest::closeTo (at (l.dialog.getX() + 10, l.dialog.getY() + 40), juce::Colour (0xff181926)))
+        << at (l.dialog.getX() + 10, l.dialog.getY() + 40).toString();
+    EXPECT_TRUE (KadroTest::closeTo (at (l.dialog.getX() + 10, l.dialog.getBottom() - 10), juce::Colour (0xff11111b)))
+        << at (l.dialog.getX() + 10, l.dialog.getBottom() - 10).toString();
+}
 } // namespace
 
 TEST (ProjectLibraryOverlay, LayoutAtTheEditorSizeAndWhenSmall)
@@ -564,7 +608,9 @@ TEST (ProjectLibraryOverlay, CallbacksMayRebuildTheLibrary)
 }
 
 // Ten saved projects with the open one selected and unsaved (once with a
-// long name), a question, and the empty library, for people to look at.
+// long name), a question, and the empty library, at 100 and 200 percent:
+// each shown with its controls in place, its list, its selection, marker,
+// texts and flat fills.
 TEST (ProjectLibraryOverlay, SnapshotsWithTenProjects)
 {
     KADRO_REQUIRE_DISPLAY();
@@ -575,6 +621,12 @@ TEST (ProjectLibraryOverlay, SnapshotsWithTenProjects)
                              "the ride carries the second verse.";
     f.show (entries, entries[5].file, true);
     f.library.statusLabel.setText ("Saved: Late Night Jam", juce::dontSendNotification);
+    expectLibraryShown (f, tenNames());
+    EXPECT_EQ (f.library.selectedIndex, 5);
+    EXPECT_EQ (f.library.nameEditor.getText(), "Late Night Jam");
+    EXPECT_EQ (f.library.descriptionEditor.getText(), entries[5].description);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ (f.library.unsavedMarkers[i]->isVisible(), i == 5) << i;
     KadroTest::saveSnapshot (f.editor, "project-library");
 
     // The open, unsaved project with a name as long as the button.
@@ -582,16 +634,24 @@ TEST (ProjectLibraryOverlay, SnapshotsWithTenProjects)
     longNames.set (5, "Late Night Jam at the Harbour Club");
     const auto longEntries = f.projects.makeEntries (longNames);
     f.show (longEntries, longEntries[5].file, true);
+    expectLibraryShown (f, longNames);
+    EXPECT_EQ (f.library.nameEditor.getText(), "Late Night Jam at the Harbour Club");
+    EXPECT_EQ (f.library.unsavedMarkers[5]->getBounds(), ProjectLibraryOverlay::getMarkerBounds (5, 220));
     KadroTest::saveSnapshot (f.editor, "project-library-long-name");
 
     f.show (entries, entries[5].file, true);
     f.user->click (*f.library.projectButtons[2], { 40, 14 });
     f.user->click (f.library.deleteButton, { 30, 10 });
+    ASSERT_TRUE (f.library.confirmationOpen);
+    expectLibraryShown (f, tenNames());
+    EXPECT_EQ (f.library.confirmationLabel.getText(), "Delete \"Breakbeat Sketch 10\" from the local project library?");
     KadroTest::saveSnapshot (f.editor, "project-library-question");
 
     f.library.handleCancel();
     f.show ({});
     f.library.statusLabel.setText ("Name cannot be empty.", juce::dontSendNotification);
     f.library.statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xffed8796));
+    expectLibraryShown (f, {});
+    EXPECT_EQ (f.library.emptyLabel.getText(), "No saved projects");
     KadroTest::saveSnapshot (f.editor, "project-library-empty");
 }

@@ -391,13 +391,17 @@ TEST_F (RowExportButtons, SaveToDiskReachesTheSaveController)
     EXPECT_EQ (saves.size(), 3u);
 }
 
-// The buttons at rest and hovered, on the editor's surface.
-TEST_F (RowExportButtons, Snapshots)
+// The buttons at rest and hovered, on the editor's surface, at 100 and 200
+// percent: the download sign drawn in its colour on each button's face, the
+// surface around them untouched, and the hovered button's face lit while the
+// other stays as it was.
+TEST_F (RowExportButtons, SnapshotsAtRestAndHovered)
 {
     KADRO_REQUIRE_DISPLAY();
     KadroTest::TestWindow window (editor, 960, 518);
     KadroTest::UserInput user (window);
 
+    const juce::Colour surfaceFill (0xff181926), iconColour (0xffb7bdf8);
     struct Surface : juce::Component
     {
         void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff181926)); }
@@ -410,9 +414,46 @@ TEST_F (RowExportButtons, Snapshots)
     surface.addAndMakeVisible (rows);
     row.setBounds (8, 8, 22, 24);
     rows.setBounds (50, 7, 28, 26);
+
+    // At 200 %, where the sign's stem and bar are more than two pixels
+    // thick, a pixel in the middle of each is the sign's colour. The sign (in
+    // the units of its drawing) is fitted centred into the button's image
+    // area.
+    const auto signPixel = [] (const juce::Image& image, const RowExportButton& button, float unitX, float unitY)
+    {
+        const auto fit = juce::RectanglePlacement (juce::RectanglePlacement::centred)
+                             .getTransformToFit (button.getNormalImage()->getDrawableBounds(), button.getImageBounds());
+        const auto at = (juce::Point<float> (unitX, unitY).transformedBy (fit) + button.getPosition().toFloat()) * 2.0f;
+        return image.getPixelAt ((int) at.x, (int) at.y);
+    };
+    // A face pixel left of the sign, clear of the outline, at 100 %.
+    const auto face = [] (const juce::Image& image, const juce::Component& button)
+    {
+        return image.getPixelAt (button.getX() + 3, button.getBounds().getCentreY());
+    };
+
+    const auto rest = KadroTest::render (surface);
+    const auto restTwice = KadroTest::render (surface, 2.0f);
+    for (auto* button : { &row, &rows })
+    {
+        SCOPED_TRACE (button->getName());
+        EXPECT_TRUE (KadroTest::closeTo (signPixel (restTwice, *button, 12.0f, 8.0f), iconColour, 3))
+            << signPixel (restTwice, *button, 12.0f, 8.0f).toString();
+        EXPECT_TRUE (KadroTest::closeTo (signPixel (restTwice, *button, 12.0f, 19.8f), iconColour, 3))
+            << signPixel (restTwice, *button, 12.0f, 19.8f).toString();
+        EXPECT_FALSE (KadroTest::closeTo (face (rest, *button), surfaceFill, 3)) << "no face drawn";
+    }
+    EXPECT_EQ (face (rest, row), face (rest, rows));
+    EXPECT_TRUE (KadroTest::closeTo (rest.getPixelAt (40, 20), surfaceFill, 0));
+    EXPECT_TRUE (KadroTest::closeTo (rest.getPixelAt (85, 36), surfaceFill, 0));
     KadroTest::saveSnapshot (surface, "row-export-buttons");
 
     user.moveTo (rows, { 14, 13 });
     KadroTest::pump (30);
+    ASSERT_TRUE (rows.isOver());
+    const auto hovered = KadroTest::render (surface);
+    EXPECT_FALSE (KadroTest::closeTo (face (hovered, rows), face (rest, rows), 3)) << face (hovered, rows).toString();
+    EXPECT_EQ (face (hovered, row), face (rest, row));
+    EXPECT_TRUE (KadroTest::closeTo (signPixel (KadroTest::render (surface, 2.0f), rows, 12.0f, 8.0f), iconColour, 3));
     KadroTest::saveSnapshot (surface, "row-export-buttons-hover");
 }

@@ -492,9 +492,10 @@ TEST (SectionStrip, DrawsStatesAsFlatFills)
     EXPECT_TRUE (KadroTest::closeTo (marked.getPixelAt (10 + 40, 10 + 4), KadroTest::blend (body, accent.withAlpha (0.08f)), 3));
 }
 
-// Pictures for people: eight sections with the active one kept visible and
-// "+3", the playing section's progress; a section being dragged; a pattern
-// from the song row about to become a new section.
+// Pictures for people, at 100 and 200 percent, each checked for what it
+// shows: eight sections with the active one kept visible and "+3", the
+// playing section's progress; a section being dragged; a pattern from the
+// song row about to become a new section.
 TEST (SectionStrip, Snapshots)
 {
     KADRO_REQUIRE_DISPLAY();
@@ -506,19 +507,58 @@ TEST (SectionStrip, Snapshots)
     strip.playingProgress = 0.4f;
     strip.hoveredItem = 2;
     ChipRowTest::Backdrop backdrop (strip, 800, 30);
+
+    const auto behind = KadroTest::blend (KadroUi::bgMain, juce::Colour (0x330e0e1a));
+    const auto body = juce::Colour (0xff313244);
+    const auto activeBody = juce::Colour (0x1fcba6f7);
+    const auto smallBody = juce::Colour (0xff1a1c20);
+    const auto accent = juce::Colour (0xffcba6f7);
+    const auto teal = juce::Colour (0xff8bd5ca);
+    auto image = KadroTest::render (backdrop);
+    const auto expectAt = [&image] (int x, int y, juce::Colour expected)
+    {
+        const auto found = image.getPixelAt (x + 10, y + 10);
+        EXPECT_TRUE (KadroTest::closeTo (found, expected, 3)) << "at " << x << ", " << y << ": " << found.toString();
+    };
+
+    // Sections 0-3 and the active 6 get chips, then "+3" and "+".
+    const auto layout = strip.getLayout();
+    EXPECT_EQ (layout.shownSections, (std::vector<int> { 0, 1, 2, 3, 6 }));
+    EXPECT_TRUE (layout.showsMoreChip);
+    EXPECT_EQ (strip.getHiddenSections(), (std::vector<int> { 4, 5, 7 }));
+    expectAt (40, 4, body);
+    expectAt (128 + 30, 4, KadroTest::blend (body, teal.withAlpha (0.14f)));   // played 40 %
+    expectAt (128 + 110, 4, body);                                             // still to play
+    expectAt (256 + 40, 4, KadroTest::blend (body, accent.withAlpha (0.08f))); // hovered
+    expectAt (512 + 40, 4, KadroTest::blend (behind, activeBody));             // active
+    expectAt (512 + 60, 27, accent);
+    expectAt (640 + 6, 15, smallBody);                                         // "+3"
     KadroTest::saveSnapshot (backdrop, "section-strip-overflow-playing");
 
+    // Section 1 dragged towards place 3: its chip faded where it was (right
+    // of its progress), a floating copy at the pointer drawn over the chips
+    // and the gap it passes.
     strip.hoveredItem = -1;
     strip.isDraggingSection = true;
     strip.pressedSection = 1;
     strip.dragInsertionIndex = 3;
     strip.dragPosition = { 330.0f, 15.0f };
+    image = KadroTest::render (backdrop);
+    const auto floating = KadroTest::blend (body, activeBody.withMultipliedAlpha (0.86f));
+    expectAt (128 + 100, 4, KadroTest::blend (behind, body.withMultipliedAlpha (0.26f)));
+    expectAt (330 - 62 + 8, 4, floating);
+    expectAt (382, 4, floating);   // over the gap before place 3, and its marker
+    expectAt (400, 4, body);
     KadroTest::saveSnapshot (backdrop, "section-strip-reorder-drag");
 
+    // A pattern over the strip's end: the "+" chip lit.
     strip.isDraggingSection = false;
     strip.pressedSection = strip.dragInsertionIndex = -1;
     strip.project = projectOf ({ "Intro", "Verse", "Chorus" }, 0);
     strip.dropMode = SectionStripComponent::dropIntoNewSection;
     strip.dropInsertionIndex = 3;
+    image = KadroTest::render (backdrop);
+    expectAt (384 + 4, 4, KadroTest::blend (smallBody, accent.withAlpha ((juce::uint8) 0x1a)));
+    expectAt (40, 4, KadroTest::blend (behind, activeBody));
     KadroTest::saveSnapshot (backdrop, "section-strip-pattern-drop");
 }

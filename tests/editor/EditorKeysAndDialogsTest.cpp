@@ -326,9 +326,12 @@ TEST_F (EditorKeysAndDialogs, SupportSnapshot)
     EXPECT_EQ (named["description"].toString(), "For the support team");
 }
 
-// The project library and the unsaved-project prompt over the editor, at 100
-// and 200 percent, for people to look at.
-TEST_F (EditorKeysAndDialogs, Snapshots)
+// The project library over the editor, at 100 and 200 percent: five saved
+// projects in natural order with the open one marked unsaved and "Song 2"
+// selected, then the same after "Song 10" is deleted. Each time the library
+// covers the editor's content, with its dialog where its layout puts it, the
+// selection in the fields and the dialog's flat fills.
+TEST_F (EditorKeysAndDialogs, SnapshotsOfTheProjectLibrary)
 {
     for (const char* name : { "Verse Ideas", "Chorus Loop", "Song 2", "Song 10", "Breakdown with a rather long name" })
         saveInLibrary (name, juce::String ("Notes on ") + name);
@@ -336,9 +339,46 @@ TEST_F (EditorKeysAndDialogs, Snapshots)
     clickCell (0, 3);
     openLibrary();
     clickOn (*listButton ("Song 2"));
+
+    const auto expectShown = [this] (const juce::StringArray& names)
+    {
+        auto& shown = library();
+        ASSERT_TRUE (shown.isVisible());
+        EXPECT_EQ (shown.getBounds(), EditorTestAccess::content (ed()).getLocalBounds());
+        EXPECT_EQ (listedNames(), names);
+        const auto layout = ProjectLibraryOverlay::getLayout (shown.getWidth(), shown.getHeight(), false);
+        EXPECT_EQ (shown.projectViewport.getBounds(), layout.projectViewport);
+        EXPECT_EQ (shown.nameEditor.getBounds(), layout.nameEditor);
+        EXPECT_EQ (shown.closeButton.getBounds(), layout.closeButton);
+
+        // The selected project in the fields and its button lit; the open
+        // one, unsaved, marked.
+        EXPECT_EQ (shown.nameEditor.getText(), "Song 2");
+        EXPECT_EQ (shown.descriptionEditor.getText(), "Notes on Song 2");
+        const auto open = names.indexOf ("Breakdown with a rather long name");
+        for (int i = 0; i < names.size(); ++i)
+        {
+            EXPECT_EQ (shown.unsavedMarkers[i]->isVisible(), i == open) << names[i];
+            EXPECT_EQ (shown.projectButtons[i]->findColour (juce::TextButton::buttonColourId) == juce::Colour (0xff343a50),
+                       names[i] == "Song 2")
+                << names[i];
+        }
+
+        const auto image = render (shown);
+        const auto dialog = layout.dialog;
+        EXPECT_TRUE (closeTo (image.getPixelAt (4, 4), juce::Colour (0xd8070911)));
+        EXPECT_TRUE (closeTo (image.getPixelAt (dialog.getX() + 10, dialog.getY() + 40), juce::Colour (0xff181926)));
+        EXPECT_TRUE (closeTo (image.getPixelAt (dialog.getX() + 10, dialog.getBottom() - 10), juce::Colour (0xff11111b)));
+    };
+
+    expectShown ({ "Breakdown with a rather long name", "Chorus Loop", "Song 2", "Song 10", "Verse Ideas" });
     saveSnapshot (ed(), "editor-project-library");
 
     deleteFromLibrary ("Song 10");
+    EXPECT_EQ (libraryStatus(), "Deleted: Song 10");
+    EXPECT_FALSE (projectsFolder().getChildFile ("Song 10.json").exists());
+    clickOn (*listButton ("Song 2"));
+    expectShown ({ "Breakdown with a rather long name", "Chorus Loop", "Song 2", "Verse Ideas" });
     saveSnapshot (ed(), "editor-project-library-deleted");
 }
 } // namespace

@@ -4,6 +4,7 @@
 // editor.
 
 #include "editor/EditorTestSupport.h"
+#include "ui/KadroUi.h"
 
 #include <vector>
 
@@ -113,6 +114,77 @@ protected:
                            .withButton ("Keep");
         EditorTestAccess::kitEditor (ed()).callbacks.showConfirmation (options, [&answers] (int r) { answers.add (juce::String (r)); });
         pump (20);
+    }
+
+    // The prompt's drawing over the editor: the scrim over everything outside
+    // the panel, the header band and the panel's own fill where nothing else
+    // is drawn.
+    static void expectPanelFills (juce::Component& overlay, juce::Rectangle<int> panel, int headerHeight)
+    {
+        const auto image = render (overlay);
+        const auto at = [&image] (int x, int y) { return image.getPixelAt (x, y); };
+        const juce::Colour scrim (0xd8070911), panelFill (0xff11111b);
+
+        EXPECT_TRUE (closeTo (at (4, 4), scrim)) << at (4, 4).toString();
+        EXPECT_TRUE (closeTo (at (panel.getRight() + 4, panel.getCentreY()), scrim));
+        EXPECT_TRUE (closeTo (at (panel.getX() + 12, panel.getY() + headerHeight - 8), KadroUi::bgMain))
+            << at (panel.getX() + 12, panel.getY() + headerHeight - 8).toString();
+        EXPECT_TRUE (closeTo (at (panel.getX() + 12, panel.getBottom() - 12), panelFill))
+            << at (panel.getX() + 12, panel.getBottom() - 12).toString();
+    }
+
+    // The confirmation as shown: over the whole content, with its texts, its
+    // controls where its layout puts them and its flat fills.
+    void expectConfirmationShown (const juce::String& title, const juce::String& message, const juce::String& primary,
+                                  const juce::String& cancel, const juce::String& secondary = {})
+    {
+        auto& box = confirmation();
+        ASSERT_TRUE (box.isVisible());
+        EXPECT_EQ (box.getBounds(), EditorTestAccess::content (ed()).getLocalBounds());
+        EXPECT_EQ (box.title, title);
+        EXPECT_EQ (box.messageLabel.getText(), message);
+        EXPECT_EQ (box.primaryButton.getButtonText(), primary);
+        EXPECT_EQ (box.cancelButton.getButtonText(), cancel);
+        ASSERT_EQ (box.secondaryButton.isVisible(), secondary.isNotEmpty());
+
+        const auto layout = Confirmation::computeLayout (box.getWidth(), box.getHeight(), box.messageMode, secondary.isNotEmpty(),
+                                                         primary.length());
+        EXPECT_EQ (box.primaryButton.getBounds(), layout.primary);
+        EXPECT_EQ (box.cancelButton.getBounds(), layout.cancel);
+        EXPECT_EQ (box.messageLabel.getBounds(), layout.message);
+        if (secondary.isNotEmpty())
+        {
+            EXPECT_EQ (box.secondaryButton.getButtonText(), secondary);
+            EXPECT_EQ (box.secondaryButton.getBounds(), layout.secondary);
+        }
+
+        expectPanelFills (box, layout.panel, layout.headerHeight);
+    }
+
+    // The name prompt as shown, as expectConfirmationShown checks the
+    // confirmation.
+    void expectNamePromptShown (const juce::String& title, const juce::String& name, const juce::String& error)
+    {
+        auto& shown = prompt();
+        ASSERT_TRUE (shown.isVisible());
+        EXPECT_EQ (shown.getBounds(), EditorTestAccess::content (ed()).getLocalBounds());
+        EXPECT_EQ (shown.title, title);
+        EXPECT_EQ (shown.nameEditor.getText(), name);
+        EXPECT_EQ (shown.errorLabel.getText(), error);
+
+        const auto layout = NamePrompt::computeLayout (shown.getWidth(), shown.getHeight(), shown.categoryMode,
+                                                       shown.caption.isNotEmpty(), error.isNotEmpty());
+        EXPECT_EQ (shown.confirmButton.getBounds(), layout.confirm);
+        EXPECT_EQ (shown.cancelButton.getBounds(), layout.cancel);
+        EXPECT_EQ (shown.nameEditor.getBounds(), layout.nameEditor);
+        EXPECT_EQ (shown.errorLabel.getBounds(), layout.error);
+        EXPECT_EQ (shown.categoryBox.isVisible(), shown.categoryMode);
+        if (shown.categoryMode)
+        {
+            EXPECT_EQ (shown.categoryBox.getBounds(), layout.categoryBox);
+        }
+
+        expectPanelFills (shown, layout.panel, 55);
     }
 
     juce::StringArray ran;
@@ -475,9 +547,11 @@ TEST_F (EditorPrompts, PromptsCoverEverythingAndSuppressHints)
     EXPECT_TRUE (EditorTestAccess::hoverHint (ed()).isEmpty());
 }
 
-TEST_F (EditorPrompts, Snapshots)
+// The prompts over a song, as a musician sees them, at 100 and 200 percent:
+// each with its texts, its controls where its layout puts them and its flat
+// fills.
+TEST_F (EditorPrompts, SnapshotsShowEachPromptOverTheSong)
 {
-    // A song behind the prompts, as a musician sees it.
     using Kadro::Instrument;
     const auto groove = makePattern ("Four on the Floor", { { Instrument::BD, "x...x...x...x..." },
                                                            { Instrument::SN, "....x.......x..." },
@@ -488,31 +562,40 @@ TEST_F (EditorPrompts, Snapshots)
     openEditor();
 
     openPlain();
+    expectConfirmationShown ("Delete Section", "Delete \"Verse\" and its patterns?", "Delete Section", "Cancel");
     saveSnapshot (ed(), "editor-confirm-delete-section");
 
     confirmation().open ("Unsaved Changes", "The pattern \"Verse A\" has unsaved edits. Write them before loading?", "Discard",
                          [] {}, "Write & Continue", [] {});
     pump (20);
+    expectConfirmationShown ("Unsaved Changes", "The pattern \"Verse A\" has unsaved edits. Write them before loading?",
+                             "Discard", "Cancel", "Write & Continue");
     saveSnapshot (ed(), "editor-confirm-three-buttons");
     confirmation().dismiss();
 
     juce::StringArray answers;
     askAsKitEditor (answers);
+    ASSERT_TRUE (confirmation().messageMode);
+    expectConfirmationShown ("Delete kit?", "Delete the kit \"My Kit\"? This cannot be undone.", "Delete", "Keep");
     saveSnapshot (ed(), "editor-confirm-kit-message");
     confirmation().dismiss();
 
     prompt().onSubmit = [] (const juce::String&) {};
     prompt().open ("Rename Section", "SECTION NAME", "Rename", "Verse");
     pump (20);
+    expectNamePromptShown ("Rename Section", "Verse", "");
     saveSnapshot (ed(), "editor-name-prompt");
     user->type ("   ");
     user->press (returnKey);
     pump (30);
+    expectNamePromptShown ("Rename Section", "   ", "Name cannot be empty.");
     saveSnapshot (ed(), "editor-name-prompt-error");
 
     prompt().onSubmitWithCategory = [] (const juce::String&, const juce::String&) {};
     prompt().openWithCategory ("Save Pattern", "Save", "Four on the Floor", "User", { "User", "Rock", "Hip Hop" });
     pump (20);
+    expectNamePromptShown ("Save Pattern", "Four on the Floor", "");
+    EXPECT_EQ (prompt().categoryBox.getText(), "User");
     saveSnapshot (ed(), "editor-name-prompt-category");
     prompt().setVisible (false);
 }
