@@ -178,8 +178,10 @@ TEST (ExportTheme, FileRowsMenusAndFramesWithoutAWindow)
     EXPECT_GT (strongestDeviation (document, iconBox, p.fieldBackground), 40);
     EXPECT_EQ (strongestDeviation (folder, { 0, 0, 5, 28 }, p.fieldBackground), 0);
 
-    // A row too narrow for its parts draws nothing outside itself.
-    EXPECT_NO_THROW (drawRow (true, true, 3));
+    // A selected row narrower than the pill's margins shows no pill: none of
+    // a negative width spills over the row's few pixels.
+    for (const int narrow : { 1, 3 })
+        EXPECT_EQ (strongestDeviation (drawRow (true, true, narrow), { 0, 0, narrow, 28 }, p.fieldBackground), 0) << narrow;
 
     // Menus are a raised panel; the resizable frame draws nothing.
     juce::Image menu (juce::Image::ARGB, 120, 60, true);
