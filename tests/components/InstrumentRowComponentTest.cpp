@@ -307,53 +307,20 @@ TEST_F (InstrumentRows, RealDropDownPicksANoteAndAChannel)
     EXPECT_EQ (row->getSelector().caption, "Other");
 
     // The channel submenu opens while the pointer rests on its item; then
-    // "Channel 10" is clicked. The menus are looked up afresh before every
-    // step; one that closed in between is opened again.
-    bool picked = false;
-    for (int attempt = 0; attempt < 3 && ! picked; ++attempt)
-    {
-        KadroTest::waitUntilMenusClosed (editor.host);
-        open();
-        if (! KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) == nullptr; }))
-            continue;
-        KadroTest::pump (300);
+    // "Channel 10" is clicked.
+    ASSERT_TRUE (KadroTest::waitUntilMenusClosed (editor.host));
+    open();
+    const juce::Component::SafePointer<juce::Component> menu (KadroTest::waitForMenuTakingClicks (editor.host));
+    ASSERT_NE (menu, nullptr);
+    const juce::Component::SafePointer<juce::Component> submenu (KadroTest::openSubmenu (user, editor.host, *menu, 3));
+    ASSERT_NE (submenu, nullptr);
+    ASSERT_EQ (KadroTest::menuRows (*submenu).size(), 16);
+    KadroTest::saveSnapshot (editor, "instrument-row-channel-menu");
 
-        juce::Component::SafePointer<juce::Component> menu (KadroTest::findOpenMenu (editor.host));
-        juce::Component::SafePointer<juce::Component> submenu;
-        // The toolkit opens a submenu once the pointer has rested on its
-        // item for a moment; the pointer keeps moving by a pixel until it did.
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) KadroTest::hangLimitMs;
-        for (int i = 0; menu != nullptr && submenu == nullptr && juce::Time::getMillisecondCounter() < end; ++i)
-        {
-            const auto items = KadroTest::menuRows (*menu);
-            user.moveTo (*items[3], items[3]->getLocalBounds().getCentre() + juce::Point<int> (i % 2, 0));
-            KadroTest::pump (50);
-            submenu = KadroTest::findOpenMenu (editor.host, menu);
-        }
-        if (submenu == nullptr)
-            continue;
-
-        ASSERT_EQ (KadroTest::menuRows (*submenu).size(), 16);
-        if (attempt == 0)
-            KadroTest::saveSnapshot (editor, "instrument-row-channel-menu");
-
-        // The pointer moves into the submenu, which then has the moment in
-        // which the toolkit ignores clicks on a menu that just opened.
-        auto channels = KadroTest::menuRows (*submenu);
-        user.moveTo (*channels[0], channels[0]->getLocalBounds().getCentre());
-        KadroTest::pump (300);
-        if (submenu == nullptr)
-            continue;
-
-        // A click the menus let pass (seen once on a loaded two-core
-        // machine) leaves the channel as it was: the menus are opened again.
-        channels = KadroTest::menuRows (*submenu);
-        user.click (*channels[9], channels[9]->getLocalBounds().getCentre());
-        KadroTest::pumpWhile ([&] { return mappingChanges == 1 && submenu != nullptr && submenu->isVisible(); });
-        KadroTest::pump (5); // the menu's result, queued as it closed
-        picked = mappingChanges > 1;
-    }
-    ASSERT_TRUE (picked);
+    ASSERT_NE (submenu, nullptr);
+    ASSERT_TRUE (KadroTest::clickMenuRow (user, editor.host, *submenu, 9));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return mappingChanges == 1; }));
+    EXPECT_EQ (mappingChanges, 2);
     EXPECT_EQ (kitChannel ("user_two", Instrument::CH), 10);
     EXPECT_EQ (row->getSelector().getSelectedId(), 2);
 

@@ -3,6 +3,8 @@
 #include "pluginkit/ui/PopupMenuPlacement.h"
 #include "support/GuiTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <functional>
 #include <vector>
@@ -72,7 +74,8 @@ inline juce::Array<juce::Component*> menuRows (juce::Component& menu)
 // Waits until no menu is open in the host, then runs what closing the last
 // one queued: a drop-down box learns that its menu closed only from the
 // toolkit's closing callback, queued by the click that closed the menu, and
-// until that has run it takes a click as "already open" and ignores it.
+// until that has run it takes a click as "already open" and ignores it. The
+// result callback of a chosen item is queued the same way and has run too.
 inline bool waitUntilMenusClosed (mirale::PopupMenuPlacement::Host& host)
 {
     const bool closed = pumpWhile ([&] { return findOpenMenu (host) != nullptr; });
@@ -80,36 +83,86 @@ inline bool waitUntilMenusClosed (mirale::PopupMenuPlacement::Host& host)
     return closed;
 }
 
-// Opens a menu with `open` and clicks its row `index`, as a user does: the
-// menu is given the moment in which the toolkit ignores clicks after it
-// opened, and its rows are looked up right before the click, so no pointer to
-// a menu row is kept across the message loop. A menu that closed again before
-// the click (seen on a heavily loaded machine) is opened once more, up to
-// three times. Returns whether the row was clicked.
+// JUCE's popup menu drops a mouse release that comes within this long of
+// the moment its window was made (it compares Time::getMillisecondCounter,
+// when the release is handled, with the time it noted on creation): a click
+// on a menu that has just opened does nothing.
+inline constexpr juce::uint32 menuIgnoresClicksForMs = 250;
+
+// Waits until a menu window other than `except` shows in the host, then until
+// it takes clicks: the millisecond counter has passed the moment the window
+// was first seen (it was made no later) by more than menuIgnoresClicksForMs.
+// The menu, or nullptr when none opened or it closed again meanwhile.
+inline juce::Component* waitForMenuTakingClicks (mirale::PopupMenuPlacement::Host& host, juce::Component* except = nullptr)
+{
+    if (! pumpWhile ([&] { return findOpenMenu (host, except) == nullptr; }))
+        return nullptr;
+
+    const auto seenMs = juce::Time::getMillisecondCounter();
+    juce::Component::SafePointer<juce::Component> menu (findOpenMenu (host, except));
+    pumpWhile ([&] { return menu != nullptr && menu->isVisible() && juce::Time::getMillisecondCounter() - seenMs <= menuIgnoresClicksForMs; });
+
+    return menu != nullptr && menu->isVisible() ? menu.getComponent() : nullptr;
+}
+
+// Clicks the row `index` of an open menu that takes clicks, as a user does,
+// and waits until the click has closed the menus and their result callback
+// has run. False when there is no such row or the menus stayed open.
+inline bool clickMenuRow (UserInput& user, mirale::PopupMenuPlacement::Host& host, juce::Component& menu, int index)
+{
+    const auto rows = menuRows (menu);
+    if (index < 0 || index >= rows.size())
+    {
+        ADD_FAILURE() << "the menu has no row " << index << " (it has " << rows.size() << ")";
+        return false;
+    }
+
+    user.click (*rows[index], rows[index]->getLocalBounds().getCentre());
+    const bool closed = waitUntilMenusClosed (host);
+
+    if (! closed)
+        ADD_FAILURE() << "a click on menu row " << index << " left the menu open";
+
+    return closed;
+}
+
+// Opens a menu with `open` and clicks its row `index` once the menu takes
+// clicks, then waits for the result as clickMenuRow does. The menu's rows
+// are looked up right before the click, so no pointer to a menu row is kept
+// across the message loop. Returns whether the row was clicked and the menus
+// closed.
 inline bool chooseMenuRow (UserInput& user, mirale::PopupMenuPlacement::Host& host, const std::function<void()>& open,
                            int index)
 {
-    for (int attempt = 0; attempt < 3; ++attempt)
+    if (! waitUntilMenusClosed (host))
     {
-        waitUntilMenusClosed (host);
-        open();
-
-        if (! pumpWhile ([&] { return findOpenMenu (host) == nullptr; }))
-            continue;
-
-        pump (300);
-
-        if (auto* menu = findOpenMenu (host))
-        {
-            const auto rows = menuRows (*menu);
-            if (index >= rows.size())
-                return false;
-
-            user.click (*rows[index], rows[index]->getLocalBounds().getCentre());
-            return true;
-        }
+        ADD_FAILURE() << "a menu was still open";
+        return false;
     }
 
-    return false;
+    open();
+    auto* menu = waitForMenuTakingClicks (host);
+
+    if (menu == nullptr)
+    {
+        ADD_FAILURE() << "no menu opened, or it closed before it took clicks";
+        return false;
+    }
+
+    return clickMenuRow (user, host, *menu, index);
+}
+
+// Rests the pointer on the row `index` of an open menu, whose submenu the
+// menu opens once the pointer has rested there for a moment (its own timer
+// looks), and waits until the submenu shows and takes clicks. The submenu,
+// or nullptr.
+inline juce::Component* openSubmenu (UserInput& user, mirale::PopupMenuPlacement::Host& host, juce::Component& menu, int index)
+{
+    const auto rows = menuRows (menu);
+    if (index < 0 || index >= rows.size())
+        return nullptr;
+
+    user.moveTo (*rows[index], rows[index]->getLocalBounds().getCentre());
+    return waitForMenuTakingClicks (host, &menu);
 }
 } // namespace KadroTest

@@ -197,17 +197,14 @@ TEST (RepeatCountButton, RealMenuPicksACountAndOutlivesNoButton)
 
         // Delete the button while its menu is up: the menu stays, and picking
         // an item closes it and reports nothing.
-        const auto deleteThenOpen = [&]
+        const auto openThenDelete = [&]
         {
             user.click (*button, { 12, 12 });
-            KadroTest::pump (50);
-            if (KadroTest::findOpenMenu (editor.host) != nullptr)
+            if (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) == nullptr; }))
                 button.reset();
         };
-        ASSERT_TRUE (KadroTest::chooseMenuRow (user, editor.host, [&] { if (button != nullptr) deleteThenOpen(); }, 3));
+        ASSERT_TRUE (KadroTest::chooseMenuRow (user, editor.host, openThenDelete, 3));
         EXPECT_EQ (button, nullptr);
-        EXPECT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) != nullptr; }));
-        KadroTest::pump (50);
         EXPECT_EQ (chosen, std::vector<int> { 5 });
     }
 }

@@ -272,11 +272,11 @@ TEST_F (RowExportButtons, RightClickMenuCopiesToTheClipboard)
         user.releaseKeys();
         EXPECT_TRUE (dragged.empty());
 
-        // Dismissed by a click beside it: nothing written, nothing said.
-        KadroTest::pump (300);
+        // Dismissed by a click beside it once it takes clicks: nothing
+        // written, nothing said.
+        ASSERT_NE (KadroTest::waitForMenuTakingClicks (editor.host), nullptr);
         user.click (editor.content, { 300, 60 });
-        ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) != nullptr; }));
-        KadroTest::pump (50);
+        ASSERT_TRUE (KadroTest::waitUntilMenusClosed (editor.host));
         EXPECT_EQ (exportedFiles (tmp.get()).size(), 0);
         EXPECT_TRUE (statuses.empty());
     }

@@ -654,17 +654,14 @@ TEST (SongRow, CallbacksMayDeleteTheRow)
     makeRow();
     row->onRenameSlot = [&] (int s) { calls.add ("rename " + juce::String (s)); };
     user.click (editor.content, { 80, 315 }, true);
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (editor.host) == nullptr; }));
-    auto* menu = KadroTest::findOpenMenu (editor.host);
+    auto* menu = KadroTest::waitForMenuTakingClicks (editor.host);
+    ASSERT_NE (menu, nullptr);
     ASSERT_EQ (KadroTest::menuRows (*menu).size(), 8);
     const auto renameRow = KadroTest::menuRows (*menu)[2];
     const auto renameAt = editor.content.getLocalPoint (renameRow, renameRow->getLocalBounds().getCentre());
     row.reset();
-    KadroTest::pump (300);
     user.click (editor.content, renameAt);
-    KadroTest::pump (100);
-    juce::PopupMenu::dismissAllActiveMenus();
-    KadroTest::pump (50);
+    EXPECT_TRUE (KadroTest::waitUntilMenusClosed (editor.host));
     EXPECT_EQ (calls.size(), 7);
 }
 

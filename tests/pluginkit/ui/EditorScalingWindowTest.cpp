@@ -2,6 +2,7 @@
 
 #include "pluginkit/services/SettingsStore.h"
 #include "pluginkit/ui/EditorScaling.h"
+#include "components/MenuTestSupport.h"
 #include "support/GuiTestSupport.h"
 #include "support/TempHome.h"
 #include "support/TestEditor.h"
@@ -70,18 +71,6 @@ struct ScalingWindow
     std::unique_ptr<KadroTest::UserInput> user;
 };
 
-// The menu's rows, top to bottom.
-juce::Array<juce::Component*> menuRows (juce::Component& menuWindow)
-{
-    juce::Array<juce::Component*> rows;
-
-    for (auto* child : menuWindow.getChildren())
-        if (child->isVisible() && child->getHeight() > 0)
-            rows.add (child);
-
-    std::sort (rows.begin(), rows.end(), [] (auto* a, auto* b) { return a->getY() < b->getY(); });
-    return rows;
-}
 } // namespace
 
 // Dragging the bottom-right corner resizes the editor at the 960 : 518 ratio
@@ -172,10 +161,10 @@ TEST (EditorScalingWindow, ButtonOpensThePresetMenuInsideTheEditor)
         KadroTest::saveSnapshot (*w.editor, "editor-scaling-" + percent);
 
         w.user->click (button, button.getLocalBounds().getCentre());
-        ASSERT_TRUE (KadroTest::pumpWhile ([&] { return w.openMenu() == nullptr; }));
+        const juce::Component::SafePointer<juce::Component> menu (KadroTest::waitForMenuTakingClicks (w.editor->host));
+        ASSERT_NE (menu, nullptr);
         EXPECT_TRUE (button.isMenuOpen());
 
-        auto* menu = w.openMenu();
         const auto inContent = w.editor->content.getLocalArea (menu, menu->getLocalBounds());
         const auto inEditor = w.editor->getLocalArea (menu, menu->getLocalBounds());
         EXPECT_TRUE (w.editor->getLocalBounds().contains (inEditor)) << inEditor.toString();
@@ -184,18 +173,17 @@ TEST (EditorScalingWindow, ButtonOpensThePresetMenuInsideTheEditor)
         EXPECT_LE (inContent.getY() - button.getBottom(), 8);
         EXPECT_TRUE (inContent.getHorizontalRange().intersects (button.getBounds().getHorizontalRange())) << inContent.toString();
 
-        const auto rows = menuRows (*menu);
+        const auto rows = KadroTest::menuRows (*menu);
         ASSERT_EQ (rows.size(), 8);
 
         for (auto* row : rows)
             EXPECT_EQ (row->getHeight(), 24);
 
-        KadroTest::pump (100);
         KadroTest::saveSnapshot (*w.editor, "editor-scaling-menu-" + percent);
 
-        KadroTest::pump (300);   // JUCE ignores releases right after a menu opens
-        w.user->click (*rows[5], rows[5]->getLocalBounds().getCentre());
-        ASSERT_TRUE (KadroTest::pumpWhile ([&] { return button.isMenuOpen(); }));
+        ASSERT_NE (menu, nullptr);
+        ASSERT_TRUE (KadroTest::clickMenuRow (*w.user, w.editor->host, *menu, 5));
+        EXPECT_FALSE (button.isMenuOpen());
         EXPECT_EQ (w.editor->getWidth(), 1440);
         EXPECT_EQ (w.editor->getHeight(), 777);
         EXPECT_EQ (button.getButtonText(), "UI 150%");

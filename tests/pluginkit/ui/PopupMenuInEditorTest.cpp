@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "pluginkit/ui/PopupMenuPlacement.h"
+#include "components/MenuTestSupport.h"
 #include "support/GuiTestSupport.h"
 #include "support/TestEditor.h"
 
@@ -34,27 +35,6 @@ struct MenuButton : public juce::TextButton
     int clicks = 0;
 };
 
-juce::Component* openMenuWindow (mirale::PopupMenuPlacement::Host& host)
-{
-    for (auto* child : host.getChildren())
-        if (child->isVisible())
-            return child;
-
-    return nullptr;
-}
-
-// The menu's item rows, top to bottom.
-juce::Array<juce::Component*> menuItems (juce::Component& menuWindow)
-{
-    juce::Array<juce::Component*> items;
-
-    for (auto* child : menuWindow.getChildren())
-        if (child->isVisible() && child->getHeight() > 0)
-            items.add (child);
-
-    std::sort (items.begin(), items.end(), [] (auto* a, auto* b) { return a->getY() < b->getY(); });
-    return items;
-}
 } // namespace
 
 // A real menu, opened by a click under the X server, is drawn inside the
@@ -84,9 +64,8 @@ TEST (PopupMenuPlacement, RealMenuOpensInsideTheEditor)
             SCOPED_TRACE (button->getButtonText());
             user.click (*button, button->getLocalBounds().getCentre());
             ASSERT_EQ (button->clicks, 1);
-            ASSERT_TRUE (KadroTest::pumpWhile ([&] { return openMenuWindow (editor.host) == nullptr; }));
-
-            auto* menuWindow = openMenuWindow (editor.host);
+            auto* menuWindow = KadroTest::waitForMenuTakingClicks (editor.host);
+            ASSERT_NE (menuWindow, nullptr);
             const auto inEditor = editor.getLocalArea (menuWindow, menuWindow->getLocalBounds());
             const auto inContent = editor.content.getLocalArea (menuWindow, menuWindow->getLocalBounds());
             EXPECT_TRUE (editor.getLocalBounds().contains (inEditor)) << inEditor.toString();
@@ -104,13 +83,9 @@ TEST (PopupMenuPlacement, RealMenuOpensInsideTheEditor)
             EXPECT_LE (std::abs (inContent.getY() - (button == &top ? top.getBottom() : bottom.getY() - inContent.getHeight())), 12)
                 << inContent.toString();
 
-            const auto items = menuItems (*menuWindow);
-            ASSERT_GE (items.size(), 3);
-            KadroTest::pump (300);   // JUCE ignores releases right after a menu opens
-            user.click (*items[2], items[2]->getLocalBounds().getCentre());
-            ASSERT_TRUE (KadroTest::pumpWhile ([&] { return button->chosen == -1; }));
+            ASSERT_GE (KadroTest::menuRows (*menuWindow).size(), 3);
+            ASSERT_TRUE (KadroTest::clickMenuRow (user, editor.host, *menuWindow, 2));
             EXPECT_EQ (button->chosen, 3);
-            KadroTest::pump (50);
         }
     }
 }
