@@ -144,7 +144,7 @@ void EditorScaling::applyScale (double requestedScale)
 void EditorScaling::storeLater()
 {
     pendingWrite = PendingWrite { scale, logicalWidth, logicalHeight };
-    lastChangeMs = juce::Time::getMillisecondCounter();
+    lastChangeMs = nowMs();
 }
 
 void EditorScaling::resizeToScale (double requestedScale)
@@ -418,7 +418,7 @@ void EditorScaling::showMenu()
 void EditorScaling::timerCallback()
 {
     // Unsigned arithmetic: right across the counter's wrap.
-    if (juce::Time::getMillisecondCounter() - lastChangeMs >= (juce::uint32) settleMs)
+    if (nowMs() - lastChangeMs >= (juce::uint32) settleMs)
         flushSettings();
 }
 

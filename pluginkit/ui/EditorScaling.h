@@ -95,7 +95,8 @@ public:
     // How long after a choice a size given by the host counts as its answer.
     static constexpr juce::uint32 hostAnswerWaitMs = 3000;
 
-    // The millisecond counter for the host's answer (tests may replace it).
+    // The millisecond counter for the host's answer and for how long a change
+    // has rested (tests may replace it).
     std::function<juce::uint32()> millisecondClock;
 
     // The editor calls this first in its resized: follows a size that the

@@ -32,7 +32,7 @@ TestEditor::~TestEditor()
     destroyScaling();
 }
 
-void TestEditor::enableScaling (const juce::String& settingsPath)
+void TestEditor::enableScaling (const juce::String& settingsPath, std::function<juce::uint32()> clock)
 {
     mirale::EditorScalingConfig config;
     config.baseWidth = logicalWidth;
@@ -43,6 +43,7 @@ void TestEditor::enableScaling (const juce::String& settingsPath)
 
     auto* editorConstrainer = getConstrainer();
     scaling = std::make_unique<mirale::EditorScaling> (*this, *editorConstrainer, settingsPath, config);
+    scaling->millisecondClock = std::move (clock);
 
     for (const auto id : { juce::TextButton::buttonColourId, juce::TextButton::buttonOnColourId })
         scaling->setColour (id, KadroUi::bgPanel);

@@ -65,8 +65,9 @@ public:
     // top bar of the content, the reset corner on the editor with the
     // editor's constrainer, then activate, which sizes the editor from the
     // stored scale. Needs a private HOME: the scale is stored in the settings
-    // file of the given path.
-    void enableScaling (const juce::String& settingsPath = "MIRALE/Kadro");
+    // file of the given path. A clock given is the control's millisecond
+    // clock from the start.
+    void enableScaling (const juce::String& settingsPath = "MIRALE/Kadro", std::function<juce::uint32()> clock = {});
 
     // Destroys the scaling control as closing the editor would (its
     // destructor writes a pending scale).

@@ -35,8 +35,7 @@ public:
 
     explicit HostedEditor (Host kind) : host (kind)
     {
-        editor.enableScaling (settingsPath);
-        editor.scaling->millisecondClock = [this] { return clock; };
+        editor.enableScaling (settingsPath, [this] { return clock; });
         hostSize = { editor.getWidth(), editor.getHeight() };
         setOpaque (true);
         setBounds (20, 20, editor.getWidth(), editor.getHeight());
@@ -170,7 +169,8 @@ TEST (EditorScalingHost, AChosenScaleHoldsInAHostThatDoesNotShrink)
         ASSERT_TRUE (settle (h, answers + 1, { 1200, 648 }));
         EXPECT_EQ (h.editor.getBounds(), juce::Rectangle<int> (0, 0, 1200, 648));
         EXPECT_EQ (scaling.getButtonText(), "UI 125%");
-        EXPECT_TRUE (KadroTest::pumpWhile ([&] { return storedScale (h) != 1.25; }, 3000)) << storedScale (h);
+        h.clock += mirale::EditorScaling::settleMs;
+        EXPECT_TRUE (KadroTest::pumpWhile ([&] { return storedScale (h) != 1.25; })) << storedScale (h);
 
         // 100 %, from the menu or the reset corner.
         answers = h.answers;
@@ -188,7 +188,8 @@ TEST (EditorScalingHost, AChosenScaleHoldsInAHostThatDoesNotShrink)
         EXPECT_EQ (scaling.getScale(), 1.0);
         EXPECT_EQ (scaling.getButtonText(), "UI 100%");
         EXPECT_EQ (h.editor.getBounds(), juce::Rectangle<int> (0, 0, 960, 518));
-        EXPECT_TRUE (KadroTest::pumpWhile ([&] { return storedScale (h) != 1.0; }, 3000)) << storedScale (h);
+        h.clock += mirale::EditorScaling::settleMs;
+        EXPECT_TRUE (KadroTest::pumpWhile ([&] { return storedScale (h) != 1.0; })) << storedScale (h);
 
         // The menu ticks the chosen preset.
         const auto entries = KadroTest::readMenu (scaling.createMenu());

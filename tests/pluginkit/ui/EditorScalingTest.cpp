@@ -28,10 +28,10 @@ struct ScalingFixture
 
     juce::var storedScale() const { return store.getProperty ("ui", "scale"); }
 
-    std::unique_ptr<KadroTest::TestEditor> open()
+    std::unique_ptr<KadroTest::TestEditor> open (std::function<juce::uint32()> clock = {})
     {
         auto editor = std::make_unique<KadroTest::TestEditor>();
-        editor->enableScaling (settingsPath);
+        editor->enableScaling (settingsPath, std::move (clock));
         return editor;
     }
 
@@ -284,18 +284,34 @@ TEST (EditorScaling, PresetsOutsideTheLimitsAreDisabled)
     EXPECT_EQ (editor.getWidth(), 1440);
 }
 
+namespace
+{
+// One tick of the control's settings timer, as the timer gives it (its
+// juce::Timer base is private; a C-style cast reaches it).
+void settingsTick (EditorScaling& scaling)
+{
+    ((juce::Timer&) scaling).timerCallback();
+}
+} // namespace
+
 // Opening writes the (corrected) scale back once the change has rested for
-// 250 ms; a stream of changes is written once, after it stops.
+// 250 ms; a stream of changes is written once, after it stops. The control's
+// clock is the test's, and its timer ticks when the test says.
 TEST (EditorScaling, ChangesAreWrittenAfterTheyRest)
 {
     ScalingFixture f;
     f.storeRaw ("{\"scale\": 3.0, \"other\": \"kept\"}");
-    const auto opened = juce::Time::getMillisecondCounter();
-    const auto editor = f.open();
+    juce::uint32 now = 1000;
+    const auto editor = f.open ([&now] { return now; });
+    auto& scaling = *editor->scaling;
 
+    settingsTick (scaling);
+    now += EditorScaling::settleMs - 1;
+    settingsTick (scaling);
     EXPECT_EQ (f.storedScale(), juce::var (3.0));
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return f.storedScale() == juce::var (3.0); }));
-    EXPECT_GE (juce::Time::getMillisecondCounter() - opened, (juce::uint32) EditorScaling::settleMs);
+
+    now += 1;
+    settingsTick (scaling);
     EXPECT_TRUE (f.storedScale().isDouble());
     EXPECT_EQ (f.storedScale(), juce::var (1.0));
     EXPECT_EQ (f.store.getProperty ("ui", "other"), juce::var ("kept"));
@@ -305,11 +321,17 @@ TEST (EditorScaling, ChangesAreWrittenAfterTheyRest)
     for (int width = 1000; width <= 1400; width += 50)
     {
         editor->setSize (width, 600);
-        KadroTest::pump (30);
+        now += 30;
+        settingsTick (scaling);
         EXPECT_EQ (f.storedScale(), juce::var (1.0)) << width;
     }
 
-    KadroTest::pump (600);
+    now += EditorScaling::settleMs - 31;
+    settingsTick (scaling);
+    EXPECT_EQ (f.storedScale(), juce::var (1.0));
+
+    now += 1;
+    settingsTick (scaling);
     EXPECT_EQ (editor->getWidth(), 1400);
     EXPECT_DOUBLE_EQ ((double) f.storedScale(), 1400 / 960.0);
 }
@@ -342,21 +364,25 @@ TEST (EditorScaling, FailedWritesAreRetried)
 
     // A folder where the settings file should be makes every write fail.
     ASSERT_TRUE (file.createDirectory());
-    auto editor = f.open();
+    juce::uint32 now = 1000;
+    auto editor = f.open ([&now] { return now; });
     editor->scaling->handleMenuResult (1125);
-    KadroTest::pump (700);
+    now += EditorScaling::settleMs;
+    settingsTick (*editor->scaling);
+    settingsTick (*editor->scaling);
     EXPECT_TRUE (file.isDirectory());
 
     ASSERT_TRUE (file.deleteRecursively());
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return f.storedScale().isVoid(); }));
+    settingsTick (*editor->scaling);
     EXPECT_EQ (f.storedScale(), juce::var (1.25));
 
     KadroTest::TestEditor disabled;
-    disabled.enableScaling ({});
+    disabled.enableScaling ({}, [&now] { return now; });
     EXPECT_EQ (disabled.getWidth(), 960);
     disabled.scaling->handleMenuResult (1200);
     EXPECT_EQ (disabled.getWidth(), 1920);
-    KadroTest::pump (600);
+    now += EditorScaling::settleMs;
+    settingsTick (*disabled.scaling);
     disabled.destroyScaling();
     EXPECT_EQ (f.storedScale(), juce::var (1.25));
 }
