@@ -16,6 +16,13 @@ using ChipRowTest::makeChain;
 
 namespace
 {
+// The row's snap timer, ticked by hand where a test drives the snap (its
+// juce::Timer base is private; a C-style cast reaches it).
+juce::Timer& snapTimer (SongRowComponent& row)
+{
+    return (juce::Timer&) row;
+}
+
 const juce::String times { juce::CharPointer_UTF8 ("\xc3\x97") };
 
 // A chain of one-letter patterns "A", "B", …
@@ -310,15 +317,16 @@ TEST (SongRow, WidthScrollIntoViewAndSnap)
 
     EXPECT_EQ (row.getBounds(), juce::Rectangle<int> (0, 0, 700 + 1408, 30));
 
+    // A scroll starts the 150 ms snap timer; the view stays until it ticks.
     row.lastSnappedViewX = 256;
-    const auto scrolledAt = juce::Time::getMillisecondCounter();
     viewport.setViewPosition (300, 0);
-    KadroTest::pump (60);
-    if (juce::Time::getMillisecondCounter() - scrolledAt < 140)   // a loaded machine may take longer
-        EXPECT_EQ (viewport.getViewPositionX(), 300);             // not yet
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return viewport.getViewPositionX() == 300; }));
+    ASSERT_TRUE (snapTimer (row).isTimerRunning());
+    EXPECT_EQ (snapTimer (row).getTimerInterval(), 150);
+    EXPECT_EQ (viewport.getViewPositionX(), 300);
+    snapTimer (row).timerCallback();
     EXPECT_EQ (viewport.getViewPositionX(), 384);
     EXPECT_EQ (row.lastSnappedViewX, 384);
+    EXPECT_FALSE (snapTimer (row).isTimerRunning());
 
     row.lastSnappedViewX = 0;
     viewport.setViewPosition (200, 0);
@@ -330,8 +338,10 @@ TEST (SongRow, WidthScrollIntoViewAndSnap)
     const auto thumb = juce::Point<int> (scrollBar.getWidth() * 256 / row.getWidth() + 10, 3);
     user.mouseDown (scrollBar, thumb);
     viewport.setViewPosition (300, 0);
-    KadroTest::pump (400);
+    ASSERT_TRUE (snapTimer (row).isTimerRunning());
+    snapTimer (row).timerCallback();
     EXPECT_EQ (viewport.getViewPositionX(), 300);
+    EXPECT_TRUE (snapTimer (row).isTimerRunning());
     user.mouseUp (scrollBar, thumb);
     ASSERT_TRUE (KadroTest::pumpWhile ([&] { return viewport.getViewPositionX() == 300; }));
     EXPECT_EQ (viewport.getViewPositionX(), 384);
@@ -344,7 +354,7 @@ TEST (SongRow, WidthScrollIntoViewAndSnap)
     EXPECT_EQ (viewport.getViewPositionX(), 0);
     row.setActiveView (40);
     EXPECT_EQ (row.activeSlot, -1);
-    KadroTest::pump (300);
+    snapTimer (row).timerCallback();
     EXPECT_EQ (viewport.getViewPositionX(), 0);
 }
 
@@ -507,7 +517,7 @@ TEST (SongRow, ClickDragAndDropByMouse)
     row.chain.clear();
     row.syncRepeatButtons();
     user.click (row, { 600, 15 }, true);
-    KadroTest::pump (200);
+    KadroTest::pump();
     EXPECT_EQ (KadroTest::findOpenMenu (setup.editor.host), nullptr);
     user.click (row, { 5, 15 });
     EXPECT_EQ (log.take(), "add");
@@ -824,8 +834,11 @@ TEST (SongRow, Snapshots)
     row.playingProgress = 0.6f;
     row.dirtySlots = { 8, 10, 12 };
     row.hoveredSlot = 11;
-    KadroTest::pump (300);   // the snap after the scroll
+
+    // Scrolled to show slot 12, where the snap after a scroll leaves it.
     EXPECT_EQ (viewport.getViewPositionX(), 896);
+    EXPECT_EQ (row.lastSnappedViewX, 896);
+    EXPECT_EQ (SongRowComponent::getSnappedViewX (896, 896), 896);
     KadroTest::saveSnapshot (backdrop, "song-row-long-chain");
 
     row.hoveredSlot = SongRowComponent::noHover;
