@@ -2,12 +2,12 @@
 #include "model/JsonText.h"
 #include "model/PortableProject.h"
 #include "pluginkit/bridge/BridgeTestSupport.h"
+#include "support/LockWaiters.h"
 #include "support/TestBuilders.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 namespace
@@ -324,20 +324,24 @@ TEST (ProcessorProjectApply, AHostRestoreDuringAnApplyWaitsAndStands)
     ASSERT_TRUE (p.applyPortableProject (parse (fourSections)).wasOk());
 
     std::thread host;
+    std::atomic<int> hostThread { 0 };
     std::atomic<bool> hostDone { false };
     bool doneDuringApply = true;
+    bool hostArrived = false;
 
-    // Inside the apply, as soon as the new section names are in.
+    // Inside the apply, as soon as the new section names are in: the restore
+    // starts and the apply goes on only once the restore waits for the state
+    // lock, or has got through without it.
     p.liveEngine.onSectionsChanged = [&]
     {
         p.liveEngine.onSectionsChanged = nullptr;
         host = std::thread ([&]
         {
+            hostThread = KadroTest::currentThreadId();
             p.setStateInformation (restored.getData(), (int) restored.getSize());
             hostDone.store (true);
         });
-        // Time for the restore to slip in, were it not kept out.
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        hostArrived = KadroTest::waitUntilWaitingOn (hostThread, KadroTest::futexOf (p.stateLock), [&] { return hostDone.load(); });
         doneDuringApply = hostDone.load();
     };
 
@@ -350,6 +354,7 @@ TEST (ProcessorProjectApply, AHostRestoreDuringAnApplyWaitsAndStands)
     host.join();
 
     EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+    EXPECT_TRUE (hostArrived);
     EXPECT_FALSE (doneDuringApply);
     const auto project = p.liveEngine.getSectionedProjectSnapshot();
     ASSERT_EQ (project.sections.size(), 3u);

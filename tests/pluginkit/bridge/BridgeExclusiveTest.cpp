@@ -4,9 +4,9 @@
 // check of what the apply left.
 
 #include "BridgeTestSupport.h"
+#include "support/LockWaiters.h"
 
 #include <atomic>
-#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -61,20 +61,26 @@ protected:
 TEST_F (BridgeExclusiveTest, ARestoreDuringAnApplyWaitsAndStands)
 {
     std::thread host;
+    std::atomic<int> hostThread { 0 };
     std::atomic<bool> restored { false };
 
+    // The host's restore starts inside the apply; the apply goes on only once
+    // the restore waits for the owner's lock, or has got through without it.
     owner.applyHook = [&] (const juce::var& candidate)
     {
         if (! host.joinable())
+        {
             host = std::thread ([&]
             {
+                hostThread = currentThreadId();
                 const std::lock_guard<std::recursive_mutex> hold (lock);
                 owner.project = toVar (projectNamed ("Restored by the host"));
                 restored.store (true);
             });
 
-        // Time for the host's change to slip in, were it not kept out.
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            EXPECT_TRUE (waitUntilWaitingOn (hostThread, futexOf (lock), [&] { return restored.load(); }));
+        }
+
         EXPECT_FALSE (restored.load());
         owner.project = candidate.clone();
         return juce::Result::ok();
