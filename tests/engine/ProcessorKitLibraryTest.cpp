@@ -112,8 +112,12 @@ TEST (ProcessorKitLibrary, TenThousandKitsAreReadOnlyWhenTheFolderChanges)
     EXPECT_FALSE (processor.liveEngine.getDeviceProfileSnapshot ("user_many_0").has_value());
 }
 
-// A kit file written just now may change again within the same clock tick
-// without its records changing: the store is read again once, then it holds.
+// A kit file may change again within the clock tick of its last change
+// without its records (size, times) changing. So a read of the store that
+// finds a change not older than its own look at the folder is followed by one
+// more read at the next look, records changed or not; once every change is
+// older than a read's look, the store holds. The file's time is set ahead of
+// the clock to stand for a change in the very tick of the read.
 TEST (ProcessorKitLibrary, AKitChangedInTheTickOfAReadIsReadAgainOnce)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
@@ -127,26 +131,38 @@ TEST (ProcessorKitLibrary, AKitChangedInTheTickOfAReadIsReadAgainOnce)
         std::ofstream stream (file.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc);
         stream << Kadro::JsonText::toMultiLine (KadroTest::makeTwoNoteKit ("user_quick", name).toJson());
     };
+    const auto nameInStore = [] (const std::shared_ptr<const DeviceProfileManager>& store)
+    {
+        for (const auto& kit : store->profiles)
+            if (kit.id == "user_quick")
+                return kit.name;
+        return juce::String();
+    };
 
     write ("One");
-    const auto first = DeviceProfileManager::loadCurrent();
-    write ("Two"); // same size, same tick as likely as not
-    const auto second = DeviceProfileManager::loadCurrent();
+    dateAnHourBack (kitFolder());
+    const struct timespec ahead[2] = { { ::time (nullptr) + 3600, 0 }, { ::time (nullptr) + 3600, 0 } };
+    ASSERT_EQ (::utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), ahead, 0), 0);
 
-    ASSERT_EQ (second->profiles.size(), first->profiles.size());
-    bool found = false;
-    for (const auto& kit : second->profiles)
-        if (kit.id == "user_quick")
-            found = kit.name == "Two";
-    EXPECT_TRUE (found);
-
-    // Settled: no more reads.
-    juce::Thread::sleep (20);
-    DeviceProfileManager::loadCurrent();
     const auto loads = DeviceProfileManager::getDiskLoadCount();
+    EXPECT_EQ (nameInStore (DeviceProfileManager::loadCurrent()), "One");
+    EXPECT_EQ (DeviceProfileManager::getDiskLoadCount(), loads + 1);
+
+    // Nothing in the folder's records changed, and yet the store is read.
+    EXPECT_EQ (nameInStore (DeviceProfileManager::loadCurrent()), "One");
+    EXPECT_EQ (DeviceProfileManager::getDiskLoadCount(), loads + 2);
+
+    // The last change an hour back (and the file changed again, same size):
+    // read once more, then it holds.
+    write ("Two");
+    dateAnHourBack (file);
+    dateAnHourBack (kitFolder());
+    EXPECT_EQ (nameInStore (DeviceProfileManager::loadCurrent()), "Two");
+    EXPECT_EQ (DeviceProfileManager::getDiskLoadCount(), loads + 3);
+
     for (int i = 0; i < 10; ++i)
         DeviceProfileManager::loadCurrent();
-    EXPECT_EQ (DeviceProfileManager::getDiskLoadCount(), loads);
+    EXPECT_EQ (DeviceProfileManager::getDiskLoadCount(), loads + 3);
 }
 
 //==============================================================================
