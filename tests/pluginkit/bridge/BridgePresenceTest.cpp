@@ -418,17 +418,40 @@ TEST_F (BridgePresenceTest, DestroyedOnAnotherThreadWaitsForTheTickInProgress)
     EXPECT_FALSE (directory.exists());
 }
 
+// Destroyed on the message thread once its own timer has ticked: the timer
+// goes with it and the folder is removed.
 TEST_F (BridgePresenceTest, DestroyedOnTheMessageThreadWithItsTimer)
 {
+    // Every tick reads the clock first.
+    auto clockReads = std::make_shared<std::atomic<int>> (0);
     Bridge::Options options;
     options.runTimer = true;
+    options.clock = [clockReads]
+    {
+        ++*clockReads;
+        return juce::Time::currentTimeMillis();
+    };
     bridge = std::make_unique<Bridge> (owner.makeConfig(), options);
     const auto directory = Access::instanceDirectory (*bridge);
+    ASSERT_TRUE (directory.isDirectory());
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    const auto readsAtStart = clockReads->load();
+    const auto end = juce::Time::getMillisecondCounter() + 60000;
+    while (clockReads->load() == readsAtStart && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    ASSERT_GT (clockReads->load(), readsAtStart) << "the bridge's timer did not tick";
+
     bridge.reset();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
-
     EXPECT_FALSE (directory.exists());
+
+    // What the timer had queued by then runs and reaches nothing.
+    const auto readsAtEnd = clockReads->load();
+    std::atomic<bool> drained { false };
+    juce::MessageManager::callAsync ([&drained] { drained = true; });
+    const auto drainEnd = juce::Time::getMillisecondCounter() + 60000;
+    while (! drained && juce::Time::getMillisecondCounter() < drainEnd)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    ASSERT_TRUE (drained);
+    EXPECT_EQ (clockReads->load(), readsAtEnd);
 }
 } // namespace KadroTest
