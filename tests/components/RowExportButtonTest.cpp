@@ -134,8 +134,10 @@ TEST_F (RowExportButtons, NamesLabelsAndTooltip)
         EXPECT_EQ (button.getSaveLabel (true), label + " / held notes");
     }
 
-    EXPECT_EQ (kick->getDragDescription (true), "Kadro 1.3.5 row=0 held=1");
-    EXPECT_EQ (all->getDragDescription (false), "Kadro 1.3.5 row=-2 held=0");
+    // The trace names the version this build gives the plug-in.
+    const juce::String kadro = "Kadro " KADRO_PROJECT_VERSION;
+    EXPECT_EQ (kick->getDragDescription (true), kadro + " row=0 held=1");
+    EXPECT_EQ (all->getDragDescription (false), kadro + " row=-2 held=0");
 }
 
 // Hovering gives the tooltip as the hint, leaving clears it.

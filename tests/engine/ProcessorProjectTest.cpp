@@ -374,7 +374,7 @@ TEST (ProcessorBridgeHooks, FreshInstanceDescribesItself)
     ProcessorHarness h;
     const auto d = h.processor->describeForAssistantBridge();
     EXPECT_EQ (d.product, "Kadro");
-    EXPECT_EQ (d.pluginVersion, "1.3.5");
+    EXPECT_EQ (d.pluginVersion, KADRO_PROJECT_VERSION);
     EXPECT_EQ (d.activeSectionName, "Section 1");
     EXPECT_EQ (d.sectionCount, 1);
     EXPECT_TRUE (d.writable);

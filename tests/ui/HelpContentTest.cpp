@@ -23,7 +23,7 @@ TEST (HelpContent, SectionsRowsAndTextsOfKadrosHelp)
     const auto config = makeHelpDialogConfig();
 
     EXPECT_EQ (config.productName, "Kadro");
-    EXPECT_EQ (config.version, "1.3.5");
+    EXPECT_EQ (config.version, KADRO_PROJECT_VERSION);
     EXPECT_EQ (config.guideUrl, "https://mirale.audio/kadro/guide/");
     EXPECT_EQ (config.mcpText, "Connect an AI assistant to edit Kadro. Copy this instance ID so it can find your plugin.");
 
