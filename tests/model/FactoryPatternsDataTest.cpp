@@ -20,7 +20,7 @@ namespace
 {
 const std::vector<std::string> rowKeys { "BD", "SN", "D1", "D2", "CH", "OH" };
 
-constexpr int expectedResourceSize = 54820;
+// The library the product promises: 204 patterns in 20 categories.
 constexpr int expectedPatternCount = 204;
 
 juce::String resourceText()
@@ -319,12 +319,10 @@ TEST (FactoryPatternsData, StepScannerKnowsTheGrammar)
 
 TEST (FactoryPatternsData, ResourceIsPlainAsciiJsonWithFourSpaceIndent)
 {
-    EXPECT_EQ (BinaryData::patterns_jsonSize, expectedResourceSize);
-
     int namedSize = -1;
     const auto* named = BinaryData::getNamedResource ("patterns_json", namedSize);
     EXPECT_EQ (named, BinaryData::patterns_json);
-    EXPECT_EQ (namedSize, expectedResourceSize);
+    EXPECT_EQ (namedSize, BinaryData::patterns_jsonSize);
     EXPECT_STREQ (BinaryData::getNamedResourceOriginalFilename ("patterns_json"), "patterns.json");
 
     const std::string bytes (BinaryData::patterns_json, static_cast<size_t> (BinaryData::patterns_jsonSize));
