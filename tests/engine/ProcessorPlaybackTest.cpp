@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <ostream>
@@ -48,11 +49,21 @@ std::vector<OutputEvent> noteOns (const std::vector<OutputEvent>& events)
     return result;
 }
 
+// The Speed steps as the manual gives them, in parameter order: the label and
+// how fast the steps run against sixteenths.
+struct DocumentedSpeed
+{
+    const char* label;
+    double multiplier;
+};
+
+constexpr DocumentedSpeed documentedSpeeds[] { { "1/8", 0.5 }, { "1/8T", 0.75 }, { "1/16", 1.0 }, { "1/16T", 1.5 }, { "1/32", 2.0 } };
+
 // The samples (48 kHz, 120 BPM, from beat 0) of a row's hits over the first
 // 64 steps at a Speed setting, up to the given number of beats.
 std::vector<int64_t> expectedHitSamples (const Kadro::RowData& row, int speed, int beats)
 {
-    const double multiplier = KadroAudioProcessor::SpeedSettings[(size_t) speed].multiplier;
+    const double multiplier = documentedSpeeds[speed].multiplier;
     std::vector<int64_t> expected;
     for (int s = 0; s < 64; ++s)
     {
@@ -464,8 +475,12 @@ TEST (ProcessorParameters, LayoutAndSpeedTable)
     EXPECT_FLOAT_EQ (h.processor->parameterState.getParameter ("speed")->convertFrom0to1 (
                          h.processor->parameterState.getParameter ("speed")->getDefaultValue()),
                      2.0f);
-    EXPECT_STREQ (KadroAudioProcessor::SpeedSettings[2].label, "1/16");
-    EXPECT_FLOAT_EQ (KadroAudioProcessor::SpeedSettings[3].multiplier, 1.5f);
+    ASSERT_EQ (KadroAudioProcessor::SpeedSettings.size(), std::size (documentedSpeeds));
+    for (size_t i = 0; i < std::size (documentedSpeeds); ++i)
+    {
+        EXPECT_STREQ (KadroAudioProcessor::SpeedSettings[i].label, documentedSpeeds[i].label) << i;
+        EXPECT_DOUBLE_EQ (KadroAudioProcessor::SpeedSettings[i].multiplier, documentedSpeeds[i].multiplier) << i;
+    }
 }
 } // namespace
 
