@@ -417,6 +417,10 @@ juce::ValueTree makeParameterTree (const juce::XmlElement& saved, const juce::Id
     return tree;
 }
 
+//==============================================================================
+// The steps of a restore. Each reads one part of the document or applies
+// one part of what was read; restoreStateInformation runs them in order.
+
 // What a restore reads into the editor's members; committed in one go.
 struct RestoredSelection
 {
@@ -426,6 +430,413 @@ struct RestoredSelection
     bool dirty = false;
     std::optional<SongMode::SectionedProject> baseline;
 };
+
+RestoredSelection readSelection (const juce::XmlElement& root)
+{
+    RestoredSelection selection;
+    selection.sectionName = root.getStringAttribute ("selectedSection");
+    selection.patternIndex = readIntAttribute (root, "selectedPatternIndex", -1);
+    selection.slotIndex = readIntAttribute (root, "selectedSongSlotIndex", 0);
+    selection.dirty = readFlag (root.getStringAttribute ("patternBufferDirty"));
+    return selection;
+}
+
+// Parameters: the saved tree, or the attributes of the oldest versions.
+void restoreParameters (const juce::XmlElement& root, juce::AudioProcessorValueTreeState& parameterState)
+{
+    const auto treeType = parameterState.state.getType();
+    if (const auto* savedParameters = findChild (root, treeType.toString()))
+    {
+        parameterState.replaceState (makeParameterTree (*savedParameters, treeType));
+        return;
+    }
+
+    for (const auto& [attribute, id] : { std::pair<const char*, const char*> { "humanize", "humanize" },
+                                         std::pair<const char*, const char*> { "analogueDrift", "drift" },
+                                         std::pair<const char*, const char*> { "chaos", "chaos" } })
+    {
+        if (! root.hasAttribute (attribute))
+            continue;
+        // Normalised values: anything beyond 0-1 is clamped before it is
+        // narrowed (a double beyond the float range has no float value).
+        const auto value = root.getDoubleAttribute (attribute);
+        if (auto* parameter = parameterState.getParameter (id); parameter != nullptr && std::isfinite (value))
+            parameter->setValueNotifyingHost ((float) juce::jlimit (0.0, 1.0, value));
+    }
+}
+
+// The live pattern and the fill base the state holds, each when readable.
+struct RestoredPatterns
+{
+    std::optional<Kadro::PatternData> live;
+    std::optional<Kadro::PatternData> fillBase;
+};
+
+// The per-row routing the state holds.
+struct RestoredRouting
+{
+    PatternEngine::NoteLayerMap layers;
+    PatternEngine::NoteListMap candidates;
+    std::map<Instrument, int> legacyMappings; // one note per row (the oldest versions)
+    PatternEngine::ChannelMap channels;
+    bool hasClockDivisions = false;
+};
+
+// The candidate notes of a row that older versions saved with its flags
+// only: the restored live pattern's notes for the row when there are as many
+// as layered flags (which then all stay on); otherwise the kit's candidate
+// order of those versions, or none.
+void deriveCandidateNotes (Instrument row, std::vector<bool>& flags, const std::optional<Kadro::PatternData>& restoredLive,
+                           const juce::String& activeKit, PatternEngine::NoteListMap& candidates)
+{
+    const auto layered = (size_t) std::count (flags.begin(), flags.end(), true);
+
+    if (layered > 0 && restoredLive.has_value())
+    {
+        std::vector<int> notes;
+        if (const auto found = restoredLive->noteLayers.find (row); found != restoredLive->noteLayers.end())
+            notes = found->second;
+        else if (const auto mapped = restoredLive->noteMappings.find (row); mapped != restoredLive->noteMappings.end())
+            notes = { mapped->second };
+
+        if (! notes.empty() && notes.size() == layered)
+        {
+            candidates[row] = std::move (notes);
+            flags.assign (layered, true);
+            return;
+        }
+    }
+
+    const auto& legacyOrders = DeviceProfiles::legacyFactoryNoteOrder();
+    const auto order = legacyOrders.find (activeKit);
+    if (order != legacyOrders.end())
+        candidates[row] = order->second[(size_t) row];
+    else
+        candidates.erase (row);
+}
+
+// Note layers: per row one flag per candidate note, with the candidates'
+// note numbers (older versions saved only the flags).
+void readNoteLayers (const juce::XmlElement& noteLayers, const juce::String& activeKit,
+                     const std::optional<Kadro::PatternData>& restoredLive, RestoredRouting& routing)
+{
+    forEachChildNamed (&noteLayers, "Instrument", [&] (const juce::XmlElement& element)
+    {
+        const int id = readIntAttribute (element, "id", -1);
+        if (! isRow (id))
+            return;
+
+        const auto row = (Instrument) id;
+        auto flags = parseFlags (element.getStringAttribute ("flags"));
+
+        if (element.hasAttribute ("candidateNotes"))
+        {
+            auto& notes = routing.candidates[row];
+            notes.clear();
+            for (const auto& piece : juce::StringArray::fromTokens (element.getStringAttribute ("candidateNotes"), ",", ""))
+                notes.push_back (parseCandidateNote (piece));
+        }
+        else
+        {
+            deriveCandidateNotes (row, flags, restoredLive, activeKit, routing.candidates);
+        }
+
+        routing.layers[row] = std::move (flags);
+    });
+}
+
+RestoredRouting readRouting (const juce::XmlElement& root, const juce::String& activeKit,
+                             const std::optional<Kadro::PatternData>& restoredLive)
+{
+    RestoredRouting routing;
+
+    if (const auto* noteLayers = findChild (root, "NoteLayers"))
+    {
+        readNoteLayers (*noteLayers, activeKit, restoredLive, routing);
+    }
+    else if (! restoredLive.has_value())
+    {
+        forEachChildNamed (findChild (root, "MidiMappings"), "Mapping", [&] (const juce::XmlElement& element)
+        {
+            const int id = readIntAttribute (element, "instrument", -1);
+            if (isRow (id))
+                routing.legacyMappings[(Instrument) id] = readIntAttribute (element, "note", 0);
+        });
+    }
+
+    forEachChildNamed (findChild (root, "MidiChannels"), "Channel", [&] (const juce::XmlElement& element)
+    {
+        const int id = readIntAttribute (element, "instrument", -1);
+        const int channel = readIntAttribute (element, "channel", 1);
+        if (isRow (id) && Kadro::Limits::isChannel (channel))
+            routing.channels[(Instrument) id] = channel;
+    });
+
+    // Divisions are not applied any more; a state that has them clears the
+    // engine's divisions.
+    forEachChildNamed (findChild (root, "ClockDivisions"), "Division", [&] (const juce::XmlElement& element)
+    {
+        routing.hasClockDivisions = routing.hasClockDivisions || isRow (readIntAttribute (element, "instrument", -1));
+    });
+
+    return routing;
+}
+
+// A project payload of the child of that name, when it reads.
+std::optional<SongMode::SectionedProject> readProjectPayload (const juce::XmlElement* element)
+{
+    if (element == nullptr)
+        return std::nullopt;
+
+    const auto text = element->getStringAttribute (payloadAttribute);
+    SongMode::SectionedProject project;
+    juce::String error;
+    if (text.isEmpty() || ! project.fromJsonString (text, error))
+        return std::nullopt;
+    return project;
+}
+
+// The chain the state holds, and whether it was read.
+struct RestoredChain
+{
+    SongMode::SongChain chain;
+    bool read = false;
+};
+
+RestoredChain readChain (const juce::XmlElement& root, const PatternEngine& liveEngine)
+{
+    RestoredChain restored;
+    const auto* element = findChild (root, "SongChain");
+    if (element == nullptr)
+        return restored;
+
+    const auto text = element->getStringAttribute (payloadAttribute);
+    if (text.isNotEmpty())
+    {
+        juce::String error;
+        restored.read = restored.chain.fromJsonString (text, error);
+        return restored;
+    }
+
+    // Older versions stored the chain as library pattern numbers.
+    auto& sequence = restored.chain.sequence;
+    int considered = 0;
+    forEachChildNamed (element, "Step", [&] (const juce::XmlElement& step)
+    {
+        if (considered++ >= Kadro::Limits::maxChainLength)
+            return;
+
+        Kadro::PatternData pattern;
+        if (! liveEngine.getLibraryPatternCopy (readIntAttribute (step, "patternIndex", -1), pattern))
+            return;
+
+        if ((int) sequence.size() < Kadro::Limits::maxChainLength && (sequence.empty() || ! (sequence.back() == pattern)))
+            sequence.push_back (std::move (pattern));
+    });
+    restored.read = true;
+    return restored;
+}
+
+// The pattern put wherever a chain would otherwise be empty.
+Kadro::PatternData makeFallbackPattern (const std::optional<Kadro::PatternData>& restoredLive, const PatternEngine& liveEngine,
+                                        int patternIndex)
+{
+    Kadro::PatternData fallback;
+    if (restoredLive.has_value())
+        fallback = *restoredLive;
+    else if (! liveEngine.getLibraryPatternCopy (patternIndex, fallback))
+        fallback = liveEngine.getCurrentPatternSnapshot();
+    if (fallback.name.empty())
+        fallback.name = "Init";
+    if (fallback.section.empty())
+        fallback.section = "Basic Patterns";
+    return fallback;
+}
+
+// The song: the saved project, or for older states one section made of the
+// saved chain (or of the fallback pattern alone, which selects slot 0). Every
+// section ends up named and with at least one pattern.
+SongMode::SectionedProject makeRestoredProject (const juce::XmlElement& root, const PatternEngine& liveEngine,
+                                                const Kadro::PatternData& fallback, RestoredSelection& selection)
+{
+    SongMode::SectionedProject project;
+    if (auto saved = readProjectPayload (findChild (root, "SectionedProject")))
+    {
+        project = std::move (*saved);
+    }
+    else
+    {
+        const auto chain = readChain (root, liveEngine);
+
+        // Named as the project reader would name it (trimmed), so that the
+        // state written next reads back the same.
+        const auto name = selection.sectionName.trim();
+        auto section = SongMode::makeDefaultSection (name.isNotEmpty() ? name : juce::String ("Section 1"));
+        if (chain.read && ! chain.chain.sequence.empty())
+        {
+            section.sequence = chain.chain.sequence;
+        }
+        else
+        {
+            section.sequence = { fallback };
+            selection.slotIndex = 0;
+        }
+
+        project.sections = { std::move (section) };
+        project.activeSectionIndex = 0;
+        project.playbackMode = SongMode::loopSectionMode;
+    }
+
+    project.normalize();
+    for (size_t i = 0; i < project.sections.size(); ++i)
+    {
+        auto& section = project.sections[i];
+        if (section.name.trim().isEmpty())
+            section.name = "Section " + juce::String ((int) i + 1);
+        if (section.sequence.empty())
+            section.sequence = { fallback };
+    }
+    return project;
+}
+
+// The pending edit's baseline: only with the flag set, and only a project
+// with at least one section.
+std::optional<SongMode::SectionedProject> readDirtyBaseline (const juce::XmlElement& root, bool dirty)
+{
+    if (! dirty)
+        return std::nullopt;
+
+    auto baseline = readProjectPayload (findChild (root, "DirtyProjectBaseline"));
+    if (baseline.has_value() && baseline->sections.empty())
+        return std::nullopt;
+    return baseline;
+}
+
+// Notes the saved song routes to stay selectable in factory kits that do not
+// list them ("Saved MIDI" candidates), in both engines: the candidates, the
+// notes of the project, of the baseline, of the live pattern and the fill
+// base, and the one-note mappings of the oldest versions.
+PatternEngine::NoteListMap collectSavedNotes (const RestoredRouting& routing, const SongMode::SectionedProject& project,
+                                              const RestoredSelection& selection, const RestoredPatterns& patterns)
+{
+    auto savedNotes = routing.candidates;
+    appendProjectNotes (savedNotes, project);
+    if (selection.baseline.has_value())
+        appendProjectNotes (savedNotes, *selection.baseline);
+    if (patterns.live.has_value())
+        appendPatternNotes (savedNotes, *patterns.live);
+    if (patterns.fillBase.has_value())
+        appendPatternNotes (savedNotes, *patterns.fillBase);
+    for (const auto& [row, note] : routing.legacyMappings)
+        savedNotes[row].push_back (note);
+    return savedNotes;
+}
+
+// The selected chain slot brought into the active section's chain: -1
+// without a section or with an empty chain, 0 when it lies outside.
+int slotInActiveChain (PatternEngine& liveEngine, int slot)
+{
+    int chainLength = -1;
+    {
+        const juce::SpinLock::ScopedLockType lock (liveEngine.engineLock);
+        auto normalised = liveEngine.sectionedProject;
+        normalised.normalize();
+        if (! normalised.sections.empty())
+            chainLength = (int) normalised.sections[(size_t) normalised.activeSectionIndex].sequence.size();
+    }
+
+    if (chainLength < 0)
+        return -1;
+    if (slot < 0 || slot >= chainLength)
+        return chainLength == 0 ? -1 : 0;
+    return slot;
+}
+
+// The steps the grid marks as edited compare the live pattern with its edit
+// baseline: the library pattern the selection names, or with a pending edit
+// the selected slot as the pending edit's baseline project holds it
+// (sections matched by index, as the editor matches them), so the marks come
+// back as they were when the state was saved.
+std::optional<Kadro::PatternData> liveBaselineOf (const RestoredSelection& selection, const PatternEngine& liveEngine,
+                                                  const std::optional<Kadro::PatternData>& libraryPattern)
+{
+    if (selection.baseline.has_value() && selection.slotIndex >= 0)
+    {
+        const auto& sections = selection.baseline->sections;
+        const int active = liveEngine.getActiveProjectSectionIndex();
+        if (active >= 0 && active < (int) sections.size())
+        {
+            const auto& chain = sections[(size_t) active].sequence;
+            if (selection.slotIndex < (int) chain.size())
+                return chain[(size_t) selection.slotIndex];
+        }
+    }
+    return libraryPattern;
+}
+
+// The routing laid over the engine: note layers with their candidates,
+// channels, and the divisions cleared when the state still has them.
+void applyRouting (PatternEngine& liveEngine, const RestoredRouting& routing)
+{
+    if (! routing.layers.empty())
+        liveEngine.restoreNoteLayerMap (routing.layers, routing.candidates);
+    if (! routing.channels.empty())
+        liveEngine.setMidiChannelMap (routing.channels);
+    if (routing.hasClockDivisions)
+        liveEngine.setClockDivisionMap ({});
+}
+// The live pattern: the fill base while the fill is wanted, else the saved
+// live pattern, else (the oldest states) the selected library pattern with
+// the routing those states held. A fill that is wanted is switched on again;
+// when it cannot be, its parameter goes off.
+void restoreLivePattern (PatternEngine& liveEngine, juce::AudioProcessorValueTreeState& parameterState, bool fillWanted,
+                         const RestoredSelection& selection, const RestoredPatterns& patterns, const RestoredRouting& routing)
+{
+    Kadro::PatternData libraryEntry;
+    std::optional<Kadro::PatternData> libraryPattern;
+    if (liveEngine.getLibraryPatternCopy (selection.patternIndex, libraryEntry))
+        libraryPattern = std::move (libraryEntry);
+
+    const auto liveBaseline = liveBaselineOf (selection, liveEngine, libraryPattern);
+
+    const auto switchFillOn = [&]
+    {
+        if (! liveEngine.setFillModeEnabled (true))
+            if (auto* parameter = parameterState.getParameter ("fillMode"))
+                parameter->setValueNotifyingHost (0.0f);
+    };
+
+    if (fillWanted && patterns.fillBase.has_value())
+    {
+        liveEngine.restoreLivePattern (*patterns.fillBase, liveBaseline, selection.patternIndex);
+        switchFillOn();
+    }
+    else if (patterns.live.has_value())
+    {
+        liveEngine.restoreLivePattern (*patterns.live, liveBaseline, selection.patternIndex);
+        if (fillWanted)
+            switchFillOn();
+    }
+    else
+    {
+        if (libraryPattern.has_value())
+        {
+            {
+                const juce::SpinLock::ScopedLockType lock (liveEngine.engineLock);
+                liveEngine.applyPatternStateLocked (*libraryPattern, std::nullopt, selection.patternIndex, true);
+            }
+            liveEngine.notifyPlaybackChanged();
+        }
+        if (! routing.layers.empty())
+            liveEngine.restoreNoteLayerMap (routing.layers, routing.candidates);
+        for (const auto& [row, note] : routing.legacyMappings)
+            liveEngine.setMidiMapping (row, note);
+        if (routing.hasClockDivisions)
+            liveEngine.setClockDivisionMap ({});
+        if (fillWanted)
+            switchFillOn();
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -524,247 +935,28 @@ void KadroAudioProcessor::restoreStateInformation (const void* data, int sizeInB
     if (document == nullptr || ! hasTag (*document, stateRootTag) || ! payloadsPassChanceCheck (*document))
         return;
 
+    // Everything is read first, in an order that lets later readings use
+    // the kit and the library patterns the earlier ones set up.
     const auto& root = *document;
-
-    RestoredSelection selection;
-    selection.sectionName = root.getStringAttribute ("selectedSection");
-    selection.patternIndex = readIntAttribute (root, "selectedPatternIndex", -1);
-    selection.slotIndex = readIntAttribute (root, "selectedSongSlotIndex", 0);
-    selection.dirty = readFlag (root.getStringAttribute ("patternBufferDirty"));
-
+    auto selection = readSelection (root);
     liveEngine.octaveOffset.store (readIntAttribute (root, "octaveOffset", 0, Kadro::Limits::minOctave, Kadro::Limits::maxOctave));
-
-    // Parameters: the saved tree, or the attributes of the oldest versions.
-    const auto treeType = parameterState.state.getType();
-    if (const auto* savedParameters = findChild (root, treeType.toString()))
-    {
-        parameterState.replaceState (makeParameterTree (*savedParameters, treeType));
-    }
-    else
-    {
-        for (const auto& [attribute, id] : { std::pair<const char*, const char*> { "humanize", "humanize" },
-                                             std::pair<const char*, const char*> { "analogueDrift", "drift" },
-                                             std::pair<const char*, const char*> { "chaos", "chaos" } })
-        {
-            if (! root.hasAttribute (attribute))
-                continue;
-            // Normalised values: anything beyond 0-1 is clamped before it is
-            // narrowed (a double beyond the float range has no float value).
-            const auto value = root.getDoubleAttribute (attribute);
-            if (auto* parameter = parameterState.getParameter (id); parameter != nullptr && std::isfinite (value))
-                parameter->setValueNotifyingHost ((float) juce::jlimit (0.0, 1.0, value));
-        }
-    }
+    restoreParameters (root, parameterState);
 
     // The kit comes with its default layers; the saved layers follow below.
     const auto requestedKit = root.getStringAttribute ("deviceProfileId", defaultKitId);
     const bool kitInstalled = liveEngine.trySetActiveDeviceProfile (requestedKit, false, false);
     liveEngine.setFillModeEnabled (false);
 
-    const auto restoredLive = readPatternPayload (findChild (root, "LivePattern"));
-    const auto restoredFillBase = readPatternPayload (findChild (root, "FillBasePattern"));
+    const RestoredPatterns patterns { readPatternPayload (findChild (root, "LivePattern")),
+                                      readPatternPayload (findChild (root, "FillBasePattern")) };
+    const auto routing = readRouting (root, liveEngine.getActiveDeviceProfileId(), patterns.live);
+    const auto fallback = makeFallbackPattern (patterns.live, liveEngine, selection.patternIndex);
+    const auto project = makeRestoredProject (root, liveEngine, fallback, selection);
+    selection.baseline = readDirtyBaseline (root, selection.dirty);
 
-    // Note layers: per row one flag per candidate note, with the candidates'
-    // note numbers (older versions saved only the flags).
-    PatternEngine::NoteLayerMap layers;
-    PatternEngine::NoteListMap candidates;
-    std::map<Instrument, int> legacyMappings;
-
-    if (const auto* noteLayers = findChild (root, "NoteLayers"))
-    {
-        const auto activeKit = liveEngine.getActiveDeviceProfileId();
-
-        forEachChildNamed (noteLayers, "Instrument", [&] (const juce::XmlElement& element)
-        {
-            const int id = readIntAttribute (element, "id", -1);
-            if (! isRow (id))
-                return;
-
-            const auto row = (Instrument) id;
-            auto flags = parseFlags (element.getStringAttribute ("flags"));
-
-            if (element.hasAttribute ("candidateNotes"))
-            {
-                auto& notes = candidates[row];
-                notes.clear();
-                for (const auto& piece : juce::StringArray::fromTokens (element.getStringAttribute ("candidateNotes"), ",", ""))
-                    notes.push_back (parseCandidateNote (piece));
-            }
-            else
-            {
-                const auto layered = (size_t) std::count (flags.begin(), flags.end(), true);
-                bool derived = false;
-
-                if (layered > 0 && restoredLive.has_value())
-                {
-                    std::vector<int> notes;
-                    if (const auto found = restoredLive->noteLayers.find (row); found != restoredLive->noteLayers.end())
-                        notes = found->second;
-                    else if (const auto mapped = restoredLive->noteMappings.find (row); mapped != restoredLive->noteMappings.end())
-                        notes = { mapped->second };
-
-                    if (! notes.empty() && notes.size() == layered)
-                    {
-                        candidates[row] = std::move (notes);
-                        flags.assign (layered, true);
-                        derived = true;
-                    }
-                }
-
-                if (! derived)
-                {
-                    const auto& legacyOrders = DeviceProfiles::legacyFactoryNoteOrder();
-                    const auto order = legacyOrders.find (activeKit);
-                    if (order != legacyOrders.end())
-                        candidates[row] = order->second[(size_t) id];
-                    else
-                        candidates.erase (row);
-                }
-            }
-
-            layers[row] = std::move (flags);
-        });
-    }
-    else if (! restoredLive.has_value())
-    {
-        forEachChildNamed (findChild (root, "MidiMappings"), "Mapping", [&] (const juce::XmlElement& element)
-        {
-            const int id = readIntAttribute (element, "instrument", -1);
-            if (isRow (id))
-                legacyMappings[(Instrument) id] = readIntAttribute (element, "note", 0);
-        });
-    }
-
-    PatternEngine::ChannelMap channels;
-    forEachChildNamed (findChild (root, "MidiChannels"), "Channel", [&] (const juce::XmlElement& element)
-    {
-        const int id = readIntAttribute (element, "instrument", -1);
-        const int channel = readIntAttribute (element, "channel", 1);
-        if (isRow (id) && Kadro::Limits::isChannel (channel))
-            channels[(Instrument) id] = channel;
-    });
-
-    // Divisions are not applied any more; a state that has them clears the
-    // engine's divisions.
-    bool hasClockDivisions = false;
-    forEachChildNamed (findChild (root, "ClockDivisions"), "Division", [&] (const juce::XmlElement& element)
-    {
-        hasClockDivisions = hasClockDivisions || isRow (readIntAttribute (element, "instrument", -1));
-    });
-
-    std::optional<SongMode::SectionedProject> savedProject;
-    if (const auto* element = findChild (root, "SectionedProject"))
-    {
-        const auto text = element->getStringAttribute (payloadAttribute);
-        SongMode::SectionedProject project;
-        juce::String error;
-        if (text.isNotEmpty() && project.fromJsonString (text, error))
-            savedProject = std::move (project);
-    }
-
-    SongMode::SongChain chain;
-    bool chainRead = false;
-    if (const auto* element = findChild (root, "SongChain"))
-    {
-        const auto text = element->getStringAttribute (payloadAttribute);
-        if (text.isNotEmpty())
-        {
-            juce::String error;
-            chainRead = chain.fromJsonString (text, error);
-        }
-        else
-        {
-            // Older versions stored the chain as library pattern numbers.
-            int considered = 0;
-            forEachChildNamed (element, "Step", [&] (const juce::XmlElement& step)
-            {
-                if (considered++ >= Kadro::Limits::maxChainLength)
-                    return;
-
-                Kadro::PatternData pattern;
-                if (! liveEngine.getLibraryPatternCopy (readIntAttribute (step, "patternIndex", -1), pattern))
-                    return;
-
-                if ((int) chain.sequence.size() < Kadro::Limits::maxChainLength
-                    && (chain.sequence.empty() || ! (chain.sequence.back() == pattern)))
-                    chain.sequence.push_back (std::move (pattern));
-            });
-            chainRead = true;
-        }
-    }
-
-    // The pattern put wherever a chain would otherwise be empty.
-    Kadro::PatternData fallback;
-    if (restoredLive.has_value())
-        fallback = *restoredLive;
-    else if (! liveEngine.getLibraryPatternCopy (selection.patternIndex, fallback))
-        fallback = liveEngine.getCurrentPatternSnapshot();
-    if (fallback.name.empty())
-        fallback.name = "Init";
-    if (fallback.section.empty())
-        fallback.section = "Basic Patterns";
-
-    SongMode::SectionedProject project;
-    if (savedProject.has_value())
-    {
-        project = std::move (*savedProject);
-    }
-    else
-    {
-        // Named as the project reader would name it (trimmed), so that the
-        // state written next reads back the same.
-        const auto name = selection.sectionName.trim();
-        auto section = SongMode::makeDefaultSection (name.isNotEmpty() ? name : juce::String ("Section 1"));
-        if (chainRead && ! chain.sequence.empty())
-        {
-            section.sequence = chain.sequence;
-        }
-        else
-        {
-            section.sequence = { fallback };
-            selection.slotIndex = 0;
-        }
-
-        project.sections = { std::move (section) };
-        project.activeSectionIndex = 0;
-        project.playbackMode = SongMode::loopSectionMode;
-    }
-
-    project.normalize();
-    for (size_t i = 0; i < project.sections.size(); ++i)
-    {
-        auto& section = project.sections[i];
-        if (section.name.trim().isEmpty())
-            section.name = "Section " + juce::String ((int) i + 1);
-        if (section.sequence.empty())
-            section.sequence = { fallback };
-    }
-
-    if (selection.dirty)
-    {
-        if (const auto* element = findChild (root, "DirtyProjectBaseline"))
-        {
-            const auto text = element->getStringAttribute (payloadAttribute);
-            SongMode::SectionedProject baseline;
-            juce::String error;
-            if (text.isNotEmpty() && baseline.fromJsonString (text, error) && ! baseline.sections.empty())
-                selection.baseline = std::move (baseline);
-        }
-    }
-
-    // Notes the saved song routes to stay selectable in factory kits that do
-    // not list them ("Saved MIDI" candidates), in both engines.
-    auto savedNotes = candidates;
-    appendProjectNotes (savedNotes, project);
-    if (selection.baseline.has_value())
-        appendProjectNotes (savedNotes, *selection.baseline);
-    if (restoredLive.has_value())
-        appendPatternNotes (savedNotes, *restoredLive);
-    if (restoredFillBase.has_value())
-        appendPatternNotes (savedNotes, *restoredFillBase);
-    for (const auto& [row, note] : legacyMappings)
-        savedNotes[row].push_back (note);
-
+    // Then applied: the saved notes to both engines, the song, the selection
+    // within it and the routing.
+    const auto savedNotes = collectSavedNotes (routing, project, selection, patterns);
     liveEngine.retainSavedFactoryNotes (savedNotes);
     playbackEngine.trySetActiveDeviceProfile (liveEngine.getActiveDeviceProfileId(), false, false);
     playbackEngine.retainSavedFactoryNotes (savedNotes);
@@ -772,25 +964,10 @@ void KadroAudioProcessor::restoreStateInformation (const void* data, int sizeInB
     liveEngine.setSectionedProject (project);
     selection.sectionName = liveEngine.getProjectSectionName (liveEngine.getActiveProjectSectionIndex());
 
-    if (! channels.empty())
-        liveEngine.setMidiChannelMap (channels);
+    if (! routing.channels.empty())
+        liveEngine.setMidiChannelMap (routing.channels);
 
-    // The selected chain slot must lie in the active section's chain.
-    {
-        int chainLength = -1;
-        {
-            const juce::SpinLock::ScopedLockType lock (liveEngine.engineLock);
-            auto normalised = liveEngine.sectionedProject;
-            normalised.normalize();
-            if (! normalised.sections.empty())
-                chainLength = (int) normalised.sections[(size_t) normalised.activeSectionIndex].sequence.size();
-        }
-
-        if (chainLength < 0)
-            selection.slotIndex = -1;
-        else if (selection.slotIndex < 0 || selection.slotIndex >= chainLength)
-            selection.slotIndex = chainLength == 0 ? -1 : 0;
-    }
+    selection.slotIndex = slotInActiveChain (liveEngine, selection.slotIndex);
 
     if (sectionParameter != nullptr)
         sectionParameter->setValue (sectionParameter->getValueForIndex (juce::jmax (0, liveEngine.getActiveProjectSectionIndex())));
@@ -798,82 +975,18 @@ void KadroAudioProcessor::restoreStateInformation (const void* data, int sizeInB
     playingSectionIndex.store (-1);
     playingSlotIndex.store (-1);
 
-    // The live pattern, with the fill switched on again when the host
-    // parameter asks for it.
-    Kadro::PatternData libraryEntry;
-    std::optional<Kadro::PatternData> libraryPattern;
-    if (liveEngine.getLibraryPatternCopy (selection.patternIndex, libraryEntry))
-        libraryPattern = std::move (libraryEntry);
-
-    // The steps the grid marks as edited compare the live pattern with its
-    // edit baseline. With a pending edit that baseline is the selected slot
-    // as the pending edit's baseline project holds it (sections matched by
-    // index, as the editor matches them), so the marks come back as they
-    // were when the state was saved.
-    auto liveBaseline = libraryPattern;
-    if (selection.baseline.has_value() && selection.slotIndex >= 0)
-    {
-        const auto& sections = selection.baseline->sections;
-        const int active = liveEngine.getActiveProjectSectionIndex();
-        if (active >= 0 && active < (int) sections.size())
-        {
-            const auto& chain = sections[(size_t) active].sequence;
-            if (selection.slotIndex < (int) chain.size())
-                liveBaseline = chain[(size_t) selection.slotIndex];
-        }
-    }
-
     const bool fillWanted = fillModeValue != nullptr && fillModeValue->load() > 0.5f;
-    const auto switchFillOn = [this]
-    {
-        if (! liveEngine.setFillModeEnabled (true))
-            if (auto* parameter = parameterState.getParameter ("fillMode"))
-                parameter->setValueNotifyingHost (0.0f);
-    };
-
-    if (fillWanted && restoredFillBase.has_value())
-    {
-        liveEngine.restoreLivePattern (*restoredFillBase, liveBaseline, selection.patternIndex);
-        switchFillOn();
-    }
-    else if (restoredLive.has_value())
-    {
-        liveEngine.restoreLivePattern (*restoredLive, liveBaseline, selection.patternIndex);
-        if (fillWanted)
-            switchFillOn();
-    }
-    else
-    {
-        if (libraryPattern.has_value())
-        {
-            const juce::SpinLock::ScopedLockType lock (liveEngine.engineLock);
-            liveEngine.applyPatternStateLocked (*libraryPattern, std::nullopt, selection.patternIndex, true);
-        }
-        if (libraryPattern.has_value())
-            liveEngine.notifyPlaybackChanged();
-        if (! layers.empty())
-            liveEngine.restoreNoteLayerMap (layers, candidates);
-        for (const auto& [row, note] : legacyMappings)
-            liveEngine.setMidiMapping (row, note);
-        if (hasClockDivisions)
-            liveEngine.setClockDivisionMap ({});
-        if (fillWanted)
-            switchFillOn();
-    }
+    restoreLivePattern (liveEngine, parameterState, fillWanted, selection, patterns, routing);
 
     // The saved routing is laid over whatever the live pattern brought.
-    if (! layers.empty())
-        liveEngine.restoreNoteLayerMap (layers, candidates);
-    if (! channels.empty())
-        liveEngine.setMidiChannelMap (channels);
-    if (hasClockDivisions)
-        liveEngine.setClockDivisionMap ({});
+    applyRouting (liveEngine, routing);
 
     // A kit the state names but that is not installed stays the song's kit:
     // saved again as long as it is missing, taken once it appears.
     rememberMissingKit (kitInstalled || ! DeviceProfiles::isValidProfileId (requestedKit)
                             ? std::nullopt
-                            : std::optional<MissingKit> (MissingKit { requestedKit, layers, candidates, channels }));
+                            : std::optional<MissingKit> (MissingKit { requestedKit, routing.layers, routing.candidates,
+                                                                      routing.channels }));
 
     const juce::ScopedLock lock (editorStateLock);
     selectedSectionName = selection.sectionName;
