@@ -681,8 +681,18 @@ void KadroAudioProcessor::restoreStateInformation (const void* data, int sizeInB
 
     selection.slotIndex = slotInActiveChain (liveEngine, selection.slotIndex);
 
+    // The host does not keep the Section parameter, so it comes back from the
+    // song: on its Auto-Advance step (the last) when the song advances
+    // through its sections, on the active section when one repeats. The
+    // host is not told: the value is what it was when the state was saved.
     if (sectionParameter != nullptr)
-        sectionParameter->setValue (sectionParameter->getValueForIndex (juce::jmax (0, liveEngine.getActiveProjectSectionIndex())));
+    {
+        const int step = project.playbackMode == SongMode::advanceSectionsMode
+                             ? liveEngine.getProjectSectionCount()
+                             : juce::jmax (0, liveEngine.getActiveProjectSectionIndex());
+        sectionParameter->setValue (sectionParameter->getValueForIndex (step));
+    }
+
 
     playingSectionIndex.store (-1);
     playingSlotIndex.store (-1);
