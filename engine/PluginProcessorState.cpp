@@ -4,10 +4,11 @@
 // The chunk is an XML document with the root "KadroState" in JUCE's binary
 // wrapping ("VC2!", a 32-bit little-endian text length, the UTF-8 text and a
 // zero byte). Patterns, chains and projects travel as JSON texts in attributes
-// named "jsonPayload"; the XML itself holds the selection, the parameter tree
-// and the per-row kit routing. Older versions wrote a few other records; the
-// restore still reads them. Unwrapping and parsing a chunk the host hands
-// back is StateChunkReader's.
+// named "jsonPayload"; the XML itself holds the selection, the parameter tree,
+// the per-row kit routing and the reference to the project file last saved or
+// loaded. Older versions wrote a few other records; the restore still reads
+// them. Unwrapping and parsing a chunk the host hands back is
+// StateChunkReader's.
 //
 // Both directions run on the thread the host calls the state interface from,
 // while the audio thread keeps playing and the editor may be open. Each holds
@@ -22,6 +23,7 @@
 #include "model/DeviceProfile.h"
 #include "model/JsonText.h"
 #include "model/Limits.h"
+#include "model/ProjectFile.h"
 
 #include <algorithm>
 #include <map>
@@ -40,6 +42,7 @@ using Kadro::StateChunk::readWideInteger;
 
 constexpr const char* stateRootTag = "KadroState";
 constexpr const char* defaultKitId = "gm_standard";
+constexpr const char* savedProjectTag = "SavedProject";
 
 bool isRow (int value) { return value >= 0 && value < Kadro::numInstruments; }
 
@@ -486,6 +489,16 @@ std::optional<Kadro::PatternData> liveBaselineOf (const RestoredSelection& selec
     return libraryPattern;
 }
 
+// The saved-project reference the state holds. A state without a readable one
+// stands for a song never saved as a project, clean as a new instance starts.
+Kadro::SavedProjectReference readSavedProjectReference (const juce::XmlElement& root, const juce::String& emptyProjectText)
+{
+    if (const auto* element = findChild (root, savedProjectTag))
+        if (auto reference = Kadro::SavedProjectReference::readFrom (*element, Kadro::ProjectFile::getProjectDirectory()))
+            return std::move (*reference);
+    return Kadro::SavedProjectReference::unsaved (emptyProjectText);
+}
+
 // The routing laid over the engine: note layers with their candidates,
 // channels, and the divisions cleared when the state still has them.
 void applyRouting (PatternEngine& liveEngine, const RestoredRouting& routing)
@@ -569,6 +582,7 @@ void KadroAudioProcessor::writeStateInformation (juce::MemoryBlock& destData)
     int slotIndex = 0;
     bool dirty = false;
     std::optional<SongMode::SectionedProject> baseline;
+    std::optional<SavedProjectReference> reference;
     {
         const juce::ScopedLock lock (editorStateLock);
         patternIndex = selectedPatternIndex;
@@ -576,6 +590,7 @@ void KadroAudioProcessor::writeStateInformation (juce::MemoryBlock& destData)
         dirty = patternBufferDirty;
         if (dirty)
             baseline = dirtyProjectBaseline;
+        reference = savedProjectReference;
     }
 
     // Everything of the engine in one go, so that the song, the live pattern
@@ -632,6 +647,12 @@ void KadroAudioProcessor::writeStateInformation (juce::MemoryBlock& destData)
     addPayloadChild (root, "SectionedProject", engine.project.toJsonString (true));
     addPayloadChild (root, "SongChain", engine.chain.toJsonString (true));
 
+    // The project file last saved or loaded and the song's clean point, unless
+    // the reference is what a state without one stands for (older versions
+    // neither write nor read it).
+    if (reference.has_value() && ! reference->isUnsaved (emptyProjectText))
+        reference->writeTo (*root.createNewChildElement (savedProjectTag));
+
     copyXmlToBinary (root, destData);
 }
 
@@ -665,6 +686,7 @@ void KadroAudioProcessor::restoreStateInformation (const void* data, int sizeInB
     const auto fallback = makeFallbackPattern (patterns.live, liveEngine, selection.patternIndex);
     const auto project = makeRestoredProject (root, liveEngine, fallback, selection);
     selection.baseline = readDirtyBaseline (root, selection.dirty);
+    auto reference = readSavedProjectReference (root, emptyProjectText);
 
     // Then applied: the saved notes to both engines, the song, the selection
     // within it and the routing.
@@ -693,7 +715,6 @@ void KadroAudioProcessor::restoreStateInformation (const void* data, int sizeInB
         sectionParameter->setValue (sectionParameter->getValueForIndex (step));
     }
 
-
     playingSectionIndex.store (-1);
     playingSlotIndex.store (-1);
 
@@ -716,4 +737,5 @@ void KadroAudioProcessor::restoreStateInformation (const void* data, int sizeInB
     selectedSongSlotIndex = selection.slotIndex;
     patternBufferDirty = selection.dirty;
     dirtyProjectBaseline = std::move (selection.baseline);
+    savedProjectReference = std::move (reference);
 }

@@ -676,7 +676,7 @@ TEST (ProcessorStateRestore, SectionParameterComesBackFromThePlaybackMode)
         std::vector<SongMode::ProjectSection> sections;
         for (int i = 0; i < c.sections; ++i)
             sections.push_back (makeSection ("S" + juce::String (i + 1),
-                                             { makePattern ("P" + juce::String (i + 1), { { Instrument::BD, "x..............." } }) }));
+                                             { makePattern ("P" + std::to_string (i + 1), { { Instrument::BD, "x..............." } }) }));
         auto song = KadroTest::makeProject (sections, c.active);
         song.playbackMode = c.advance ? SongMode::advanceSectionsMode : SongMode::loopSectionMode;
 
@@ -969,6 +969,9 @@ TEST (ProcessorStateThreads, SaveAndRestoreRunBesideAudioAndEditor)
                 p.dirtyProjectBaseline = twoSectionSong();
             else
                 p.dirtyProjectBaseline.reset();
+            p.savedProjectReference = KadroAudioProcessor::SavedProjectReference {
+                Kadro::ProjectCleanPoint::ofText ("Edited " + juce::String (i)), {}, {}, {}, {}
+            };
         }
     });
 
