@@ -17,10 +17,10 @@
 
 namespace
 {
-// The project status reference: the portable project as multi-line JSON text.
+// The project as the status reference compares it.
 juce::String projectStatusText (const PatternEngine& engine)
 {
-    return juce::JSON::toString (makePortableProjectJson (engine.getSectionedProjectSnapshot()), false, 15);
+    return Kadro::ProjectCleanPoint::comparisonTextOf (engine.getSectionedProjectSnapshot());
 }
 
 constexpr juce::uint32 projectStatusCheckIntervalMs = 500;
@@ -325,8 +325,8 @@ void KadroAudioProcessorEditor::refreshProjectStatusDisplay (bool force)
         if (isBufferDirty())
             projectDiffersFromClean = true;
         else
-            projectDiffersFromClean = cleanProjectJson.isNotEmpty()
-                                   && projectStatusText (audioProcessor.liveEngine) != cleanProjectJson;
+            projectDiffersFromClean = ! cleanProject.isEmpty()
+                                   && ! cleanProject.matches (projectStatusText (audioProcessor.liveEngine));
         lastProjectDirtyCheckMs = now;
     }
 
@@ -336,15 +336,18 @@ void KadroAudioProcessorEditor::refreshProjectStatusDisplay (bool force)
 
 void KadroAudioProcessorEditor::markCurrentProjectClean()
 {
-    cleanProjectJson = projectStatusText (audioProcessor.liveEngine);
+    cleanProject = Kadro::ProjectCleanPoint::ofText (projectStatusText (audioProcessor.liveEngine));
     projectDiffersFromClean = false;
     lastProjectDirtyCheckMs = nowMs();
 
     // The reference belongs to the instance: the next window compares with
-    // it too.
-    audioProcessor.savedProjectReference = KadroAudioProcessor::SavedProjectReference {
-        cleanProjectJson, currentProjectFile, currentProjectFileHash, currentProjectName, currentProjectDescription
-    };
+    // it too, and the host's state saves it.
+    {
+        const juce::ScopedLock lock (audioProcessor.editorStateLock);
+        audioProcessor.savedProjectReference = KadroAudioProcessor::SavedProjectReference {
+            cleanProject, currentProjectFile, currentProjectFileHash, currentProjectName, currentProjectDescription
+        };
+    }
 
     refreshProjectStatusDisplay (false);
 }
@@ -352,16 +355,23 @@ void KadroAudioProcessorEditor::markCurrentProjectClean()
 void KadroAudioProcessorEditor::startOrTakeOverSavedProjectReference()
 {
     // The first window of an instance starts the reference at the project
-    // as it is now; a later window goes on comparing with the project file
-    // last saved or loaded, whatever changed while no window was open.
-    if (! audioProcessor.savedProjectReference.has_value())
+    // as it is now; a later window, or a window after a restored state,
+    // goes on comparing with the project file last saved or loaded, whatever
+    // changed while no window was open.
+    std::optional<KadroAudioProcessor::SavedProjectReference> taken;
+    {
+        const juce::ScopedLock lock (audioProcessor.editorStateLock);
+        taken = audioProcessor.savedProjectReference;
+    }
+
+    if (! taken.has_value())
     {
         markCurrentProjectClean();
         return;
     }
 
-    const auto& reference = *audioProcessor.savedProjectReference;
-    cleanProjectJson = reference.projectText;
+    const auto& reference = *taken;
+    cleanProject = reference.clean;
     currentProjectFile = reference.file;
     currentProjectFileHash = reference.fileHash;
     currentProjectName = reference.name;

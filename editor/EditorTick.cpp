@@ -21,12 +21,15 @@ void KadroAudioProcessorEditor::timerCallback()
     if (deviceProfileOverlay != nullptr)
         deviceProfileOverlay->runEditorTick();
 
-    // A restored state or an applied project.
+    // A restored state or an applied project. A restored state brings the
+    // reference to its own saved project; after any other change the
+    // processor still holds the one this window wrote.
     const auto loadGeneration = processor.projectLoadGeneration.load();
     if (loadGeneration != cachedProjectLoadGeneration)
     {
         cachedProjectLoadGeneration = loadGeneration;
         syncUiAfterProjectLoad();
+        startOrTakeOverSavedProjectReference();
     }
 
     // A kit change.

@@ -17,9 +17,8 @@ bool KadroAudioProcessorEditor::liveProjectDiffersFromClean() const
         return true;
 
     // Made afresh: the throttled display state may be up to 500 ms old.
-    const auto now = juce::JSON::toString (makePortableProjectJson (audioProcessor.liveEngine.getSectionedProjectSnapshot()),
-                                           false, 15);
-    return cleanProjectJson.isNotEmpty() && now != cleanProjectJson;
+    const auto now = Kadro::ProjectCleanPoint::comparisonTextOf (audioProcessor.liveEngine.getSectionedProjectSnapshot());
+    return ! cleanProject.isEmpty() && ! cleanProject.matches (now);
 }
 
 void KadroAudioProcessorEditor::loadProjectAndCloseLibrary (const juce::File& file)

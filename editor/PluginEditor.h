@@ -10,6 +10,7 @@
 #include "components/SongRowComponent.h"
 #include "editor/PatternUndoRedoHistory.h"
 #include "editor/detail/PatternDragGeometry.h"
+#include "engine/SavedProjectReference.h"
 #include "kit-editor/DeviceProfileOverlay.h"
 #include "pluginkit/export/MidiFileSaveController.h"
 #include "pluginkit/services/SupportDialog.h"
@@ -483,14 +484,14 @@ private:
     //==========================================================================
     // Members, in construction order.
 
-    // The open project and the text the unsaved state compares with: the
-    // editor's copy of the processor's saved-project reference, which
+    // The open project and the clean point the unsaved state compares with:
+    // the editor's copy of the processor's saved-project reference, which
     // markCurrentProjectClean writes back.
     juce::File currentProjectFile;
     juce::String currentProjectFileHash;
     juce::String currentProjectName;
     juce::String currentProjectDescription;
-    juce::String cleanProjectJson;
+    Kadro::ProjectCleanPoint cleanProject;
     PatternUndoRedoHistory patternHistory;
     bool isApplyingPatternHistory = false;
     std::unique_ptr<KeyboardFocusMouseListener> keyboardFocusListener;

@@ -108,6 +108,7 @@ KadroAudioProcessor::KadroAudioProcessor()
     SongMode::SongChain chain;
     chain.sequence.push_back (liveEngine.getCurrentPatternSnapshot());
     liveEngine.setSongChain (chain);
+    emptyProjectText = Kadro::ProjectCleanPoint::comparisonTextOf (liveEngine.getSectionedProjectSnapshot());
 
     selectedPatternIndex = -1;
     selectedSectionName = liveEngine.getProjectSectionName (0);

@@ -4,6 +4,7 @@
 #include "engine/MidiAudition.h"
 #include "engine/PatternEngine.h"
 #include "engine/PreparedSongExchange.h"
+#include "engine/SavedProjectReference.h"
 #include "engine/SongTimeline.h"
 #include "engine/SectionParameter.h"
 #include "engine/StepTriggers.h"
@@ -273,20 +274,17 @@ public:
     std::deque<int> recentPatternIndexes;
 
     // What the editor's unsaved-changes state compares the live project
-    // with: the project file last saved or loaded in this instance (none
-    // until the first save or load) with its hash, name and description, and
-    // the live project's text at that point. The first editor of the
-    // instance starts it; later editors take it over, so closing the window
-    // forgets nothing. Not part of the saved state. Message thread only.
-    struct SavedProjectReference
-    {
-        juce::String projectText;
-        juce::File file;
-        juce::String fileHash;
-        juce::String name;
-        juce::String description;
-    };
+    // with (SavedProjectReference.h). The first editor of an instance starts
+    // it unless a restore brought one; later editors take it over, so
+    // closing the window forgets nothing. Saved with the state; a state
+    // without one restores the reference of a song never saved, whose clean
+    // point is emptyProjectText. Under editorStateLock, like the members
+    // above.
+    using SavedProjectReference = Kadro::SavedProjectReference;
     std::optional<SavedProjectReference> savedProjectReference;
+
+    // The song a new instance starts with, as the reference compares it.
+    juce::String emptyProjectText;
 
     // The kit id the saved state names: the active kit, or a kit a restored
     // state named that is not installed yet. The second form takes the

@@ -22,6 +22,26 @@ void setHostParameter (juce::AudioProcessorValueTreeState& parameters, const cha
     if (auto* parameter = parameters.getParameter (id))
         parameter->setValueNotifyingHost (normalisedValue);
 }
+
+// Runs a restore of a state this processor wrote a moment ago (a rollback, an
+// assistant's undo): it puts a song back, not a saved project, so the
+// reference to the project file last saved or loaded stays as it is. No host
+// restore falls in between.
+template <typename Restore>
+void keepingSavedProjectReference (KadroAudioProcessor& processor, Restore&& restore)
+{
+    const juce::ScopedLock exchange (processor.stateLock);
+    std::optional<KadroAudioProcessor::SavedProjectReference> kept;
+    {
+        const juce::ScopedLock lock (processor.editorStateLock);
+        kept = processor.savedProjectReference;
+    }
+
+    restore();
+
+    const juce::ScopedLock lock (processor.editorStateLock);
+    processor.savedProjectReference = std::move (kept);
+}
 } // namespace
 
 juce::var KadroAudioProcessor::exportPortableProjectJson() const
@@ -129,7 +149,7 @@ juce::Result KadroAudioProcessor::applyPortableProject (const juce::var& project
     const bool matches = Kadro::JsonText::toSingleLine (exportPortableProjectJson())
                       == Kadro::JsonText::toSingleLine (expected);
     if (! matches)
-        restoreStateInformation (previousState.getData(), (int) previousState.getSize());
+        keepingSavedProjectReference (*this, [&] { restoreStateInformation (previousState.getData(), (int) previousState.getSize()); });
 
     projectLoadGeneration.fetch_add (1);
 
@@ -165,7 +185,7 @@ juce::Result KadroAudioProcessor::restoreProjectState (const juce::var& captured
         if (auto* mute = parameterState.getParameter (muteParameterIds[i]))
             keptMutes[i] = mute->getValue();
 
-    restoreStateInformation (state->getData(), (int) state->getSize());
+    keepingSavedProjectReference (*this, [&] { restoreStateInformation (state->getData(), (int) state->getSize()); });
 
     if (liveEngine.getActiveDeviceProfileId() != keptKit)
     {

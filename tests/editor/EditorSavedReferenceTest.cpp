@@ -212,4 +212,38 @@ TEST_F (SavedReference, ClosingTheWindowForgetsNothing)
         backToHome();
     }
 }
+
+// The host's state carries the reference: a state restored while the window
+// is open replaces the open project's, so the window asks about what the
+// restored song risks, not about the project it replaced.
+TEST_F (SavedReference, AStateRestoredWhileTheWindowIsOpenBringsItsReference)
+{
+    juce::MemoryBlock homeState;
+    processor.getStateInformation (homeState);
+
+    // A song another instance wrote and never saved as a project.
+    juce::MemoryBlock unsavedState;
+    {
+        KadroAudioProcessor other;
+        other.liveEngine.setSectionedProject (makeProject ({ makeSection ("Sketch", { makePattern ("S", { { Instrument::OH, "x.x.x.x." } }) }) }));
+        other.getStateInformation (unsavedState);
+    }
+
+    processor.setStateInformation (unsavedState.getData(), (int) unsavedState.getSize());
+    tick();
+    EXPECT_EQ (EditorTestAccess::currentProjectFile (ed()), juce::File()) << "the open project is no longer known";
+    ASSERT_TRUE (loadingOtherAsks());
+    EXPECT_EQ (prompt().messageLabel.getText(), "Save this unsaved project before loading another project?");
+    EXPECT_FALSE (prompt().saveAndLoadButton.isVisible());
+    clickOn (prompt().cancelButton);
+    clickOn (library().closeButton);
+
+    processor.setStateInformation (homeState.getData(), (int) homeState.getSize());
+    tick();
+    EXPECT_EQ (EditorTestAccess::currentProjectName (ed()), "Home");
+    EXPECT_EQ (projectText(), homeText);
+    EXPECT_FALSE (unsavedMarkerShown ("Home"));
+    EXPECT_FALSE (loadingOtherAsks()) << "the restored song is the project as saved";
+    EXPECT_EQ (statusText(), "Status: Project loaded - Other");
+}
 } // namespace

@@ -651,6 +651,59 @@ TEST (ProcessorStateRestore, PendingEditFlagSpellings)
     }
 }
 
+// The host keeps no Section parameter: a restore sets it from the saved song,
+// on the Auto-Advance step when the song advances through its sections and on
+// the active section when one repeats, whichever step it stood on before.
+TEST (ProcessorStateRestore, SectionParameterComesBackFromThePlaybackMode)
+{
+    struct Case
+    {
+        const char* what;
+        int sections, active;
+        bool advance;
+        int step; // of the Section parameter after the restore
+    };
+    const Case cases[] = {
+        { "two sections advancing", 2, 0, true, 2 },
+        { "two sections advancing from the second", 2, 1, true, 2 },
+        { "one section advancing", 1, 0, true, 1 },
+        { "the second of two repeating", 2, 1, false, 1 },
+        { "the third of three repeating", 3, 2, false, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::vector<SongMode::ProjectSection> sections;
+        for (int i = 0; i < c.sections; ++i)
+            sections.push_back (makeSection ("S" + juce::String (i + 1),
+                                             { makePattern ("P" + std::to_string (i + 1), { { Instrument::BD, "x..............." } }) }));
+        auto song = KadroTest::makeProject (sections, c.active);
+        song.playbackMode = c.advance ? SongMode::advanceSectionsMode : SongMode::loopSectionMode;
+
+        for (const bool autoAdvanceBefore : { false, true })
+        {
+            SCOPED_TRACE (juce::String (c.what) + (autoAdvanceBefore ? ", Auto-Advance on before" : ", a section before"));
+            ProcessorHarness h;
+            auto& p = *h.processor;
+            p.liveEngine.setSectionedProject (twoSectionSong());
+            p.sectionParameter->setValueNotifyingHost (autoAdvanceBefore ? 1.0f : 0.5f);
+            ASSERT_EQ (p.isAutoAdvanceParameterSelected(), autoAdvanceBefore);
+
+            restore (p, *makeState (song));
+            EXPECT_EQ (p.sectionParameter->getSelectedIndex(), c.step);
+            EXPECT_EQ (p.sectionParameter->getNumSteps(), c.sections + 1);
+            EXPECT_EQ (p.isAutoAdvanceParameterSelected(), c.advance);
+        }
+    }
+
+    // The oldest states hold no project: their one section repeats.
+    ProcessorHarness h;
+    h.processor->sectionParameter->setValueNotifyingHost (1.0f);
+    restore (*h.processor, juce::XmlElement ("KadroState"));
+    EXPECT_EQ (h.processor->sectionParameter->getSelectedIndex(), 0);
+    EXPECT_FALSE (h.processor->isAutoAdvanceParameterSelected());
+}
+
 // The live pattern comes back with the edit baseline its pending edit gave
 // it: the selected slot as the pending edit's baseline project holds it, so
 // the steps the grid marks as edited are the ones marked before the save.
@@ -916,6 +969,9 @@ TEST (ProcessorStateThreads, SaveAndRestoreRunBesideAudioAndEditor)
                 p.dirtyProjectBaseline = twoSectionSong();
             else
                 p.dirtyProjectBaseline.reset();
+            p.savedProjectReference = KadroAudioProcessor::SavedProjectReference {
+                Kadro::ProjectCleanPoint::ofText ("Edited " + juce::String (i)), {}, {}, {}, {}
+            };
         }
     });
 

@@ -55,20 +55,25 @@ std::string patternJson (const Pattern& p)
     return std::string ("{\"name\": \"") + p.name + "\", \"section\": \"Basic Patterns\", \"instruments\": {" + rows + "}}";
 }
 
-std::string projectJson (const std::vector<std::pair<std::string, const Pattern*>>& sections)
+// The song; advance selects the "advanceSections" playback mode (Auto-Advance).
+std::string projectJson (const std::vector<std::pair<std::string, const Pattern*>>& sections, int activeSection = 0,
+                         bool advance = false)
 {
     std::string list;
     for (const auto& [name, pattern] : sections)
         list += (list.empty() ? "" : ", ")
                 + ("{\"name\": \"" + name + "\", \"speed\": 2, \"humanize\": 0, \"drift\": 0, \"chaos\": 0, \"sequence\": ["
                    + patternJson (*pattern) + "]}");
-    return "{\"activeSectionIndex\": 0, \"sectionPlaybackMode\": \"loopSection\", \"sections\": [" + list + "]}";
+    return "{\"activeSectionIndex\": " + std::to_string (activeSection) + ", \"sectionPlaybackMode\": "
+           + (advance ? "\"advanceSections\"" : "\"loopSection\"") + ", \"sections\": [" + list + "]}";
 }
 
 // A state text: General MIDI, the song, and the speed parameter.
-std::string makeStateText (const std::vector<std::pair<std::string, const Pattern*>>& sections, int speed)
+std::string makeStateText (const std::vector<std::pair<std::string, const Pattern*>>& sections, int speed,
+                           int activeSection = 0, bool advance = false)
 {
-    return KadroTest::makeSongStateText (projectJson (sections), sections.front().first,
+    return KadroTest::makeSongStateText (projectJson (sections, activeSection, advance),
+                                         sections[(size_t) activeSection].first,
                                          "<PARAM id=\"speed\" value=\"" + std::to_string (speed) + ".0\"/>");
 }
 
@@ -257,6 +262,51 @@ TEST (Lv2StatePlayback, SavedStatePlaysTheSameInANewInstance)
     const auto actual = second.run (800, blockSize, rolling120());
     EXPECT_GT (noteOnsOf (expected).size(), 30u);
     EXPECT_EQ (actual, expected);
+}
+
+// The host keeps no Section parameter, so a state saved with Auto-Advance on
+// must bring it back from the song: restored into a new instance, the song
+// walks through its sections from the start; a section chosen to repeat
+// repeats.
+TEST (Lv2StatePlayback, AutoAdvanceAndAChosenSectionSurviveANewInstance)
+{
+    struct Case
+    {
+        const char* what;
+        int activeSection;
+        bool advance;
+        bool chorusAt[3]; // the section each of three bars plays: the Chorus or the Verse
+    };
+    const Case cases[] = {
+        { "Auto-Advance on", 0, true, { false, true, false } },
+        { "Auto-Advance on, the Chorus selected", 1, true, { false, true, false } },
+        { "the Chorus chosen", 1, false, { true, true, true } },
+        { "the Verse chosen", 0, false, { false, false, false } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScopedHome home;
+        const auto text = makeStateText ({ { "Verse", &fourOnTheFloor }, { "Chorus", &halfTime } }, 2, c.activeSection, c.advance);
+        const auto expected = expectedNoteOns (1.0, 3 * 200 * blockSize, [&c] (double beat) -> const Pattern&
+                                               { return c.chorusAt[(int) (beat / 4.0)] ? halfTime : fourOnTheFloor; });
+
+        // Saved by one instance after it was restored and played a while...
+        Lv2TestHost first (KADRO_LV2_BUNDLE_DIR, sampleRate);
+        ASSERT_TRUE (first.instantiate (kadroUri));
+        ASSERT_EQ (first.restoreStateProperty (stateProperty, text), 0);
+        EXPECT_EQ (noteOnsOf (first.run (3 * 200, blockSize, rolling120())), expected);
+        first.run (1, blockSize, stopped120());
+        const auto saved = first.saveState();
+        ASSERT_FALSE (saved.empty());
+
+        // ...and restored into a new one, which rolls from the song's start.
+        Lv2TestHost second (KADRO_LV2_BUNDLE_DIR, sampleRate);
+        ASSERT_TRUE (second.instantiate (kadroUri));
+        ASSERT_TRUE (second.restoreState (saved));
+        EXPECT_EQ (noteOnsOf (second.run (3 * 200, blockSize, rolling120())), expected);
+    }
 }
 
 TEST (Lv2StatePlayback, BrokenStateTextsAreRefused)
