@@ -8,6 +8,7 @@
 // capture in Ardour's process thread at the cycle the transport gets there,
 // so a machine too busy to keep up in real time only makes a run slower.
 
+#include "lv2host/SongReference.h"
 #include "realhost/ChildProcess.h"
 #include "realhost/RealHostSupport.h"
 
@@ -188,6 +189,11 @@ protected:
     // The preset bundle the "create" runs find on LV2_PATH.
     juce::File presetBundle() const { return scratch->root().getChildFile ("presets").getChildFile ("kadro-test-song.lv2"); }
 
+    juce::File sessionFile() const
+    {
+        return scratch->root().getChildFile ("session").getChildFile (juce::String (sessionName) + ".ardour");
+    }
+
     // The host ran the script to its end.
     static void expectRan (const ArdourRun& run, const std::string& what)
     {
@@ -292,5 +298,85 @@ TEST_F (RealHostArdour, PlaysTheTwoPatternSongAt97BpmWith1024FrameBuffers)
 
     const auto reference = noteOns (playReference (song.chunk, sampleRate, run.cycles));
     EXPECT_EQ (firstDifference (played, reference), "");
+}
+
+// A loop from beat 1 to beat 2 at 120 BPM with 1,024-frame buffers on a track
+// without latency compensation: Ardour ends a cycle at the loop's end and
+// hands the rest of it on from the loop's start. The step at the loop's start
+// holds a snare and the step just past its end a kick: after every wrap the
+// snare sounds at the loop's start, and no kick at all.
+TEST_F (RealHostArdour, LoopWithoutLatencyPlaysTheLoopStartStepAfterEveryWrap)
+{
+    const std::vector<KadroTest::Songs::Section> sections {
+        { "Loop", { { "L", { { "BD", "a.......a......." }, { "SN", "....a.......a..." }, { "CH", "..x...x...x...x." } }, {}, 1 } }, 1 }
+    };
+    song = writeSong (presetBundle(), sections, false);
+    ASSERT_FALSE (song.chunk.isEmpty());
+
+    constexpr int64_t loopStart = 24000, loopEnd = 48000;
+    constexpr int wraps = 3;
+    namespace Reference = KadroTest::Reference;
+    const auto stepAt = [&] (int64_t frame)
+    { return Reference::noteOns (sections, false, 0, 120.0, sampleRate, (double) frame / 24000.0, (double) frame / 24000.0 + 0.25); };
+    const auto startStep = stepAt (loopStart), endStep = stepAt (loopEnd);
+    ASSERT_FALSE (startStep.empty());
+    ASSERT_FALSE (endStep.empty());
+    ASSERT_NE (startStep.front().note, endStep.front().note);
+
+    // The range made with the session becomes its loop range.
+    Script build;
+    build.play = "none";
+    build.tempoAt = 0;
+    build.tempo = 120.0;
+    build.rangeFrom = loopStart;
+    build.rangeTo = loopEnd;
+    expectRan (play ("create", 1024, build), "session with a range");
+    ASSERT_FALSE (HasFatalFailure());
+    const auto text = sessionFile().loadFileAsString();
+    ASSERT_EQ (text.indexOf ("flags=\"IsRangeMarker\""), text.lastIndexOf ("flags=\"IsRangeMarker\""));
+    ASSERT_GE (text.indexOf ("flags=\"IsRangeMarker\""), 0) << text;
+    ASSERT_TRUE (sessionFile().replaceWithText (text.replace ("flags=\"IsRangeMarker\"", "flags=\"IsAutoLoop,IsHidden\"")));
+
+    // Looped until the transport passes the loop's start after the last wrap.
+    Script loop = build;
+    loop.play = "loop";
+    loop.loopAt = -1;
+    loop.wraps = wraps;
+    loop.stopAt = loopStart + 1;
+    const auto run = play ("reopen", 1024, loop);
+    expectRan (run, "loop");
+    ASSERT_FALSE (HasFatalFailure());
+    ASSERT_EQ (run.loopStart, loopStart);
+    ASSERT_EQ (run.loopEnd, loopEnd);
+    EXPECT_EQ (run.latency, "0 0") << "the track has latency";
+    EXPECT_EQ (run.wraps, wraps);
+
+    // Where Ardour wrapped: a stretch of cycles that ends at the loop's end,
+    // then one that starts at its start.
+    std::vector<int> afterWrap; // the stretches (from 1) that start at a wrap
+    std::string stretches;
+    for (size_t i = 0; i < run.stretches.size(); ++i)
+    {
+        stretches += std::to_string (run.stretches[i].first) + "-" + std::to_string (run.stretches[i].end) + " ";
+        if (i > 0 && run.stretches[i - 1].end == loopEnd && run.stretches[i].first == loopStart)
+            afterWrap.push_back ((int) i + 1);
+    }
+    ASSERT_EQ (afterWrap.size(), (size_t) wraps) << "Ardour did not end a cycle at the loop's end; stretches: " << stretches
+                                                  << "\nnotes: " << describe (run.events, 200);
+
+    const auto played = noteOns (run.events);
+    for (const int stretch : afterWrap)
+    {
+        std::vector<Reference::NoteOn> atStart;
+        for (const auto& e : played)
+            if (e.stretch == stretch && e.frame == loopStart)
+                atStart.push_back ({ e.frame, e.data1, e.data2 });
+        std::string difference;
+        EXPECT_TRUE (Reference::sameNotes (atStart, startStep, difference))
+            << "after the wrap into stretch " << stretch << ": " << difference << "\nnotes: " << describe (played, 100);
+    }
+    EXPECT_FALSE (std::any_of (played.begin(), played.end(), [&] (const PlayedEvent& e) { return e.data1 == endStep.front().note; }))
+        << "the step past the loop's end sounded: " << describe (played, 100);
+    expectSongNotes (sections, false, played, run.cycles, 120.0, sampleRate, "loop", 2 * wraps + 1);
 }
 } // namespace
