@@ -300,6 +300,39 @@ TEST_F (RealHostArdour, PlaysTheTwoPatternSongAt97BpmWith1024FrameBuffers)
     EXPECT_EQ (firstDifference (played, reference), "");
 }
 
+// A song saved with Auto-Advance on: the session made from its preset and
+// saved, reopened in a new process, rolls from the first section into the
+// second and back, each bar playing its own section.
+TEST_F (RealHostArdour, ReopenedSessionSavedWithAutoAdvancePlaysTheSecondSection)
+{
+    const auto sections = twoSectionSong();
+    song = writeSong (presetBundle(), sections, true);
+    ASSERT_FALSE (song.chunk.isEmpty());
+
+    Script build;
+    build.play = "none";
+    build.tempoAt = 0;
+    build.tempo = 120.0;
+    expectRan (play ("create", 1024, build), "session with Auto-Advance");
+    ASSERT_FALSE (HasFatalFailure());
+
+    // Two and a half bars: the Verse, the Chorus, half the Verse again.
+    Script roll = build;
+    roll.play = "roll";
+    roll.loopAt = -1;
+    roll.wraps = 0;
+    roll.stopAt = 252000;
+    const auto run = play ("reopen", 1024, roll);
+    expectRan (run, "reopened session with Auto-Advance");
+    ASSERT_FALSE (HasFatalFailure());
+
+    const auto played = noteOns (run.events);
+    const auto snares = std::count_if (played.begin(), played.end(), [] (const PlayedEvent& e)
+                                       { return e.data1 == 38 && e.frame >= 4 * 24000 && e.frame < 8 * 24000; });
+    EXPECT_EQ (snares, 4) << "the Chorus's four snares in the second bar; played: " << describe (played);
+    expectSongNotes (sections, true, played, run.cycles, 120.0, sampleRate, "reopened session with Auto-Advance", 20);
+}
+
 // A loop from beat 1 to beat 2 at 120 BPM with 1,024-frame buffers on a track
 // without latency compensation: Ardour ends a cycle at the loop's end and
 // hands the rest of it on from the loop's start. The step at the loop's start

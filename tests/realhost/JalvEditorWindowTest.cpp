@@ -4,8 +4,9 @@
 // being closed and opened again five times, and a click on a grid cell sent
 // with xdotool changes the notes the plug-in sends. Scales chosen from the
 // scale menu hold although jalv never shrinks its window, Ctrl+Z pressed in
-// the help dialog leaves the grid alone, and a key the window does not use
-// reaches jalv's own window.
+// the help dialog leaves the grid alone, a key the window does not use
+// reaches jalv's own window, and a state saved with Auto-Advance on opens
+// with the button on.
 
 #include "components/MenuTestSupport.h"
 #include "editor/PluginEditor.h"
@@ -158,6 +159,49 @@ juce::Colour renderedKickHit()
     return KadroTest::render (*editor, 1.0f).getPixelAt (kickCellFill.x, kickCellFill.y);
 }
 
+// The Auto-Advance button as an editor of the test's own draws it, holding
+// the song with the Section parameter on its Auto-Advance step (on) or on the
+// first section (off): where it is, and the colour of the middle of its
+// status dot (lit when on, the body's colour when off).
+struct DrawnButton
+{
+    juce::Rectangle<int> bounds;
+    juce::Point<int> dot; // in the editor
+    juce::Colour dotColour;
+};
+
+DrawnButton renderAutoAdvanceButton (const juce::MemoryBlock& state, bool on)
+{
+    KadroTest::ScopedTempHome home;
+    acknowledgeWelcome (home.getHome());
+    KadroAudioProcessor processor;
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    if (processor.sectionParameter != nullptr)
+        processor.sectionParameter->setValueNotifyingHost (on ? 1.0f : 0.0f);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    KadroTest::TestWindow window (*editor, editor->getWidth(), editor->getHeight());
+    juce::TextButton* button = nullptr;
+    std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+    {
+        if (auto* b = dynamic_cast<juce::TextButton*> (&c); b != nullptr && b->getButtonText() == "Auto-Advance")
+            button = b;
+        for (auto* child : c.getChildren())
+            find (*child);
+    };
+    find (*editor);
+    if (button == nullptr)
+        return {};
+
+    // The editor's tick sets the button from the parameter.
+    KadroTest::pumpWhile ([&] { return button->getToggleState() != on; });
+    DrawnButton drawn;
+    drawn.bounds = editor->getLocalArea (button, button->getLocalBounds());
+    drawn.dot = drawn.bounds.getPosition() + juce::Point<int> (14, drawn.bounds.getHeight() / 2);
+    drawn.dotColour = KadroTest::render (*editor, 1.0f).getPixelAt (drawn.dot.x, drawn.dot.y);
+    return drawn;
+}
+
 // The "ui" scale in the settings file, or -1 when it holds none.
 double storedScale (const juce::File& home)
 {
@@ -214,11 +258,17 @@ protected:
 
     void TearDown() override { jackd.stop (5.0); }
 
-    // Starts jalv.gtk3 and waits for the plug-in's window to be drawn.
-    std::optional<ScreenArea> openWindow (ChildProcess& jalv, int round)
+    // Starts jalv.gtk3, with a fresh instance or from a saved state's
+    // folder, and waits for the plug-in's window to be drawn.
+    std::optional<ScreenArea> openWindow (ChildProcess& jalv, int round, const juce::File& savedState = {})
     {
         const auto log = scratch.path ("jalv-" + juce::String (round) + ".log");
-        if (! jalv.start ({ "jalv.gtk3", "-n", jackName, "-x", "urn:mirale:kadro" }, environment, log))
+        std::vector<std::string> args { "jalv.gtk3", "-n", jackName, "-x" };
+        if (savedState == juce::File())
+            args.push_back ("urn:mirale:kadro");
+        else
+            args.insert (args.end(), { "-l", savedState.getFullPathName().toStdString() });
+        if (! jalv.start (args, environment, log))
             return std::nullopt;
 
         // Embedded and painted.
@@ -497,6 +547,30 @@ TEST_F (JalvEditorWindow, CtrlZInTheHelpDialogLeavesTheGridAlone)
         return KadroTest::closeTo (now, kickHit, 4) || KadroTest::closeTo (now, kickEmpty, 4);
     });
     EXPECT_TRUE (KadroTest::closeTo (pixel (*area, kickCellFill), kickHit, 4)) << "the grid hit was undone behind the dialog";
+
+    EXPECT_EQ (closeWindow (jalv), 0) << readFile (scratch.path ("jalv-0.log"));
+}
+
+// A state saved with Auto-Advance on (two sections, the project's playback
+// mode "advanceSections"): jalv.gtk3 restarted from it shows the button on.
+TEST_F (JalvEditorWindow, RestartedFromAStateSavedWithAutoAdvanceShowsTheButtonOn)
+{
+    ASSERT_TRUE (probe->isConnected());
+    const auto saved = writeSong (scratch.root().getChildFile ("saved-state"), twoSectionSong(), true);
+    ASSERT_FALSE (saved.chunk.isEmpty());
+    const auto on = renderAutoAdvanceButton (saved.chunk, true);
+    const auto off = renderAutoAdvanceButton (saved.chunk, false);
+    ASSERT_FALSE (on.bounds.isEmpty());
+    ASSERT_EQ (on.bounds, off.bounds);
+    ASSERT_FALSE (KadroTest::closeTo (on.dotColour, off.dotColour, 4));
+
+    ChildProcess jalv;
+    const auto area = openWindow (jalv, 0, saved.bundle);
+    ASSERT_TRUE (area.has_value()) << readFile (scratch.path ("jalv-0.log"));
+
+    EXPECT_TRUE (waitForPixel (*area, on.dot, on.dotColour)) << "the Auto-Advance button is not drawn on";
+    const ScreenArea button { area->x + on.bounds.getX(), area->y + on.bounds.getY(), on.bounds.getWidth(), on.bounds.getHeight() };
+    saveScreenshot (probe->capture (button), button, "auto-advance-button.png");
 
     EXPECT_EQ (closeWindow (jalv), 0) << readFile (scratch.path ("jalv-0.log"));
 }

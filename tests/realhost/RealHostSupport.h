@@ -59,6 +59,15 @@ inline Song writeTwoPatternSong (const juce::File& bundle)
     return writeSong (bundle, KadroTest::Songs::twoPatternSong(), false);
 }
 
+// Two one-bar sections that share no note: "Verse" a kick on every beat and a
+// closed hat on the off-beats, "Chorus" a snare on every beat and an open
+// hat on the off-beats. With Auto-Advance the Chorus plays from beat 4.
+inline std::vector<KadroTest::Songs::Section> twoSectionSong()
+{
+    return { { "Verse", { { "V", { { "BD", "a...a...a...a..." }, { "CH", "..x...x...x...x." } }, {}, 1 } }, 1 },
+             { "Chorus", { { "C", { { "SN", "a...a...a...a..." }, { "OH", "..x...x...x...x." } }, {}, 1 } }, 1 } };
+}
+
 // Checks, with gtest expectations, that the note-ons of each stretch of
 // rolling cycles are those of the song played from its beat 0 (a looping
 // first section restarting on its own grid, or Auto-Advance through all
