@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -14,6 +15,16 @@ extern char** environ;
 
 namespace KadroRealHost
 {
+bool isOnPath (const std::string& program)
+{
+    const char* path = std::getenv ("PATH");
+    std::istringstream folders (path != nullptr ? path : "");
+    for (std::string folder; std::getline (folders, folder, ':');)
+        if (! folder.empty() && ::access ((folder + "/" + program).c_str(), X_OK) == 0)
+            return true;
+    return false;
+}
+
 std::vector<std::string> environmentWith (const std::map<std::string, std::string>& changes)
 {
     std::vector<std::string> result;

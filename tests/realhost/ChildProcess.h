@@ -13,6 +13,10 @@
 
 namespace KadroRealHost
 {
+// Whether a program of this name is an executable file in a folder of PATH
+// (a child process cannot report that its program is missing).
+bool isOnPath (const std::string& program);
+
 // The environment of this process with changes: a value sets a variable, an
 // empty value removes it.
 std::vector<std::string> environmentWith (const std::map<std::string, std::string>& changes);

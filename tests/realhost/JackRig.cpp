@@ -4,7 +4,7 @@
 // - Timebase master: the transport's bar, beat and tick come from a fixed
 //   tempo map (a start tempo and tempo changes at given frames), with a fine
 //   tick (1 920 000 per beat) so that the position is exact to the sample.
-// - Transport script: locate to the start frame and roll; each time the
+// - Transport script: locate to the start frame and roll once there; each time the
 //   rolling transport reaches a "locate" frame, locate to its target; once it
 //   reaches the stop frame, stop, and finish some cycles later.
 // - MIDI recorder: one MIDI input port, connected from the given port, logs
@@ -74,7 +74,7 @@ struct Rig
     bool awaitingLocate = false;
     bool stopRequested = false;
     int cyclesStopped = 0;
-    std::atomic<bool> started { false }, finished { false };
+    std::atomic<bool> armed { false }, started { false }, finished { false };
 
     // Storage reserved up front: the process thread never allocates.
     std::vector<CycleRecord> cycles;
@@ -88,6 +88,14 @@ int process (jack_nframes_t nframes, void* arg)
     jack_position_t pos;
     const auto state = jack_transport_query (rig.client, &pos);
     const bool rolling = state == JackTransportRolling;
+
+    // Rolls once the transport stands stopped at the start and the recorder
+    // is connected, logging from that cycle on.
+    if (rig.armed && ! rig.started && ! rolling && pos.frame == rig.startFrame && jack_port_connected (rig.input) > 0)
+    {
+        rig.started = true;
+        jack_transport_start (rig.client);
+    }
 
     if (rig.started && ! rig.finished)
     {
@@ -287,12 +295,9 @@ int main (int argc, char** argv)
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
     }
 
-    // Settle with the transport stopped at the start, then roll.
+    // The process callback rolls once the transport is at the start.
     jack_transport_locate (rig.client, rig.startFrame);
-    std::this_thread::sleep_for (std::chrono::milliseconds (300));
-    rig.started = true;
-    std::this_thread::sleep_for (std::chrono::milliseconds (100));
-    jack_transport_start (rig.client);
+    rig.armed = true;
 
     while (! rig.finished)
     {

@@ -4,8 +4,9 @@
 // being closed and opened again five times, and a click on a grid cell sent
 // with xdotool changes the notes the plug-in sends. Scales chosen from the
 // scale menu hold although jalv never shrinks its window, Ctrl+Z pressed in
-// the help dialog leaves the grid alone, and a key the window does not use
-// reaches jalv's own window.
+// the help dialog leaves the grid alone, a key the window does not use
+// reaches jalv's own window, and a state saved with Auto-Advance on opens
+// with the button on.
 
 #include "components/MenuTestSupport.h"
 #include "editor/PluginEditor.h"
@@ -71,6 +72,8 @@ struct WindowPoints
 {
     juce::Rectangle<int> scaleButton;
     std::vector<juce::Point<int>> presetRows;
+    juce::Point<int> menuProbe;      // a point of the open menu's plain background
+    juce::Colour menuColour, closedColour; // there with the menu open, and closed
     juce::Point<int> helpButton;
     juce::Point<int> helpText;
 };
@@ -94,11 +97,23 @@ WindowPoints measureWindow (double scale)
     if (scaling == nullptr || menuHost == nullptr)
         return points;
     points.scaleButton = editor->getLocalArea (scaling, scaling->getLocalBounds());
+    const auto closed = KadroTest::render (*editor, 1.0f);
     user.click (*scaling, scaling->getLocalBounds().getCentre());
-    KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (*menuHost) == nullptr; }, 3000);
+    KadroTest::pumpWhile ([&] { return KadroTest::findOpenMenu (*menuHost) == nullptr; });
     if (auto* menu = KadroTest::findOpenMenu (*menuHost))
-        for (auto* row : KadroTest::menuRows (*menu))
+    {
+        const auto rows = KadroTest::menuRows (*menu);
+        for (auto* row : rows)
             points.presetRows.push_back (centreOf (*row));
+        // The right end of the first row, which its text never reaches.
+        if (! rows.isEmpty())
+        {
+            const auto area = editor->getLocalArea (rows[0], rows[0]->getLocalBounds());
+            points.menuProbe = { area.getRight() - 6, area.getCentreY() };
+            points.menuColour = KadroTest::render (*editor, 1.0f).getPixelAt (points.menuProbe.x, points.menuProbe.y);
+            points.closedColour = closed.getPixelAt (points.menuProbe.x, points.menuProbe.y);
+        }
+    }
     juce::PopupMenu::dismissAllActiveMenus();
     KadroTest::pump (50);
 
@@ -116,10 +131,75 @@ WindowPoints measureWindow (double scale)
         return points;
     points.helpButton = centreOf (*helpButton);
     user.click (*helpButton, helpButton->getLocalBounds().getCentre());
-    KadroTest::pumpWhile ([&] { return ! help->isVisible() || help->content.blocks.empty(); }, 3000);
+    KadroTest::pumpWhile ([&] { return ! help->isVisible() || help->content.blocks.empty(); });
     if (! help->content.blocks.empty())
         points.helpText = editor->getLocalPoint (&help->content, help->content.blocks.front().area.getCentre().toInt());
     return points;
+}
+
+// The kick row's fifth step (beat 2) in the window, and a point of it that
+// only its fill covers: clear of the pointer's outline and step number and of
+// the unsaved-change dot.
+const juce::Point<int> kickCell (181 + (int) (4.5 * 733 / 16.0), 138 + (int) (0.5 * 254 / 6.0));
+const juce::Point<int> kickCellFill = kickCell + juce::Point<int> (-14, 12);
+
+// That point's colour once a click made the step a hit, as an editor of the
+// test's own draws it.
+juce::Colour renderedKickHit()
+{
+    KadroTest::ScopedTempHome home;
+    acknowledgeWelcome (home.getHome());
+    KadroAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    KadroTest::TestWindow window (*editor, editor->getWidth(), editor->getHeight());
+    KadroTest::UserInput user (window);
+    KadroTest::pump (50);
+    user.click (*editor, kickCell);
+    KadroTest::pumpWhile ([&] { return processor.liveEngine.getRow (Kadro::Instrument::BD).velocities[4] == 0; });
+    return KadroTest::render (*editor, 1.0f).getPixelAt (kickCellFill.x, kickCellFill.y);
+}
+
+// The Auto-Advance button as an editor of the test's own draws it, holding
+// the song with the Section parameter on its Auto-Advance step (on) or on the
+// first section (off): where it is, and the colour of the middle of its
+// status dot (lit when on, the body's colour when off).
+struct DrawnButton
+{
+    juce::Rectangle<int> bounds;
+    juce::Point<int> dot; // in the editor
+    juce::Colour dotColour;
+};
+
+DrawnButton renderAutoAdvanceButton (const juce::MemoryBlock& state, bool on)
+{
+    KadroTest::ScopedTempHome home;
+    acknowledgeWelcome (home.getHome());
+    KadroAudioProcessor processor;
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    if (processor.sectionParameter != nullptr)
+        processor.sectionParameter->setValueNotifyingHost (on ? 1.0f : 0.0f);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    KadroTest::TestWindow window (*editor, editor->getWidth(), editor->getHeight());
+    juce::TextButton* button = nullptr;
+    std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+    {
+        if (auto* b = dynamic_cast<juce::TextButton*> (&c); b != nullptr && b->getButtonText() == "Auto-Advance")
+            button = b;
+        for (auto* child : c.getChildren())
+            find (*child);
+    };
+    find (*editor);
+    if (button == nullptr)
+        return {};
+
+    // The editor's tick sets the button from the parameter.
+    KadroTest::pumpWhile ([&] { return button->getToggleState() != on; });
+    DrawnButton drawn;
+    drawn.bounds = editor->getLocalArea (button, button->getLocalBounds());
+    drawn.dot = drawn.bounds.getPosition() + juce::Point<int> (14, drawn.bounds.getHeight() / 2);
+    drawn.dotColour = KadroTest::render (*editor, 1.0f).getPixelAt (drawn.dot.x, drawn.dot.y);
+    return drawn;
 }
 
 // The "ui" scale in the settings file, or -1 when it holds none.
@@ -166,32 +246,39 @@ protected:
             { "WAYLAND_DISPLAY", "" },
         });
 
+        ASSERT_TRUE (isOnPath ("jackd")) << "jackd not found: install the Debian package jackd2";
+        ASSERT_TRUE (isOnPath ("jalv.gtk3")) << "jalv.gtk3 not found: install the Debian package jalv";
+        ASSERT_TRUE (isOnPath ("xdotool")) << "xdotool not found: install the Debian package xdotool";
         ASSERT_TRUE (jackd.start ({ "jackd", "--no-realtime", "--sync", "--timeout", "5000", "--name", server, "-d", "dummy",
                                     "-r", "48000", "-p", "256" },
                                   environment, scratch.path ("jackd.log")));
-        ASSERT_NE (jackd.wait (0.2), 127) << "jackd not found: install the Debian package jackd2";
-        ASSERT_EQ (runProgram ({ KADRO_JACK_RIG, "--wait-server", "10" }, environment, scratch.path ("wait.log"), 15), 0)
+        ASSERT_EQ (runProgram ({ KADRO_JACK_RIG, "--wait-server", "60" }, environment, scratch.path ("wait.log"), 70), 0)
             << readFile (scratch.path ("jackd.log"));
     }
 
     void TearDown() override { jackd.stop (5.0); }
 
-    // Starts jalv.gtk3 and waits for the plug-in's window to be drawn.
-    std::optional<ScreenArea> openWindow (ChildProcess& jalv, int round)
+    // Starts jalv.gtk3, with a fresh instance or from a saved state's
+    // folder, and waits for the plug-in's window to be drawn.
+    std::optional<ScreenArea> openWindow (ChildProcess& jalv, int round, const juce::File& savedState = {})
     {
         const auto log = scratch.path ("jalv-" + juce::String (round) + ".log");
-        if (! jalv.start ({ "jalv.gtk3", "-n", jackName, "-x", "urn:mirale:kadro" }, environment, log))
+        std::vector<std::string> args { "jalv.gtk3", "-n", jackName, "-x" };
+        if (savedState == juce::File())
+            args.push_back ("urn:mirale:kadro");
+        else
+            args.insert (args.end(), { "-l", savedState.getFullPathName().toStdString() });
+        if (! jalv.start (args, environment, log))
             return std::nullopt;
 
+        // Embedded and painted.
         std::optional<ScreenArea> area;
-        for (int i = 0; i < 200 && ! area; ++i)
+        eventually ([&]
         {
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
             area = probe->findEmbeddedWindow (windowTitle);
-            if (area && (area->width < 100 || area->height < 100
-                         || probe->capture ({ area->x + 4, area->y + 4, 1, 1 }) != std::vector<uint32_t> { 0x181926 }))
-                area.reset(); // not embedded or not painted yet
-        }
+            return area && area->width >= 100 && area->height >= 100
+                   && probe->capture ({ area->x + 4, area->y + 4, 1, 1 }) == std::vector<uint32_t> { 0x181926 };
+        });
         return area;
     }
 
@@ -199,7 +286,7 @@ protected:
     int closeWindow (ChildProcess& jalv)
     {
         probe->requestClose (windowTitle);
-        return jalv.wait (10.0);
+        return jalv.wait (60.0);
     }
 
     // Kept with the hosts' logs (KADRO_KEEP_REALHOST_FILES), to look at.
@@ -216,7 +303,7 @@ protected:
     bool click (int x, int y)
     {
         return runProgram ({ "xdotool", "mousemove", "--sync", std::to_string (x), std::to_string (y), "click", "1" },
-                           environment, scratch.path ("xdotool.log"), 10)
+                           environment, scratch.path ("xdotool.log"), 60)
             == 0;
     }
 
@@ -225,7 +312,7 @@ protected:
     bool moveTo (const ScreenArea& area, juce::Point<int> p)
     {
         return runProgram ({ "xdotool", "mousemove", "--sync", std::to_string (area.x + p.x), std::to_string (area.y + p.y) },
-                           environment, scratch.path ("xdotool.log"), 10)
+                           environment, scratch.path ("xdotool.log"), 60)
             == 0;
     }
 
@@ -233,53 +320,37 @@ protected:
     // that has the keyboard focus.
     bool pressKey (const std::string& key)
     {
-        return runProgram ({ "xdotool", "key", key }, environment, scratch.path ("xdotool.log"), 10) == 0;
+        return runProgram ({ "xdotool", "key", key }, environment, scratch.path ("xdotool.log"), 60) == 0;
     }
 
     // Chooses a preset of the scale menu and waits until the editor stored
-    // it: opens the menu with a click on its button and, once the toolkit
-    // takes clicks on the open menu (it ignores them for a moment after
-    // opening), clicks the row once, as a user does (a click the plug-in's
-    // event loop left waiting, seen under load before it handed on the X
-    // events read with a reply, fails here). False when the menu did not
-    // open or the scale was not stored.
+    // it: opens the menu with a click on its button and clicks the row once,
+    // as a user does. False when the menu did not open or the scale was not
+    // stored.
     bool choosePreset (const ScreenArea& area, const WindowPoints& points, int row, double scale)
     {
-        if (points.presetRows.size() != 8)
+        if (points.presetRows.size() != 8 || KadroTest::closeTo (points.menuColour, points.closedColour, 4))
             return false;
-        const auto target = points.presetRows[(size_t) row];
-        const auto before = settledSquare (area, target);
-        if (! click (area, points.scaleButton.getCentre()))
+        if (! click (area, points.scaleButton.getCentre()) || ! waitForPixel (area, points.menuProbe, points.menuColour))
             return false;
 
-        // The menu is up once the row's square looks different (a loaded
-        // machine may take a while to show it). The toolkit ignores clicks
-        // in a menu's first 250 ms, counted from when it opened, so the
-        // click comes well after that.
-        bool shown = false;
-        for (int i = 0; i < 600 && ! shown; ++i)
-        {
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
-            shown = square (area, target) != before;
-        }
-        if (! shown)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (400));
-
-        return click (area, target) && waitForStoredScale (scale) == scale;
+        // The toolkit ignores a click that ends in a menu's first 250 ms,
+        // counted from when the menu was made; it was made before it showed,
+        // so a click from 300 ms after the menu was seen is always taken.
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        return click (area, points.presetRows[(size_t) row]) && waitForStoredScale (scale) == scale;
     }
 
-    // The plug-in's window once it has this size (none after 10 s).
+    // The plug-in's window once it has this size (the last one seen when
+    // it never gets it).
     std::optional<ScreenArea> windowOfSize (int width, int height)
     {
         std::optional<ScreenArea> area;
-        for (int i = 0; i < 200; ++i)
+        eventually ([&]
         {
             area = probe->findEmbeddedWindow (windowTitle);
-            if (area && area->width == width && area->height == height)
-                return area;
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
-        }
+            return area && area->width == width && area->height == height;
+        });
         return area;
     }
 
@@ -288,43 +359,21 @@ protected:
     double waitForStoredScale (double expected)
     {
         const auto home = scratch.root().getChildFile ("home");
-        for (int i = 0; i < 200 && storedScale (home) != expected; ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        eventually ([&] { return storedScale (home) == expected; });
         return storedScale (home);
     }
 
-    // The pixels of a small square of the plug-in's window around a point.
-    std::vector<uint32_t> square (const ScreenArea& area, juce::Point<int> centre)
+    juce::Colour pixel (const ScreenArea& area, juce::Point<int> p)
     {
-        return probe->capture ({ area.x + centre.x - 3, area.y + centre.y - 3, 6, 6 });
+        const auto shot = probe->capture ({ area.x + p.x, area.y + p.y, 1, 1 });
+        return shot.size() == 1 ? juce::Colour ((juce::uint32) (0xff000000u | shot[0])) : juce::Colour();
     }
 
-    // The square once it looks the same twice in a row, 100 ms apart (the
-    // window repaints after the pointer moved).
-    std::vector<uint32_t> settledSquare (const ScreenArea& area, juce::Point<int> centre)
+    // True once the pixel of the window at p has (or, with equal false, no
+    // longer has) the colour, give or take the rounding of a blend.
+    bool waitForPixel (const ScreenArea& area, juce::Point<int> p, juce::Colour colour, bool equal = true)
     {
-        auto last = square (area, centre);
-        for (int i = 0; i < 50; ++i)
-        {
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-            auto now = square (area, centre);
-            if (now == last)
-                break;
-            last = std::move (now);
-        }
-        return last;
-    }
-
-    // True once the pixel of the window at p has the colour (10 s at most).
-    bool waitForPixel (const ScreenArea& area, juce::Point<int> p, uint32_t colour, bool equal = true)
-    {
-        for (int i = 0; i < 200; ++i)
-        {
-            if ((probe->capture ({ area.x + p.x, area.y + p.y, 1, 1 }) == std::vector<uint32_t> { colour }) == equal)
-                return true;
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
-        }
-        return false;
+        return eventually ([&] { return KadroTest::closeTo (pixel (area, p), colour, 4) == equal; });
     }
 
     // Two bars of rolling transport at 120 BPM; the note-ons the plug-in sent.
@@ -332,8 +381,8 @@ protected:
     {
         const auto log = scratch.path (name);
         const int rig = runProgram ({ KADRO_JACK_RIG, "--connect", std::string (jackName) + ":out", "--log", log,
-                                      "--bpm", "120", "--stop", "192000", "--timeout", "30" },
-                                    environment, scratch.path (name + ".out"), 40);
+                                      "--bpm", "120", "--stop", "192000", "--timeout", hangLimit },
+                                    environment, scratch.path (name + ".out"), hangLimitSeconds + 20);
         EXPECT_EQ (rig, 0) << readFile (scratch.path (name + ".out"));
         return noteOnsInRigLog (readFile (log));
     }
@@ -349,6 +398,8 @@ TEST_F (JalvEditorWindow, DrawsTheEditorSurvivesReopeningAndAGridClickChangesThe
 {
     ASSERT_TRUE (probe->isConnected());
     const auto expected = renderFreshEditor();
+    const auto kickHit = renderedKickHit();
+    ASSERT_FALSE (KadroTest::closeTo (kickHit, expected.getPixelAt (kickCellFill.x, kickCellFill.y), 4));
 
     for (int round = 0; round < 5; ++round)
     {
@@ -362,7 +413,7 @@ TEST_F (JalvEditorWindow, DrawsTheEditorSurvivesReopeningAndAGridClickChangesThe
         ASSERT_EQ (area->width, expected.getWidth()) << "round " << round;
         ASSERT_EQ (area->height, expected.getHeight()) << "round " << round;
         // (A loaded machine may show the window before all of it is painted:
-        // the probes are looked at again for up to 5 s until they all match.)
+        // the probes are looked at again until they all match.)
         const juce::Point<int> probes[] = { { 4, 4 }, { 955, 260 }, { 13, 300 }, { 600, 70 }, { 500, 488 }, { 646, 420 } };
         const auto seenAt = [&] (const std::vector<uint32_t>& shot, juce::Point<int> p)
         { return juce::Colour ((juce::uint32) (0xff000000u | shot[(size_t) (p.y * area->width + p.x)])); };
@@ -372,13 +423,10 @@ TEST_F (JalvEditorWindow, DrawsTheEditorSurvivesReopeningAndAGridClickChangesThe
                    && std::all_of (std::begin (probes), std::end (probes), [&] (juce::Point<int> p)
                                 { return KadroTest::closeTo (seenAt (shot, p), expected.getPixelAt (p.x, p.y), 4); });
         };
-        auto shot = probe->capture (*area);
-        for (int i = 0; i < 100 && ! allPainted (shot); ++i)
-        {
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
-            shot = probe->capture (*area);
-        }
-        ASSERT_EQ (shot.size(), (size_t) (area->width * area->height));
+        std::vector<uint32_t> shot;
+        eventually ([&] { return allPainted (shot = probe->capture (*area)); });
+        ASSERT_EQ (shot.size(), (size_t) (area->width * area->height))
+            << "round " << round << ": the window at " << area->x << "," << area->y << " cannot be captured";
         saveScreenshot (shot, *area, "window-" + juce::String (round) + ".png");
         for (const auto p : probes)
         {
@@ -393,11 +441,10 @@ TEST_F (JalvEditorWindow, DrawsTheEditorSurvivesReopeningAndAGridClickChangesThe
         {
             // A fresh instance plays its empty pattern; one click on the kick
             // row's fifth step (beat 2) and every bar has a kick.
+            // The window shows the hit once the plug-in has it.
             EXPECT_EQ (recordTwoBars ("before.log"), 0u);
-            const int x = area->x + 181 + (int) (4.5 * 733 / 16.0);
-            const int y = area->y + 138 + (int) (0.5 * 254 / 6.0);
-            ASSERT_TRUE (click (x, y)) << readFile (scratch.path ("xdotool.log"));
-            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            ASSERT_TRUE (click (*area, kickCell)) << readFile (scratch.path ("xdotool.log"));
+            ASSERT_TRUE (waitForPixel (*area, kickCellFill, kickHit)) << "the click made no hit";
             EXPECT_GE (recordTwoBars ("after.log"), 2u);
         }
 
@@ -470,35 +517,60 @@ TEST_F (JalvEditorWindow, CtrlZInTheHelpDialogLeavesTheGridAlone)
     const auto points = measureWindow (1.0);
     ASSERT_NE (points.helpText, juce::Point<int>());
 
+    const auto kickHit = renderedKickHit();
+    const auto kickEmpty = renderFreshEditor().getPixelAt (kickCellFill.x, kickCellFill.y);
+    ASSERT_FALSE (KadroTest::closeTo (kickHit, kickEmpty, 4));
+
     ChildProcess jalv;
     const auto area = openWindow (jalv, 0);
     ASSERT_TRUE (area.has_value()) << readFile (scratch.path ("jalv-0.log"));
 
-    // The kick row's fifth step, looked at with the pointer away from it.
-    const juce::Point<int> cell (181 + (int) (4.5 * 733 / 16.0), 138 + (int) (0.5 * 254 / 6.0));
-    const juce::Point<int> aside (400, 25);
-    ASSERT_TRUE (moveTo (*area, aside));
-    const auto empty = settledSquare (*area, cell);
-    ASSERT_TRUE (click (*area, cell));
-    ASSERT_TRUE (moveTo (*area, aside));
-    std::vector<uint32_t> hit;
-    for (int i = 0; i < 100 && (hit = settledSquare (*area, cell)) == empty; ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    ASSERT_NE (hit, empty) << "the click made no hit";
+    // The kick row's fifth step becomes a hit.
+    ASSERT_TRUE (click (*area, kickCell));
+    ASSERT_TRUE (waitForPixel (*area, kickCellFill, kickHit)) << "the click made no hit";
 
-    // The dialog dims the window's corner while it shows.
+    // The dialog dims the window while it shows. Keys reach the plug-in in
+    // the order they were pressed, so once Escape has closed the dialog,
+    // Ctrl+Z has been handled.
+    const auto background = juce::Colour (0xff181926);
     ASSERT_TRUE (click (*area, points.helpButton));
-    ASSERT_TRUE (waitForPixel (*area, { 4, 4 }, 0x181926, false)) << "no help dialog";
+    ASSERT_TRUE (waitForPixel (*area, { 4, 4 }, background, false)) << "no help dialog";
     ASSERT_TRUE (click (*area, points.helpText));
     ASSERT_TRUE (pressKey ("ctrl+z"));
     ASSERT_TRUE (pressKey ("Escape"));
-    EXPECT_TRUE (waitForPixel (*area, { 4, 4 }, 0x181926)) << "Escape did not close the help dialog";
+    EXPECT_TRUE (waitForPixel (*area, { 4, 4 }, background)) << "Escape did not close the help dialog";
 
-    ASSERT_TRUE (moveTo (*area, aside));
-    auto after = settledSquare (*area, cell);
-    for (int i = 0; i < 50 && after != hit; ++i)
-        after = settledSquare (*area, cell);
-    EXPECT_EQ (after, hit) << "the grid hit was undone behind the dialog";
+    // The step, no longer dimmed, still holds the hit.
+    eventually ([&]
+    {
+        const auto now = pixel (*area, kickCellFill);
+        return KadroTest::closeTo (now, kickHit, 4) || KadroTest::closeTo (now, kickEmpty, 4);
+    });
+    EXPECT_TRUE (KadroTest::closeTo (pixel (*area, kickCellFill), kickHit, 4)) << "the grid hit was undone behind the dialog";
+
+    EXPECT_EQ (closeWindow (jalv), 0) << readFile (scratch.path ("jalv-0.log"));
+}
+
+// A state saved with Auto-Advance on (two sections, the project's playback
+// mode "advanceSections"): jalv.gtk3 restarted from it shows the button on.
+TEST_F (JalvEditorWindow, RestartedFromAStateSavedWithAutoAdvanceShowsTheButtonOn)
+{
+    ASSERT_TRUE (probe->isConnected());
+    const auto saved = writeSong (scratch.root().getChildFile ("saved-state"), twoSectionSong(), true);
+    ASSERT_FALSE (saved.chunk.isEmpty());
+    const auto on = renderAutoAdvanceButton (saved.chunk, true);
+    const auto off = renderAutoAdvanceButton (saved.chunk, false);
+    ASSERT_FALSE (on.bounds.isEmpty());
+    ASSERT_EQ (on.bounds, off.bounds);
+    ASSERT_FALSE (KadroTest::closeTo (on.dotColour, off.dotColour, 4));
+
+    ChildProcess jalv;
+    const auto area = openWindow (jalv, 0, saved.bundle);
+    ASSERT_TRUE (area.has_value()) << readFile (scratch.path ("jalv-0.log"));
+
+    EXPECT_TRUE (waitForPixel (*area, on.dot, on.dotColour)) << "the Auto-Advance button is not drawn on";
+    const ScreenArea button { area->x + on.bounds.getX(), area->y + on.bounds.getY(), on.bounds.getWidth(), on.bounds.getHeight() };
+    saveScreenshot (probe->capture (button), button, "auto-advance-button.png");
 
     EXPECT_EQ (closeWindow (jalv), 0) << readFile (scratch.path ("jalv-0.log"));
 }
@@ -516,7 +588,7 @@ TEST_F (JalvEditorWindow, ASpaceTheWindowDoesNotUseReachesTheHostWindow)
 
     ASSERT_TRUE (click (*area, { 181 + (int) (8.5 * 733 / 16.0), 138 + (int) (1.5 * 254 / 6.0) }));
     ASSERT_TRUE (pressKey ("space"));
-    EXPECT_TRUE (probe->waitForKeyPress (0x20, 5000)) << "no space key reached jalv's window";
+    EXPECT_TRUE (probe->waitForKeyPress (0x20, 60000)) << "no space key reached jalv's window";
 
     EXPECT_EQ (closeWindow (jalv), 0) << readFile (scratch.path ("jalv-0.log"));
 }

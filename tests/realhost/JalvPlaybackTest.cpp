@@ -87,16 +87,17 @@ int playInJalv (const Scratch& scratch, const Song& song, int period, const std:
 
     // Synchronous mode with a long client time-out: every client runs every
     // cycle, however loaded the machine is.
+    if (! isOnPath ("jackd") || ! isOnPath ("jalv"))
+    {
+        ADD_FAILURE() << "jackd or jalv not found: install the Debian packages jackd2 and jalv";
+        return -1;
+    }
+
     ChildProcess jackd;
     EXPECT_TRUE (jackd.start ({ "jackd", "--no-realtime", "--sync", "--timeout", "5000", "--name", server, "-d", "dummy",
                                 "-r", "48000", "-p", std::to_string (period) },
                               environment, scratch.path ("jackd.log")));
-    if (jackd.wait (0.2) == 127)
-    {
-        ADD_FAILURE() << "jackd not found: install the Debian package jackd2";
-        return -1;
-    }
-    if (runProgram ({ KADRO_JACK_RIG, "--wait-server", "10" }, environment, scratch.path ("wait.log"), 15) != 0)
+    if (runProgram ({ KADRO_JACK_RIG, "--wait-server", "60" }, environment, scratch.path ("wait.log"), 70) != 0)
     {
         ADD_FAILURE() << readFile (scratch.path ("jackd.log"));
         return -1;
@@ -105,15 +106,10 @@ int playInJalv (const Scratch& scratch, const Song& song, int period, const std:
     ChildProcess jalv;
     EXPECT_TRUE (jalv.start ({ "jalv", "-l", song.bundle.getFullPathName().toStdString(), "-n", "kadro-jalv", "-x" },
                              environment, scratch.path ("jalv.log"), true));
-    if (jalv.wait (0.2) == 127)
-    {
-        ADD_FAILURE() << "jalv not found: install the Debian package jalv";
-        return -1;
-    }
 
     std::vector<std::string> rigCommand { KADRO_JACK_RIG, "--connect", "kadro-jalv:out", "--log", scratch.path ("rig.log") };
     rigCommand.insert (rigCommand.end(), script.begin(), script.end());
-    const int rig = runProgram (rigCommand, environment, scratch.path ("rig-run.log"), 50);
+    const int rig = runProgram (rigCommand, environment, scratch.path ("rig-run.log"), hangLimitSeconds + 20);
 
     // jalv leaves when its input closes; the server when told to.
     jalv.closeInput();
@@ -135,7 +131,7 @@ TEST (RealHostJalv, PlaysTheSongOnTheSixteenthGridThroughLoopTempoChangeLocateAn
                                 { "--bpm", "120", "--tempo", std::to_string (tempoChangeAt) + ":100",
                                   "--locate", std::to_string (loopAt) + ":" + std::to_string (loopTo),
                                   "--locate", std::to_string (locateAt) + ":" + std::to_string (locateTo),
-                                  "--stop", std::to_string (stopAt), "--timeout", "40" });
+                                  "--stop", std::to_string (stopAt), "--timeout", hangLimit });
     ASSERT_EQ (rig, 0);
 
     TempoMap tempoMap (sampleRate, 120.0);
@@ -182,7 +178,7 @@ TEST (RealHostJalv, PlaysTheTwoPatternSongAt97BpmWith1024FramePeriods)
     const auto frameOf = [] (double beat) { return (int64_t) std::llround (beat * 60.0 / bpm * sampleRate); };
     const int rig = playInJalv (scratch, song, 1024,
                                 { "--bpm", "97", "--locate", std::to_string (frameOf (6.5)) + ":" + std::to_string (frameOf (2.875)),
-                                  "--stop", std::to_string (frameOf (16.0)), "--timeout", "40" });
+                                  "--stop", std::to_string (frameOf (16.0)), "--timeout", hangLimit });
     ASSERT_EQ (rig, 0);
 
     const auto log = readRigLog (readFile (scratch.path ("rig.log")), TempoMap (sampleRate, bpm));

@@ -7,13 +7,27 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace KadroRealHost
 {
+bool eventually (const std::function<bool()>& condition, double limitSeconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (limitSeconds);
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+    return true;
+}
+
 Scratch::Scratch (const juce::String& name)
     : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
                   .getChildFile ("kadro-realhost-" + name + "-" + juce::Uuid().toString()))
@@ -45,10 +59,10 @@ Song writeSong (const juce::File& bundle)
     return song;
 }
 
-Song writeTwoPatternSong (const juce::File& bundle)
+Song writeSong (const juce::File& bundle, const std::vector<KadroTest::Songs::Section>& sections, bool autoAdvance)
 {
     // The state text the LV2 layer stores, and the chunk it holds.
-    const auto text = KadroTest::Songs::stateText (KadroTest::Songs::twoPatternSong());
+    const auto text = KadroTest::Songs::stateText (sections, autoAdvance);
     const auto bytes = KadroTest::fromJuceBase64 (text);
 
     Song song;
@@ -62,8 +76,9 @@ Song writeTwoPatternSong (const juce::File& bundle)
     return song;
 }
 
-void expectTwoPatternSongNotes (const std::vector<PlayedEvent>& noteOnEvents, const std::vector<Cycle>& cycles, double bpm,
-                                double sampleRate, const std::string& what)
+void expectSongNotes (const std::vector<KadroTest::Songs::Section>& song, bool autoAdvance,
+                      const std::vector<PlayedEvent>& noteOnEvents, const std::vector<Cycle>& cycles, double bpm,
+                      double sampleRate, const std::string& what, size_t minimum)
 {
     namespace Reference = KadroTest::Reference;
     const double framesPerBeat = sampleRate * 60.0 / bpm;
@@ -106,7 +121,7 @@ void expectTwoPatternSongNotes (const std::vector<PlayedEvent>& noteOnEvents, co
         const auto [from, to] = stretches[i];
         const auto& played = playedIn[i];
         std::vector<Reference::NoteOn> expected;
-        for (const auto& n : Reference::noteOns (KadroTest::Songs::twoPatternSong(), false, 0, bpm, sampleRate,
+        for (const auto& n : Reference::noteOns (song, autoAdvance, 0, bpm, sampleRate,
                                                   (double) from / framesPerBeat, (double) to / framesPerBeat))
             if (n.frame >= from && n.frame < to)
                 expected.push_back (n);
@@ -116,7 +131,7 @@ void expectTwoPatternSongNotes (const std::vector<PlayedEvent>& noteOnEvents, co
             << what << ", frames " << from << " to " << to << ": " << difference;
         checked += expected.size();
     }
-    EXPECT_GE (checked, 20u) << what;
+    EXPECT_GE (checked, minimum) << what;
 }
 
 std::vector<PlayedEvent> noteOns (const std::vector<PlayedEvent>& events, bool rollingOnly)

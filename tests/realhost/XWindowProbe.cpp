@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -122,16 +123,25 @@ std::vector<uint32_t> XWindowProbe::capture (const ScreenArea& area)
     if (display == nullptr || area.width <= 0 || area.height <= 0)
         return pixels;
 
+    // Only the part on the screen can be read (a host may place its window
+    // a pixel or two beyond the screen's edge); the rest stays black.
     auto* d = asDisplay (display);
-    XImage* image = XGetImage (d, DefaultRootWindow (d), area.x, area.y, (unsigned) area.width, (unsigned) area.height,
+    const int screenWidth = DisplayWidth (d, DefaultScreen (d)), screenHeight = DisplayHeight (d, DefaultScreen (d));
+    const int left = std::max (area.x, 0), top = std::max (area.y, 0);
+    const int right = std::min (area.x + area.width, screenWidth), bottom = std::min (area.y + area.height, screenHeight);
+    if (right <= left || bottom <= top)
+        return pixels;
+
+    XImage* image = XGetImage (d, DefaultRootWindow (d), left, top, (unsigned) (right - left), (unsigned) (bottom - top),
                                AllPlanes, ZPixmap);
     if (image == nullptr)
         return pixels;
 
-    pixels.reserve ((size_t) area.width * (size_t) area.height);
-    for (int y = 0; y < area.height; ++y)
-        for (int x = 0; x < area.width; ++x)
-            pixels.push_back ((uint32_t) XGetPixel (image, x, y) & 0xffffffu);
+    pixels.assign ((size_t) area.width * (size_t) area.height, 0u);
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x)
+            pixels[(size_t) (y - area.y) * (size_t) area.width + (size_t) (x - area.x)]
+                = (uint32_t) XGetPixel (image, x - left, y - top) & 0xffffffu;
     XDestroyImage (image);
     return pixels;
 }

@@ -32,7 +32,8 @@ public:
     // top-level window with this title, on screen; none when not (yet) there.
     std::optional<ScreenArea> findEmbeddedWindow (const std::string& topLevelTitle);
 
-    // The pixels of an area of the screen as 0xRRGGBB, row by row.
+    // The pixels of an area of the screen as 0xRRGGBB, row by row; black
+    // where the area lies beyond the screen's edge.
     std::vector<uint32_t> capture (const ScreenArea& area);
 
     // Asks the top-level window with this title to close, as a window
