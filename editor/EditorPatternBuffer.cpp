@@ -123,6 +123,7 @@ void KadroAudioProcessorEditor::commitViewEdit()
     persistSelectedChainSlotFromView();
     refreshProjectDirtyStateFromCurrentView();
     commitPatternHistoryIfChanged();
+    noteUserChange();
 }
 
 void KadroAudioProcessorEditor::stagePatternBufferToActiveSection()
@@ -245,6 +246,7 @@ void KadroAudioProcessorEditor::writePatternBufferToChainSlot()
     commitPatternHistoryIfChanged();
     setPatternBufferDirty (false, false);
     loadChainSlotIntoView (getSelectedSlot(), false, false, false, false);
+    noteUserChange();
     showStatus ("Status: Project changes written", KadroUi::accentMain);
 }
 
@@ -287,6 +289,7 @@ void KadroAudioProcessorEditor::revertPatternBufferToChainSlot()
     }
 
     setPatternBufferDirty (false, true);
+    noteUserChange();
     showStatus ("Status: Project changes reverted", KadroUi::accentWarning);
 }
 
@@ -345,6 +348,9 @@ void KadroAudioProcessorEditor::markCurrentProjectClean()
     audioProcessor.savedProjectReference = KadroAudioProcessor::SavedProjectReference {
         cleanProjectJson, currentProjectFile, currentProjectFileHash, currentProjectName, currentProjectDescription
     };
+    // A project saved, loaded or closed: the instance refers to another
+    // project file from now on.
+    noteUserChange();
 
     refreshProjectStatusDisplay (false);
 }
