@@ -218,7 +218,15 @@ TEST_F (StateChangedInLv2Host, EachAssistantChangeIsAnnouncedOnce)
               ASSERT_EQ (call (commit)["ok"], Json (true));
           },
           1 },
-        { "the kits listed", [&] { EXPECT_EQ (call (request ("kadro_list_output_profiles"))["ok"], Json (true)); }, 0 },
+        { "the kits listed",
+          [&]
+          {
+              auto list = request ("kadro_list_output_profiles");
+              list.set ("payload", Json::makeObject());
+              const auto answer = call (list);
+              EXPECT_EQ (answer["ok"], Json (true)) << writeJson (answer);
+          },
+          0 },
         { "a kit set active",
           [&]
           {
@@ -229,6 +237,7 @@ TEST_F (StateChangedInLv2Host, EachAssistantChangeIsAnnouncedOnce)
           1 },
     };
 
+    host->resetRunStatistics();
     for (const auto& step : steps)
     {
         SCOPED_TRACE (step.what);
@@ -236,6 +245,10 @@ TEST_F (StateChangedInLv2Host, EachAssistantChangeIsAnnouncedOnce)
         step.act();
         EXPECT_EQ (noticesSince (before, step.notices), step.notices);
     }
+
+    // The blocks that carried the notices allocated and freed nothing.
+    const auto& stats = host->runStatistics();
+    EXPECT_EQ (stats.allocations + stats.frees, 0) << "in " << stats.runsThatAllocatedOrFreed << " of " << stats.runs << " run() calls";
 }
 
 TEST_F (StateChangedInLv2Host, PlayingSavingAndRestoringAnnounceNothing)
