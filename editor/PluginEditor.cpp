@@ -209,12 +209,16 @@ KadroAudioProcessorEditor::KadroAudioProcessorEditor (KadroAudioProcessor& p)
     cachedKitGeneration = audioProcessor.kitGeneration.load();
 
     // Opening the window changed nothing the host keeps; from now on the
-    // user's changes are marked for it.
+    // user's changes are marked for it, and this editor's tick tells the host.
     changeNoticesHeld = false;
+    ++audioProcessor.openEditors;
 }
 
 KadroAudioProcessorEditor::~KadroAudioProcessorEditor()
 {
+    // Changes marked from now on reach the host through the bridge's tick.
+    --audioProcessor.openEditors;
+
     // A MIDI save in progress calls back nothing any more.
     midiSaveController.cancel();
 

@@ -179,6 +179,10 @@ public:
     // restores forgets what was marked before: the host set that state
     // itself.
     bool flushStateChange();
+
+    // How many editors are open; each counts itself in while it lives, and
+    // its tick tells the host (flushStateChange) while it does.
+    std::atomic<int> openEditors { 0 };
     //==========================================================================
 
     // The kit editor's hooks into the audio thread (message thread; each

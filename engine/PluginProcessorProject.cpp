@@ -220,7 +220,7 @@ mirale::McpPluginBridge::Config KadroAudioProcessor::makeAssistantBridgeConfig()
     // bridge's tick does, once for all the changes its requests made.
     config.afterTick = [this]
     {
-        if (getActiveEditor() == nullptr)
+        if (openEditors == 0)
             flushStateChange();
     };
     return config;
