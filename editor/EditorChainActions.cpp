@@ -38,6 +38,7 @@ void KadroAudioProcessorEditor::syncActiveSectionChainFromRow()
 
     auto& engine = audioProcessor.liveEngine;
     engine.setSongChain (chain);
+    noteUserChange();
     setSelectedSection (engine.getProjectSectionName (engine.getActiveProjectSectionIndex()));
     updateSectionStripFromEngine();
     refreshProjectDirtyStateFromCurrentView();
@@ -125,6 +126,7 @@ bool KadroAudioProcessorEditor::replacePatternInChainAndSelect (const Kadro::Pat
     stagedSlotPatterns[{ engine.getActiveProjectSectionIndex(), slot }] = pattern;
 
     engine.setSongChain (chain);
+    noteUserChange();
     syncSongRowFromEngine();
     loadChainSlotIntoView (slot, true, true, false, false);
     setSelectedPatternIndex (patternIndex);

@@ -145,6 +145,10 @@ void KadroAudioProcessorEditor::knobChanged (juce::Slider& slider)
     if (isLoadingChainSlot || writeButton == nullptr)
         return;
 
+    // The knob's parameter reaches the host as a parameter: the pending edit
+    // it starts is no change to tell the host of besides.
+    const ScopedFlag parameterChange (changeNoticesHeld);
+
     beginProjectEdit();
     stageActiveSectionControlsFromParameters();
     refreshProjectDirtyStateFromCurrentView();
@@ -171,6 +175,7 @@ void KadroAudioProcessorEditor::autoAdvanceClicked()
     engine.setSectionedProject (project);
 
     audioProcessor.autoAdvanceRequest.store (on ? 1 : 0);
+    noteUserChange();
 
     if (auto* parameter = audioProcessor.sectionParameter)
     {

@@ -104,6 +104,7 @@ bool KadroAudioProcessorEditor::applyPatternHistorySnapshot (const PatternUndoRe
     auto restored = snapshot.project;
     restored.normalize();
     engine.setSectionedProject (restored);
+    noteUserChange();
 
     // The selection, clamped into the restored project.
     int slot = 0;

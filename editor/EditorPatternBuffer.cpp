@@ -123,6 +123,7 @@ void KadroAudioProcessorEditor::commitViewEdit()
     persistSelectedChainSlotFromView();
     refreshProjectDirtyStateFromCurrentView();
     commitPatternHistoryIfChanged();
+    noteUserChange();
 }
 
 void KadroAudioProcessorEditor::stagePatternBufferToActiveSection()
@@ -245,6 +246,7 @@ void KadroAudioProcessorEditor::writePatternBufferToChainSlot()
     commitPatternHistoryIfChanged();
     setPatternBufferDirty (false, false);
     loadChainSlotIntoView (getSelectedSlot(), false, false, false, false);
+    noteUserChange();
     showStatus ("Status: Project changes written", KadroUi::accentMain);
 }
 
@@ -287,6 +289,7 @@ void KadroAudioProcessorEditor::revertPatternBufferToChainSlot()
     }
 
     setPatternBufferDirty (false, true);
+    noteUserChange();
     showStatus ("Status: Project changes reverted", KadroUi::accentWarning);
 }
 
@@ -336,20 +339,27 @@ void KadroAudioProcessorEditor::refreshProjectStatusDisplay (bool force)
 
 void KadroAudioProcessorEditor::markCurrentProjectClean()
 {
+    recordCleanProjectReference();
+
+    // A project saved, loaded or closed: the instance refers to another
+    // project file from now on.
+    noteUserChange();
+
+    refreshProjectStatusDisplay (false);
+}
+
+void KadroAudioProcessorEditor::recordCleanProjectReference()
+{
     cleanProject = Kadro::ProjectCleanPoint::ofText (projectStatusText (audioProcessor.liveEngine));
     projectDiffersFromClean = false;
     lastProjectDirtyCheckMs = nowMs();
 
     // The reference belongs to the instance: the next window compares with
     // it too, and the host's state saves it.
-    {
-        const juce::ScopedLock lock (audioProcessor.editorStateLock);
-        audioProcessor.savedProjectReference = KadroAudioProcessor::SavedProjectReference {
-            cleanProject, currentProjectFile, currentProjectFileHash, currentProjectName, currentProjectDescription
-        };
-    }
-
-    refreshProjectStatusDisplay (false);
+    const juce::ScopedLock lock (audioProcessor.editorStateLock);
+    audioProcessor.savedProjectReference = KadroAudioProcessor::SavedProjectReference {
+        cleanProject, currentProjectFile, currentProjectFileHash, currentProjectName, currentProjectDescription
+    };
 }
 
 void KadroAudioProcessorEditor::startOrTakeOverSavedProjectReference()
@@ -364,9 +374,12 @@ void KadroAudioProcessorEditor::startOrTakeOverSavedProjectReference()
         taken = audioProcessor.savedProjectReference;
     }
 
+    // Starting the reference is no change of the user's: the host is not
+    // told.
     if (! taken.has_value())
     {
-        markCurrentProjectClean();
+        recordCleanProjectReference();
+        refreshProjectStatusDisplay (false);
         return;
     }
 

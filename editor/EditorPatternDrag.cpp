@@ -288,6 +288,7 @@ void KadroAudioProcessorEditor::finishPatternMove (const SongMode::SectionedProj
 {
     auto& engine = audioProcessor.liveEngine;
     engine.setSectionedProject (project);
+    noteUserChange();
     setSelectedSlot (newSlot);
     setSelectedSection (engine.getProjectSectionName (engine.getActiveProjectSectionIndex()));
     forcePlaybackReload();

@@ -37,6 +37,7 @@ bool KadroAudioProcessorEditor::changeProject (const ProjectChange& change,
     // Store: the whole copy goes back (normalised by the engine, which
     //    tells the host when the sections' number or names changed).
     engine.setSectionedProject (project);
+    noteUserChange();
 
     if (change.views == ProjectChange::Views::strip)
     {

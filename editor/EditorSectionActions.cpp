@@ -61,6 +61,7 @@ void KadroAudioProcessorEditor::renameActiveProjectSection (const juce::String& 
     // Its callers begin the edit and record the step.
     project.sections[(size_t) active].name = trimmed;
     engine.setSectionedProject (project);
+    noteUserChange();
     setSelectedSection (trimmed);
     updateSectionStripFromEngine();
 }

@@ -1,8 +1,8 @@
 // The 33 ms tick: the processor does not notify the editor, so the editor
-// polls it. One tick, in a fixed order: the kit editor's duties, project
-// reloads and kit changes, the Auto-Advance button, following the playhead,
-// the hover hints and the status line, the mute icons and the fill, and the
-// playing markers.
+// polls it. One tick, in a fixed order: the host told of the state changes
+// since the last tick, the kit editor's duties, project reloads and kit
+// changes, the Auto-Advance button, following the playhead, the hover hints
+// and the status line, the mute icons and the fill, and the playing markers.
 
 #include "editor/PluginEditor.h"
 
@@ -15,6 +15,11 @@
 void KadroAudioProcessorEditor::timerCallback()
 {
     auto& processor = audioProcessor;
+
+    // Everything the user or an assistant changed since the last tick, as
+    // one notice. What the tick itself changes below is no one's edit.
+    processor.flushStateChange();
+    const ScopedFlag tickChanges (changeNoticesHeld);
 
     // The kit editor: clears itself while hidden, follows the active kit,
     // the host's notes and a running note learn while shown.

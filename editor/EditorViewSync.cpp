@@ -161,6 +161,7 @@ void KadroAudioProcessorEditor::selectSection (int sectionIndex)
             return;
         engine.sectionedProject.activeSectionIndex = sectionIndex;
     }
+    noteUserChange();
 
     if (! autoAdvance)
         audioProcessor.queuedSectionRequest.store (sectionIndex);

@@ -207,10 +207,18 @@ KadroAudioProcessorEditor::KadroAudioProcessorEditor (KadroAudioProcessor& p)
     // Outside changes are measured from here.
     cachedProjectLoadGeneration = audioProcessor.projectLoadGeneration.load();
     cachedKitGeneration = audioProcessor.kitGeneration.load();
+
+    // Opening the window changed nothing the host keeps; from now on the
+    // user's changes are marked for it, and this editor's tick tells the host.
+    changeNoticesHeld = false;
+    ++audioProcessor.openEditors;
 }
 
 KadroAudioProcessorEditor::~KadroAudioProcessorEditor()
 {
+    // Changes marked from now on reach the host through the bridge's tick.
+    --audioProcessor.openEditors;
+
     // A MIDI save in progress calls back nothing any more.
     midiSaveController.cancel();
 
@@ -554,8 +562,14 @@ bool KadroAudioProcessorEditor::isBufferDirty() const
 
 void KadroAudioProcessorEditor::setBufferDirtyFlag (bool dirty)
 {
-    const juce::ScopedLock lock (audioProcessor.editorStateLock);
-    audioProcessor.patternBufferDirty = dirty;
+    bool changed = false;
+    {
+        const juce::ScopedLock lock (audioProcessor.editorStateLock);
+        changed = std::exchange (audioProcessor.patternBufferDirty, dirty) != dirty;
+    }
+
+    if (changed)
+        noteUserChange();
 }
 
 int KadroAudioProcessorEditor::getSelectedSlot() const
@@ -566,14 +580,26 @@ int KadroAudioProcessorEditor::getSelectedSlot() const
 
 void KadroAudioProcessorEditor::setSelectedSlot (int slot)
 {
-    const juce::ScopedLock lock (audioProcessor.editorStateLock);
-    audioProcessor.selectedSongSlotIndex = slot;
+    bool changed = false;
+    {
+        const juce::ScopedLock lock (audioProcessor.editorStateLock);
+        changed = std::exchange (audioProcessor.selectedSongSlotIndex, slot) != slot;
+    }
+
+    if (changed)
+        noteUserChange();
 }
 
 void KadroAudioProcessorEditor::setSelectedPatternIndex (int index)
 {
-    const juce::ScopedLock lock (audioProcessor.editorStateLock);
-    audioProcessor.selectedPatternIndex = index;
+    bool changed = false;
+    {
+        const juce::ScopedLock lock (audioProcessor.editorStateLock);
+        changed = std::exchange (audioProcessor.selectedPatternIndex, index) != index;
+    }
+
+    if (changed)
+        noteUserChange();
 }
 
 void KadroAudioProcessorEditor::setSelectedSection (const juce::String& name)
@@ -590,15 +616,30 @@ std::optional<SongMode::SectionedProject> KadroAudioProcessorEditor::getProcesso
 
 void KadroAudioProcessorEditor::mirrorBaselineToProcessor()
 {
-    // Copied outside the lock; the lock only covers the hand-over.
+    // Copied outside the lock; the lock only covers the hand-over. A
+    // baseline is taken or dropped with a change of the pending edit; while
+    // an edit goes on it stays the same.
     auto mirror = pendingEditBaseline;
-    const juce::ScopedLock lock (audioProcessor.editorStateLock);
-    audioProcessor.dirtyProjectBaseline = std::move (mirror);
+    bool changed = false;
+    {
+        const juce::ScopedLock lock (audioProcessor.editorStateLock);
+        changed = audioProcessor.dirtyProjectBaseline.has_value() != mirror.has_value();
+        audioProcessor.dirtyProjectBaseline = std::move (mirror);
+    }
+
+    if (changed)
+        noteUserChange();
 }
 
 void KadroAudioProcessorEditor::forcePlaybackReload()
 {
     audioProcessor.playingSlotIndex.store (-1);
+}
+
+void KadroAudioProcessorEditor::noteUserChange()
+{
+    if (! changeNoticesHeld)
+        audioProcessor.markStateChanged();
 }
 
 juce::uint32 KadroAudioProcessorEditor::nowMs() const

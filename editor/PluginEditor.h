@@ -190,6 +190,7 @@ public:
     void refreshPatternBufferControls();
     void refreshProjectStatusDisplay (bool force);
     void markCurrentProjectClean();
+    void recordCleanProjectReference();
     void startOrTakeOverSavedProjectReference();
 
     // Dirty state (EditorDirtyState.cpp).
@@ -347,6 +348,13 @@ private:
     std::optional<SongMode::SectionedProject> getProcessorBaseline() const;
     void mirrorBaselineToProcessor();
     void forcePlaybackReload();
+
+    // The user changed what the plug-in's saved state holds: the host hears
+    // of it at the next tick (KadroAudioProcessor::markStateChanged). The
+    // setters above mark a change of the selection, the pending edit and its
+    // baseline themselves; the actions that change the song mark it where
+    // they store it. Nothing is marked while changeNoticesHeld is set.
+    void noteUserChange();
 
     // The millisecond counter (replaceable by tests).
     juce::uint32 nowMs() const;
@@ -571,6 +579,11 @@ private:
     int sectionChoiceIndex = -1;
     std::optional<PatternUndoRedoSnapshot> addedSectionSnapshot;
     bool isLoadingChainSlot = false;
+    // Set while the editor is built, while its tick runs (following playback,
+    // taking over a restored or applied project, a fill switched by its
+    // parameter) and while a knob follows its parameter: those changes are
+    // no user's edit of the state, or reach the host as parameters.
+    bool changeNoticesHeld = true;
     int lastFollowedSection = -1;
     int lastFollowedSlot = -1;
     juce::uint64 cachedProjectLoadGeneration = 0;

@@ -159,9 +159,31 @@ public:
 
     // A kit changed that no assistant changed (the kit editor, kit files
     // found changed on disk, a missing kit installed): raises kitGeneration
-    // and, when notifyHost, tells the host that state other than parameters
-    // changed. The assistant notice stays as it is.
+    // and, when notifyHost, marks the state changed (markStateChanged). The
+    // assistant notice stays as it is.
     void notifyKitChanged (bool notifyHost);
+
+    //==========================================================================
+    // Telling the host that what the saved state holds changed, beyond the
+    // parameters (which the host hears of as parameters): the user's edits
+    // in the editor, an assistant's changes, kit changes. The host hears it
+    // as one notice per flush, however many changes were marked since the
+    // last one, so that a burst of edits does not become a burst of
+    // notices.
+
+    // Marks the state changed. Message thread (never the audio thread).
+    void markStateChanged() noexcept { stateChangePending.store (true); }
+
+    // Tells the host once when a change was marked since the last flush;
+    // true when it did. Message thread: the editor's tick calls it, and the
+    // assistant bridge's tick while no editor is open. A state the host
+    // restores forgets what was marked before: the host set that state
+    // itself.
+    bool flushStateChange();
+
+    // How many editors are open; each counts itself in while it lives, and
+    // its tick tells the host (flushStateChange) while it does.
+    std::atomic<int> openEditors { 0 };
     //==========================================================================
 
     // The kit editor's hooks into the audio thread (message thread; each
@@ -426,6 +448,9 @@ private:
 
     // Send note-offs for the notes held before a re-prepare in the next block.
     std::atomic<bool> releaseHeldNotesNextBlock { false };
+
+    // A state change marked and not yet told to the host (markStateChanged).
+    std::atomic<bool> stateChangePending { false };
 
     // Scratch storage reserved up front so playback never allocates.
     std::vector<Kadro::Playback::TriggeredNote> triggers;

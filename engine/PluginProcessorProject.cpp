@@ -153,6 +153,11 @@ juce::Result KadroAudioProcessor::applyPortableProject (const juce::var& project
 
     projectLoadGeneration.fetch_add (1);
 
+    // A project file the editor loads or an assistant's change: the host
+    // must save the new song with its session.
+    if (matches)
+        markStateChanged();
+
     return matches ? juce::Result::ok() : juce::Result::fail ("Applied project differs from the validated candidate");
 }
 
@@ -231,6 +236,13 @@ mirale::McpPluginBridge::Config KadroAudioProcessor::makeAssistantBridgeConfig()
         const juce::ScopedLock exchange (stateLock);
         work();
     };
+    // While an editor is open its tick tells the host; without one the
+    // bridge's tick does, once for all the changes its requests made.
+    config.afterTick = [this]
+    {
+        if (openEditors == 0)
+            flushStateChange();
+    };
     return config;
 }
 
@@ -264,6 +276,10 @@ mirale::McpPluginBridge::Description KadroAudioProcessor::describeForAssistantBr
 void KadroAudioProcessor::onAssistantBridgeApplied (const juce::String&)
 {
     lastOutsideUpdateMs.store (juce::Time::getMillisecondCounter());
+
+    // Every change the bridge made (a set, an undo, a commit or rollback of
+    // a transaction), however it put the project in.
+    markStateChanged();
 }
 
 void KadroAudioProcessor::notifyMcpOutputProfileChanged (bool notifyHost)
@@ -277,5 +293,16 @@ void KadroAudioProcessor::notifyKitChanged (bool notifyHost)
     kitGeneration.fetch_add (1);
 
     if (notifyHost)
-        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
+        markStateChanged();
+}
+
+bool KadroAudioProcessor::flushStateChange()
+{
+    if (! stateChangePending.exchange (false))
+        return false;
+
+    // JUCE's LV2 client answers this with one state:StateChanged event at
+    // the start of the next block.
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
+    return true;
 }

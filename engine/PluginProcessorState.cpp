@@ -571,6 +571,9 @@ void KadroAudioProcessor::setStateInformation (const void* data, int sizeInBytes
 {
     restoreStateInformation (data, sizeInBytes);
     projectLoadGeneration.fetch_add (1);
+
+    // The host set this state itself: changes marked before it are gone.
+    stateChangePending.store (false);
 }
 
 //==============================================================================

@@ -180,6 +180,15 @@ juce::int64 McpPluginBridge::nowMs() const
 //==============================================================================
 void McpPluginBridge::timerCallback()
 {
+    runTick();
+
+    // A copy, as for onApplied.
+    if (auto afterTick = config.afterTick)
+        afterTick();
+}
+
+void McpPluginBridge::runTick()
+{
     const auto now = nowMs();
 
     if (! initialised)

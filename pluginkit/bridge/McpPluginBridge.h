@@ -98,6 +98,10 @@ public:
         // change from elsewhere is seen before or after, as a conflict, and
         // never rolled back as a failed apply. Without it the work runs as it is.
         std::function<void (const std::function<void()>&)> runExclusive;
+        // Optional: called at the end of every tick, whatever the tick did
+        // (the owner tells its host once about what the tick's requests
+        // changed).
+        std::function<void()> afterTick;
     };
 
     // One state of the project as the bridge sees it.
@@ -236,7 +240,8 @@ public:
 
     // One tick: start when not started yet, end rollback windows and expired
     // transactions, serve up to 32 requests, rewrite the presence file when
-    // due. Called by the bridge's own 100 ms timer.
+    // due, then call the owner's afterTick. Called by the bridge's own 100 ms
+    // timer.
     void timerCallback();
 
     // Builds the canonical form of a JSON value: object keys sorted, integral
@@ -312,6 +317,7 @@ private:
 
     // --- start-up, tick, presence, files (McpPluginBridge.cpp)
     juce::int64 nowMs() const;
+    void runTick();
     juce::Result initialise();
     juce::Result prepareDirectory (const juce::File& directory) const;
     void writePresenceNow();

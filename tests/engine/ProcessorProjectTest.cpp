@@ -423,19 +423,26 @@ TEST (ProcessorBridgeHooks, OutsideChangesStampTheTimeAndTellTheHostWhenAsked)
     ChangeRecorder recorder;
     p.addListener (&recorder);
 
+    // The host hears of a change at the flush after it.
     const auto start = juce::Time::getMillisecondCounter();
     p.onAssistantBridgeApplied ({});
     EXPECT_GE (p.lastOutsideUpdateMs.load(), start);
     EXPECT_EQ (p.kitGeneration.load(), 0u);
     EXPECT_EQ (p.projectLoadGeneration.load(), 0u);
     EXPECT_TRUE (recorder.changes.empty());
+    p.flushStateChange();
+    ASSERT_EQ (recorder.changes.size(), 1u);
+    EXPECT_TRUE (recorder.changes[0].nonParameterStateChanged);
+    recorder.changes.clear();
 
     p.notifyMcpOutputProfileChanged (false);
+    p.flushStateChange();
     EXPECT_EQ (p.kitGeneration.load(), 1u);
     EXPECT_TRUE (recorder.changes.empty());
 
     p.notifyMcpOutputProfileChanged (true);
     EXPECT_EQ (p.kitGeneration.load(), 2u);
+    p.flushStateChange();
     ASSERT_EQ (recorder.changes.size(), 1u);
     EXPECT_TRUE (recorder.changes[0].nonParameterStateChanged);
     EXPECT_FALSE (recorder.changes[0].parameterInfoChanged);

@@ -65,6 +65,13 @@ struct HooksFixture : public ::testing::Test
 
     KadroAudioProcessor& processor() { return *h.processor; }
 
+    // The notices the host got, once the changes marked so far were told.
+    int hostStateChanges()
+    {
+        processor().flushStateChange();
+        return listener.stateChanges;
+    }
+
     ProcessorHarness h;
     int historyResets = 0;
     KitEditorHooks::EditorSide editorSide;
@@ -110,7 +117,7 @@ TEST_F (HooksFixture, SaveCreatesActivatesAndRefusesAStaleOverwrite)
     EXPECT_TRUE (kit.id.startsWith ("user_"));
     EXPECT_EQ (hooks.getActiveProfileId(), kit.id);
     EXPECT_EQ (processor().kitGeneration.load(), generation + 1);
-    EXPECT_EQ (listener.stateChanges, 1);
+    EXPECT_EQ (hostStateChanges(), 1);
     EXPECT_TRUE (DeviceProfileManager::getUserProfileFile (kit.id).existsAsFile());
 
     // Overwriting without the revision it was read at is refused untouched.
@@ -165,7 +172,7 @@ TEST_F (HooksFixture, DeleteChecksTheRevisionBeforeTouchingTheDisk)
     EXPECT_FALSE (changedElsewhere);
     EXPECT_FALSE (file.exists());
     EXPECT_EQ (processor().kitGeneration.load(), generation + 1);
-    EXPECT_EQ (listener.stateChanges, 0); // not the active kit: the host is not told
+    EXPECT_EQ (hostStateChanges(), 0); // not the active kit: the host is not told
     EXPECT_FALSE (processor().playbackEngine.getDeviceProfileSnapshot (kit.id).has_value());
 }
 
@@ -174,11 +181,12 @@ TEST_F (HooksFixture, DeletingTheActiveKitTellsTheHost)
     const auto kit = KadroTest::makeTwoNoteKit ("user_live", "Live Kit");
     writeKitFile (kit);
     ASSERT_TRUE (hooks.activateProfile (kit.id).wasOk());
+    ASSERT_EQ (hostStateChanges(), 1);
     listener.stateChanges = 0;
 
     bool changedElsewhere = false;
     ASSERT_TRUE (hooks.deleteProfile (kit.id, kit.getRevision(), changedElsewhere).wasOk());
-    EXPECT_EQ (listener.stateChanges, 1);
+    EXPECT_EQ (hostStateChanges(), 1);
     EXPECT_EQ (hooks.getActiveProfileId(), "gm_standard");
 }
 
@@ -202,7 +210,7 @@ TEST_F (HooksFixture, ActivateSwitchesPlaybackToTheKitAtTheNextBlock)
     EXPECT_EQ (processor().kitGeneration.load(), generation + 1);
     EXPECT_EQ (processor().lastOutsideUpdateMs.load(), 0u) << "the user chose the kit: no assistant notice";
     EXPECT_EQ (processor().playingSlotIndex.load(), -1);
-    EXPECT_EQ (listener.stateChanges, 1);
+    EXPECT_EQ (hostStateChanges(), 1);
     EXPECT_EQ (historyResets, 1);
     EXPECT_EQ (hooks.getActiveProfileId(), "user_ch5");
     EXPECT_EQ (processor().playbackEngine.getActiveDeviceProfileId(), "user_ch5");
@@ -275,7 +283,7 @@ TEST_F (HooksFixture, RefusedActivationChangesNothing)
     EXPECT_EQ (processor().kitGeneration.load(), generation);
     EXPECT_EQ (processor().lastOutsideUpdateMs.load(), 1234u);
     EXPECT_EQ (processor().playingSlotIndex.load(), slot);
-    EXPECT_EQ (listener.stateChanges, 0);
+    EXPECT_EQ (hostStateChanges(), 0);
     EXPECT_EQ (historyResets, 0);
     EXPECT_EQ (hooks.getActiveProfileId(), "gm_standard");
 }

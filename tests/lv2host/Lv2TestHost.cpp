@@ -72,6 +72,7 @@ struct Lv2TestHost::Impl
 
     uint32_t outputCapacity = (uint32_t) (atomBufferBytes - sizeof (LV2_Atom));
     std::vector<std::string> outputProblems;
+    int64_t stateChangedEvents = 0;
 
     LV2_URID_Map mapData {};
     LV2_URID_Unmap unmapData {};
@@ -346,6 +347,7 @@ bool Lv2TestHost::instantiate (const std::string& uri)
 
     lilv_instance_activate (instance);
     impl->elapsedFrames = 0;
+    impl->stateChangedEvents = 0;
     transportFrame = 0;
     lastSent.reset();
     locatesInBlock.clear();
@@ -458,6 +460,8 @@ void Lv2TestHost::setOutputCapacity (uint32_t bytes)
     }
 }
 
+int64_t Lv2TestHost::stateChangedEvents() const noexcept { return impl->stateChangedEvents; }
+
 std::vector<std::string> Lv2TestHost::takeOutputProblems()
 {
     std::vector<std::string> problems;
@@ -504,6 +508,8 @@ std::vector<MidiEvent> Lv2TestHost::run (int numBlocks, int blockSize, const Tra
     const auto atomChunk = impl->map (LV2_ATOM__Chunk);
     const auto midiEvent = impl->map (LV2_MIDI__MidiEvent);
     const auto timePosition = impl->map (LV2_TIME__Position);
+    const auto atomObject = impl->map (LV2_ATOM__Object);
+    const auto stateChanged = impl->map (LV2_STATE__StateChanged);
 
     auto sortedInput = input;
     std::stable_sort (sortedInput.begin(), sortedInput.end(),
@@ -671,6 +677,10 @@ std::vector<MidiEvent> Lv2TestHost::run (int numBlocks, int blockSize, const Tra
 
             LV2_ATOM_SEQUENCE_FOREACH (seq, ev)
             {
+                if (ev->body.type == atomObject && ev->body.size >= sizeof (LV2_Atom_Object_Body)
+                    && reinterpret_cast<const LV2_Atom_Object*> (&ev->body)->body.otype == stateChanged)
+                    ++impl->stateChangedEvents;
+
                 if (ev->body.type != midiEvent)
                     continue;
                 const auto* bytes = reinterpret_cast<const uint8_t*> (LV2_ATOM_BODY_CONST (&ev->body));

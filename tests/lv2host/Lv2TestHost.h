@@ -183,6 +183,10 @@ public:
     // The rsz:minimumSize the plug-in's description gives a port (0 when none).
     uint32_t portMinimumSize (const std::string& symbol) const;
 
+    // How many state:StateChanged events (the plug-in's notice that the state
+    // to save changed) its output sequences carried since it was instantiated.
+    int64_t stateChangedEvents() const noexcept;
+
     // Sends patch:Set for the parameter <pluginUri>:<parameterId> with the
     // given value in the next block.
     void setParameter (const std::string& parameterId, float value);

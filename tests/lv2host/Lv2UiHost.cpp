@@ -301,6 +301,38 @@ bool Lv2UiHost::click (int x, int y, bool rightButton)
     return clicked;
 }
 
+bool Lv2UiHost::drag (int fromX, int fromY, int toX, int toY)
+{
+    const bool pressed = runXdotool ({ "mousemove", "--sync", std::to_string (fromX), std::to_string (fromY) })
+                      && runXdotool ({ "mousedown", "1" });
+    idle (60);
+
+    // In steps, as a hand moves, so that the toolkit sees a drag.
+    bool moved = pressed;
+    for (int step = 1; step <= 4 && moved; ++step)
+    {
+        moved = runXdotool ({ "mousemove", "--sync", std::to_string (fromX + (toX - fromX) * step / 4),
+                              std::to_string (fromY + (toY - fromY) * step / 4) });
+        idle (30);
+    }
+
+    const bool released = runXdotool ({ "mouseup", "1" });
+    idle (250);
+    return moved && released;
+}
+
+bool Lv2UiHost::keys (const std::vector<std::string>& names)
+{
+    bool sent = true;
+    for (const auto& name : names)
+    {
+        sent = sent && runXdotool ({ "key", name });
+        idle (60);
+    }
+    idle (190);
+    return sent;
+}
+
 uint32_t Lv2UiHost::pixel (int x, int y)
 {
     if (display == nullptr || parentWindow == 0)

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace KadroTest
 {
@@ -69,6 +70,12 @@ public:
     // A left (or right) click at a point of the plug-in's window, sent as
     // pointer events through xdotool; idles afterwards.
     bool click (int x, int y, bool rightButton = false);
+
+    // A left-button drag from one point of the window to another, and keys
+    // typed (xdotool key names, e.g. "ctrl+z", "Escape"), each as pointer or
+    // key events through xdotool; idles afterwards.
+    bool drag (int fromX, int fromY, int toX, int toY);
+    bool keys (const std::vector<std::string>& names);
 
     // The colour (0xRRGGBB) of a pixel of the window as shown.
     uint32_t pixel (int x, int y);

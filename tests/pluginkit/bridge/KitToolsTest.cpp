@@ -75,6 +75,13 @@ protected:
 
     KadroAudioProcessor& processor() { return *harness.processor; }
 
+    // The notices the host got, once the changes marked so far were told.
+    int hostStateChanges()
+    {
+        processor().flushStateChange();
+        return host.stateChanges;
+    }
+
     Outcome run (const juce::String& operation, const juce::var& payload = juce::var (new juce::DynamicObject()))
     {
         Outcome outcome;
@@ -153,7 +160,7 @@ TEST_F (KitToolsTest, ListReportsEveryKitInStoreOrder)
     outcome = run ("kadro_list_output_profiles");
     ASSERT_EQ (outcome.payload["profiles"].getArray()->size(), 29);
     EXPECT_EQ (generation(), before + 1);
-    EXPECT_EQ (host.stateChanges, 0);   // the active kit did not change
+    EXPECT_EQ (hostStateChanges(), 0);   // the active kit did not change
 
     bool found = false;
     for (const auto& record : *outcome.payload["profiles"].getArray())
@@ -240,7 +247,7 @@ TEST_F (KitToolsTest, CreateChecksTheProfileFirstAndWritesAUserKit)
     EXPECT_TRUE (processor().playbackEngine.getDeviceProfileSnapshot (id).has_value());
     expectActiveEverywhere ("gm_standard");
     EXPECT_EQ (generation(), before + 1);
-    EXPECT_EQ (host.stateChanges, 0);
+    EXPECT_EQ (hostStateChanges(), 0);
 
     // Created and activated: both engines switch, and the host hears of it.
     before = generation();
@@ -253,7 +260,7 @@ TEST_F (KitToolsTest, CreateChecksTheProfileFirstAndWritesAUserKit)
     expectActiveEverywhere (second);
     EXPECT_EQ (processor().playbackEngine.getMidiChannelMapSnapshot().at (Kadro::Instrument::BD), 3);
     EXPECT_EQ (generation(), before + 1);
-    EXPECT_EQ (host.stateChanges, 1);
+    EXPECT_EQ (hostStateChanges(), 1);
 }
 
 TEST_F (KitToolsTest, UpdateNeedsTheRevisionItReadAndLeavesFactoryKitsAlone)
@@ -323,7 +330,7 @@ TEST_F (KitToolsTest, UpdateNeedsTheRevisionItReadAndLeavesFactoryKitsAlone)
     EXPECT_EQ (outcome.payload["profile"]["revision"].toString(), revisionOf ("user_a"));
     EXPECT_EQ (processor().playbackEngine.getDeviceProfileSnapshot ("user_a")->name, "Kit A, renamed");
     EXPECT_EQ (generation(), before + 1);
-    EXPECT_EQ (host.stateChanges, 0);
+    EXPECT_EQ (hostStateChanges(), 0);
 
     // The old revision is stale now.
     expectFailure (run ("kadro_update_output_profile", payload ({ { "profileId", "user_a" }, { "expectedRevision", revision },
@@ -345,7 +352,7 @@ TEST_F (KitToolsTest, UpdateOfTheActiveKitReachesPlaybackAndTheHost)
     ASSERT_TRUE (outcome.ok) << outcome.message;
     EXPECT_EQ (processor().liveEngine.getMidiChannelMapSnapshot().at (Kadro::Instrument::BD), 10);
     EXPECT_EQ (processor().playbackEngine.getMidiChannelMapSnapshot().at (Kadro::Instrument::BD), 10);
-    EXPECT_EQ (host.stateChanges, 1);
+    EXPECT_EQ (hostStateChanges(), 1);
 }
 
 TEST_F (KitToolsTest, AKitChangedOnDiskSinceItWasReadIsAConflict)
@@ -405,7 +412,7 @@ TEST_F (KitToolsTest, DeleteRefusesFactoryKitsAndNeedsAReplacementForTheActiveKi
     EXPECT_FALSE (processor().playbackEngine.getDeviceProfileSnapshot ("user_a").has_value());
     expectActiveEverywhere ("multi_channel");
     EXPECT_EQ (generation(), before + 1);
-    EXPECT_EQ (host.stateChanges, 1);
+    EXPECT_EQ (hostStateChanges(), 1);
 
     // A replacement named for a kit that is not active must exist, but stays off.
     outcome = run ("kadro_delete_output_profile", payload ({ { "profileId", "user_b" }, { "expectedRevision", revisionOf ("user_b") },
@@ -413,7 +420,7 @@ TEST_F (KitToolsTest, DeleteRefusesFactoryKitsAndNeedsAReplacementForTheActiveKi
     ASSERT_TRUE (outcome.ok) << outcome.message;
     EXPECT_EQ (outcome.payload["activeProfileId"].toString(), "multi_channel");
     expectActiveEverywhere ("multi_channel");
-    EXPECT_EQ (host.stateChanges, 1);
+    EXPECT_EQ (hostStateChanges(), 1);
 }
 
 // The engine's copy of the active kit carries the row channels set in the
@@ -458,7 +465,7 @@ TEST_F (KitToolsTest, SetActiveChecksFlagsBeforeAnythingChanges)
     expectActiveEverywhere ("multi_channel");
     EXPECT_EQ (generation(), before + 1);
     EXPECT_NE (processor().lastOutsideUpdateMs.load(), 0u);
-    EXPECT_EQ (host.stateChanges, 1);
+    EXPECT_EQ (hostStateChanges(), 1);
 }
 
 TEST_F (KitToolsTest, OtherOperationsAreRefused)
