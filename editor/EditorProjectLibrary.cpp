@@ -156,7 +156,7 @@ void KadroAudioProcessorEditor::deleteProject (const juce::File& file)
         return;
     }
 
-    // 3.1 Deleting the open project closes it; the live project stays and
+    // Deleting the open project closes it; the live project stays and
     // counts as unchanged.
     if (currentProjectFile != juce::File() && currentProjectFile.getFullPathName() == file.getFullPathName())
     {
@@ -167,7 +167,7 @@ void KadroAudioProcessorEditor::deleteProject (const juce::File& file)
         markCurrentProjectClean();
     }
 
-    // 3.2
+    // Tell the user what went.
     showStatus ("Status: Project deleted - " + displayName, KadroUi::accentMain);
 
     if (projectLibraryOverlay != nullptr)
@@ -175,7 +175,7 @@ void KadroAudioProcessorEditor::deleteProject (const juce::File& file)
         auto& library = *projectLibraryOverlay;
         setLibraryStatus (library, "Deleted: " + displayName, librarySuccessColour);
 
-        // 3.3 The selection stays on what the library had selected (normally
+        // The selection stays on what the library had selected (normally
         // the deleted file, so nothing afterwards).
         const auto selectedPath = juce::isPositiveAndBelow (library.selectedIndex, (int) library.projects.size())
                                       ? library.projects[(size_t) library.selectedIndex].file.getFullPathName()

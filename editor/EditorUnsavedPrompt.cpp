@@ -48,7 +48,7 @@ void KadroAudioProcessorEditor::runAfterProjectDirtyDecision (const juce::File& 
         return;
     }
 
-    // 4.1 The open project, by its stored name or else its file name.
+    // The open project, by its stored name or else its file name.
     const bool hasCurrent = currentProjectFile.existsAsFile();
     juce::String currentName;
     if (hasCurrent)
@@ -58,7 +58,7 @@ void KadroAudioProcessorEditor::runAfterProjectDirtyDecision (const juce::File& 
             currentName = currentProjectFile.getFileNameWithoutExtension();
     }
 
-    // 4.2 The actions hold the editor weakly: the prompt may outlive a call.
+    // The actions hold the editor weakly: the prompt may outlive a call.
     juce::Component::SafePointer<KadroAudioProcessorEditor> safeThis (this);
 
     auto load = [safeThis, file]
@@ -104,7 +104,7 @@ void KadroAudioProcessorEditor::runAfterProjectDirtyDecision (const juce::File& 
         return result;
     };
 
-    // 4.3-4.4
+    // The prompt's texts and actions, in its first mode.
     auto& prompt = *projectDirtyOverlay;
     prompt.title = "Unsaved Project";
     prompt.hasCurrentProject = hasCurrent;
@@ -120,7 +120,7 @@ void KadroAudioProcessorEditor::runAfterProjectDirtyDecision (const juce::File& 
                                      : juce::String ("Save this unsaved project before loading another project?"),
                                  juce::dontSendNotification);
 
-    // 4.5
+    // Shown over the whole editor.
     if (auto* parent = prompt.getParentComponent())
         prompt.setBounds (parent->getLocalBounds());
     prompt.setVisible (true);

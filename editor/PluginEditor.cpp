@@ -268,17 +268,17 @@ void KadroAudioProcessorEditor::buildRows()
 
     for (int i = 0; i < Kadro::numInstruments; ++i)
     {
-        // 5.1 The row's caption and note selector.
+        // The row's caption and note selector.
         auto* row = rowComponents.add (new InstrumentRowComponent ((Kadro::Instrument) i, audioProcessor.liveEngine));
         row->onMappingChanged = [this] { commitViewEdit(); };
         addAndMakeVisible (row);
 
-        // 5.2 Its export button, hidden while the mute buttons show.
+        // Its export button, hidden while the mute buttons show.
         auto* exportButton = rowExportButtons.add (new RowExportButton (audioProcessor, i, hint));
         addChildComponent (exportButton);
         exportButton->setVisible (showIndividualExports);
 
-        // 5.3 Its mute button bound to the row's mute parameter.
+        // Its mute button bound to the row's mute parameter.
         auto* mute = muteButtons.add (new juce::DrawableButton ("Mute", juce::DrawableButton::ImageOnButtonBackground));
         mute->setMouseCursor (juce::MouseCursor::PointingHandCursor);
         mute->setClickingTogglesState (true);
