@@ -109,7 +109,7 @@ protected:
             { "HOME", scratch->path ("home") },
             { "XDG_CONFIG_HOME", scratch->path ("config") },
             { "LV2_PATH", lv2Path },
-            { "DISPLAY", "" },
+            { "DISPLAY", noDisplay },
             { "WAYLAND_DISPLAY", "" },
         });
 

@@ -81,7 +81,7 @@ int playInJalv (const Scratch& scratch, const Song& song, int period, const std:
         { "JACK_DEFAULT_SERVER", server },
         { "JACK_NO_START_SERVER", "1" },
         { "JACK_NO_AUDIO_RESERVATION", "1" },
-        { "DISPLAY", "" },
+        { "DISPLAY", noDisplay },
         { "WAYLAND_DISPLAY", "" },
     });
 

@@ -18,6 +18,14 @@ namespace KadroRealHost
 constexpr int hangLimitSeconds = 240;
 inline const std::string hangLimit = std::to_string (hangLimitSeconds);
 
+// DISPLAY for a host run without a display. Empty or unset will not do: JUCE
+// then connects Kadro to ":0.0", which may be a virtual X server that another
+// test process started; when that server ends, Xlib ends the host process
+// from Kadro's message thread, and the exit handlers free Kadro's instance
+// while the host rolls on, so the rest of the run plays no notes. This name
+// reaches no server at all.
+inline const std::string noDisplay = ":none";
+
 // Looks at a condition every 50 ms until it holds; false when it still does
 // not after the time limit (something hung).
 bool eventually (const std::function<bool()>& condition, double limitSeconds = 60.0);
