@@ -297,7 +297,9 @@ bool EditorScaling::isEarlyHostSize()
 
 void EditorScaling::answerEarlyHostSize()
 {
-    const auto given = juce::Point<int> (editor.getWidth(), editor.getHeight());
+    // The host's size is the window's: the editor inside it may have been
+    // rounded to the aspect ratio past one of its edges.
+    const auto given = windowSize();
     const auto openingWidth = juce::jmax (1, juce::roundToInt (logicalWidth * openingScale));
     const auto openingHeight = juce::jmax (1, juce::roundToInt (logicalHeight * openingScale));
     const bool fits = openingWidth <= given.x && openingHeight <= given.y;
@@ -315,7 +317,9 @@ void EditorScaling::answerEarlyHostSize()
         if (fits)
             resizeToScale (openingScale);
         else if (! config.freeLogicalSize)
-            resizeToScale (juce::jmin (given.x / (double) config.baseWidth, config.maxScale));
+            resizeToScale (juce::jmin (given.x / (double) config.baseWidth,
+                                       given.y / (double) config.baseHeight,
+                                       config.maxScale));
         else
             resizeToScale (scale);
     }

@@ -285,11 +285,31 @@ void Lv2UiHost::idle (int milliseconds)
             XFlush (display);
         }
 
+        // The toolkit holds the plug-in's window at the frame it gave: a
+        // resize the plug-in sent before its request but that reached the X
+        // server after the frame is put back, as a size allocation is
+        // applied again. A new request is answered above instead.
+        else if (keepsFrame && givenFrames > 0 && display != nullptr && widget != nullptr
+                 && ! widgetHasSize (frameWidth, frameHeight))
+        {
+            XResizeWindow (display, (Window) widget, (unsigned) frameWidth, (unsigned) frameHeight);
+            XFlush (display);
+        }
+
         if (uiHandle != nullptr && idleInterface != nullptr)
             static_cast<const LV2UI_Idle_Interface*> (idleInterface)->idle (uiHandle);
 
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     } while (std::chrono::steady_clock::now() < end);
+}
+
+bool Lv2UiHost::widgetHasSize (int width, int height) const
+{
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    return XGetGeometry (display, (Window) widget, &root, &x, &y, &w, &h, &border, &depth) != 0
+        && (int) w == width && (int) h == height;
 }
 
 bool Lv2UiHost::click (int x, int y, bool rightButton)

@@ -55,7 +55,8 @@ public:
     // frame, grows for a larger request but never shrinks, keeps its size
     // when the plug-in's window closes and opens again, and after every
     // request gives the plug-in's own window the frame's size, on the next
-    // idle turn (as a toolkit's size allocation follows a request).
+    // idle turn (as a toolkit's size allocation follows a request), and
+    // holds it there until the next request.
     void keepLargestFrame() { keepsFrame = true; }
 
     // The user drags the host's window to a size: the plug-in's window is
@@ -99,5 +100,8 @@ private:
     LV2UI_Resize resizeData {};
 
     static int requestResize (void* handle, int width, int height);
+
+    // The plug-in's window has that size on the X server.
+    bool widgetHasSize (int width, int height) const;
 };
 } // namespace KadroTest
