@@ -5,6 +5,7 @@
 
 #include "editor/EditorProjectTestSupport.h"
 #include "pluginkit/ui/HostKeyHandOn.h"
+#include "support/HostKeyWindow.h"
 #include "support/XEventDispatch.h"
 
 #include <xcb/xcb.h>
@@ -108,120 +109,7 @@ TEST (HostKeyHandOn, TheBudgetEndsAKeyGoingRoundButNeverATypist)
     EXPECT_FALSE (budget.take (1100));
 }
 
-// A host's top-level X11 window of the test's own connection, listening for
-// the key events sent to it.
-class HostWindow
-{
-public:
-    HostWindow()
-        : connection (xcb_connect (nullptr, nullptr))
-    {
-        if (xcb_connection_has_error (connection) != 0)
-            return;
-
-        const auto* screen = xcb_setup_roots_iterator (xcb_get_setup (connection)).data;
-        root = screen->root;
-        window = xcb_generate_id (connection);
-        const uint32_t values[] = { screen->black_pixel, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE };
-        xcb_create_window (connection, XCB_COPY_FROM_PARENT, window, root, 0, 0, 960, 518, 0,
-                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
-        xcb_map_window (connection, window);
-        std::free (xcb_get_input_focus_reply (connection, xcb_get_input_focus (connection), nullptr));
-    }
-
-    ~HostWindow()
-    {
-        if (window != 0)
-            xcb_destroy_window (connection, window);
-        xcb_disconnect (connection);
-    }
-
-    bool isOk() const { return window != 0 && xcb_connection_has_error (connection) == 0; }
-
-    struct Key
-    {
-        bool press = true;
-        uint8_t keycode = 0;
-        uint16_t state = 0;
-        uint32_t target = 0;
-        bool synthetic = false;
-
-        bool operator== (const Key& o) const
-        {
-            return press == o.press && keycode == o.keycode && state == o.state && target == o.target && synthetic == o.synthetic;
-        }
-    };
-
-    // The key events that arrived, in order.
-    std::vector<Key> arrived()
-    {
-        while (auto* event = xcb_poll_for_event (connection))
-        {
-            const auto type = (uint8_t) (event->response_type & 0x7f);
-            if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
-            {
-                const auto* key = reinterpret_cast<const xcb_key_press_event_t*> (event);
-                keys.push_back ({ type == XCB_KEY_PRESS, key->detail, key->state, key->event, (event->response_type & 0x80) != 0 });
-            }
-            std::free (event);
-        }
-        return keys;
-    }
-
-    // The keycode for a keysym on this server's keyboard.
-    uint8_t keycodeOf (uint32_t keysym)
-    {
-        const auto* setup = xcb_get_setup (connection);
-        const auto count = (uint8_t) (setup->max_keycode - setup->min_keycode + 1);
-        auto* reply = xcb_get_keyboard_mapping_reply (connection, xcb_get_keyboard_mapping (connection, setup->min_keycode, count),
-                                                      nullptr);
-        uint8_t found = 0;
-        if (reply != nullptr)
-        {
-            const auto* syms = xcb_get_keyboard_mapping_keysyms (reply);
-            const int total = xcb_get_keyboard_mapping_keysyms_length (reply);
-            for (int i = 0; i < total && found == 0; ++i)
-                if (syms[i] == keysym)
-                    found = (uint8_t) (setup->min_keycode + i / reply->keysyms_per_keycode);
-            std::free (reply);
-        }
-        return found;
-    }
-
-    // A round trip: every event the server sent this connection before it
-    // has arrived.
-    void roundTrip() { std::free (xcb_get_input_focus_reply (connection, xcb_get_input_focus (connection), nullptr)); }
-
-    // Passes a key on to another window the way a host's toolkit passes keys
-    // on to an embedded window: as a sent event.
-    void passOn (const Key& key, uint32_t destination)
-    {
-        xcb_key_press_event_t event {};
-        event.response_type = key.press ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
-        event.detail = key.keycode;
-        event.time = XCB_CURRENT_TIME;
-        event.root = root;
-        event.event = destination;
-        event.child = XCB_WINDOW_NONE;
-        event.state = key.state;
-        event.same_screen = 1;
-        xcb_send_event (connection, 0, destination, key.press ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
-                        reinterpret_cast<const char*> (&event));
-    }
-
-    // The press and the release of a key handed on to this window.
-    std::vector<Key> handedOn (uint32_t keysym, uint16_t state)
-    {
-        const auto code = keycodeOf (keysym);
-        return { { true, code, state, window, true }, { false, code, state, window, true } };
-    }
-
-    xcb_connection_t* connection = nullptr;
-    uint32_t root = 0, window = 0;
-    std::vector<Key> keys;
-};
-
-juce::String describe (const std::vector<HostWindow::Key>& keys)
+juce::String describe (const std::vector<HostKeyWindow::Key>& keys)
 {
     juce::StringArray texts;
     for (const auto& k : keys)
@@ -242,7 +130,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
 
-        host = std::make_unique<HostWindow>();
+        host = std::make_unique<HostKeyWindow>();
         ASSERT_TRUE (host->isOk());
 
         // The fixture's own window goes; the editor moves into the wrapper.
@@ -270,7 +158,7 @@ protected:
 
     // Presses the key, then F5 (which the window does not use) as a marker,
     // and returns what reached the host window up to the marker's release.
-    std::vector<HostWindow::Key> reachingTheHostWith (const juce::KeyPress& key)
+    std::vector<HostKeyWindow::Key> reachingTheHostWith (const juce::KeyPress& key)
     {
         host->keys.clear();
         user->press (key);
@@ -286,7 +174,7 @@ protected:
     }
 
     juce::Component wrapper;
-    std::unique_ptr<HostWindow> host;
+    std::unique_ptr<HostKeyWindow> host;
 };
 
 TEST_F (EditorHostKeys, KeysTheWindowDoesNotUseReachTheHost)
@@ -321,7 +209,7 @@ TEST_F (EditorHostKeys, KeysTheWindowDoesNotUseReachTheHost)
         clickOn (EditorTestAccess::patternsLabel (ed())); // the editor has the focus
         const auto x11 = toX11Key (c.key);
         ASSERT_TRUE (x11.has_value());
-        const auto expected = c.handedOn ? host->handedOn (x11->keysym, x11->state) : std::vector<HostWindow::Key> {};
+        const auto expected = c.handedOn ? host->handedOn (x11->keysym, x11->state) : std::vector<HostKeyWindow::Key> {};
         const auto keys = reachingTheHostWith (c.key);
         EXPECT_TRUE (keys == expected) << describe (keys);
     }
@@ -358,7 +246,7 @@ TEST_F (EditorHostKeys, AKeyTheHostPassesBackIsNotHandedOnAgain)
 
         struct Due
         {
-            HostWindow::Key key;
+            HostKeyWindow::Key key;
             int atMs;
         };
         std::vector<Due> toPassBack;

@@ -7,6 +7,7 @@
 // The editor's own timer is stopped: the test runs every tick itself, so a
 // notice can be told from the tick that carried it.
 
+#include "support/HostNoticeListener.h"
 #include "editor/EditorActionSupport.h"
 #include "model/DeviceProfileManager.h"
 #include "model/JsonText.h"
@@ -17,19 +18,6 @@ namespace
 {
 using namespace KadroTest;
 
-// Stands for JUCE's LV2 client, which sends one state:StateChanged per
-// notice of a change other than a parameter's.
-struct HostListener : juce::AudioProcessorListener
-{
-    int notices = 0;
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
-    {
-        if (details.nonParameterStateChanged)
-            ++notices;
-    }
-};
 
 class EditorHostNotice : public EditorFixture
 {

@@ -84,8 +84,9 @@ protected:
         pump (10);
         user->press (juce::KeyPress (juce::KeyPress::F5Key));
 
-        const HostKeyWindow::Key markerPress { true, host->keycodeOf (f5Keysym), 0 };
-        const HostKeyWindow::Key markerRelease { false, markerPress.keycode, 0 };
+        const auto marker = host->handedOn (f5Keysym, 0);
+        const auto& markerPress = marker.front();
+        const auto& markerRelease = marker.back();
         EXPECT_TRUE (pumpWhile ([&]
         {
             const auto& k = host->arrived();

@@ -4,6 +4,7 @@
 // host's save or restore, or the parameters (which the host hears of as
 // parameters). The assistant bridge's tick flushes while no editor is open.
 
+#include "support/HostNoticeListener.h"
 #include "engine/ProcessorHarness.h"
 #include "kit-editor/KitEditorHooks.h"
 #include "model/JsonText.h"
@@ -21,19 +22,7 @@ using KadroTest::Json;
 using KadroTest::McpTestClient;
 using KadroTest::ProcessorHarness;
 
-// Stands for JUCE's LV2 client, which sends one state:StateChanged per
-// notice of a change other than a parameter's.
-struct HostListener : juce::AudioProcessorListener
-{
-    int notices = 0;
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
-    {
-        if (details.nonParameterStateChanged)
-            ++notices;
-    }
-};
+using KadroTest::HostListener;
 
 juce::var parse (const char* json)
 {

@@ -4,6 +4,7 @@
 // assistant's undo or a failed apply runs.
 
 #include "engine/ProcessorHarness.h"
+#include "engine/StateTestSupport.h"
 #include "model/ProjectFile.h"
 #include "support/TestBuilders.h"
 
@@ -15,40 +16,16 @@ namespace
 {
 using Kadro::Instrument;
 using KadroTest::ProcessorHarness;
+using KadroTest::childNames;
+using KadroTest::restore;
+using KadroTest::saveState;
 using KadroTest::makePattern;
 using KadroTest::makeSection;
-
-juce::MemoryBlock saveState (KadroAudioProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
 
 std::unique_ptr<juce::XmlElement> stateXml (KadroAudioProcessor& p)
 {
     const auto block = saveState (p);
     return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-}
-
-void restore (KadroAudioProcessor& p, const juce::MemoryBlock& block)
-{
-    p.setStateInformation (block.getData(), (int) block.getSize());
-}
-
-void restore (KadroAudioProcessor& p, const juce::XmlElement& xml)
-{
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (xml, block);
-    restore (p, block);
-}
-
-std::vector<juce::String> childNames (const juce::XmlElement& e)
-{
-    std::vector<juce::String> names;
-    for (auto* child = e.getFirstChildElement(); child != nullptr; child = child->getNextElement())
-        names.push_back (child->getTagName());
-    return names;
 }
 
 SongMode::SectionedProject twoSectionSong()

@@ -1,4 +1,5 @@
 #include "engine/ProcessorHarness.h"
+#include "engine/StateTestSupport.h"
 #include "model/JsonText.h"
 #include "support/TestBuilders.h"
 
@@ -17,17 +18,13 @@ namespace
 {
 using Kadro::Instrument;
 using KadroTest::ProcessorHarness;
+using KadroTest::childNames;
+using KadroTest::restore;
+using KadroTest::saveState;
 using KadroTest::makePattern;
 using KadroTest::makeSection;
 
 //==============================================================================
-juce::MemoryBlock saveState (KadroAudioProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
-
 // Unwraps a chunk by hand ("VC2!", length, text, zero) so the layout itself
 // is checked, not just what JUCE's reader accepts.
 juce::String chunkText (const juce::MemoryBlock& block)
@@ -62,26 +59,6 @@ juce::MemoryBlock wrap (const std::string& xmlBytes)
 
 juce::MemoryBlock wrap (const juce::String& xmlText) { return wrap (xmlText.toStdString()); }
 juce::MemoryBlock wrap (const char* xmlText) { return wrap (std::string (xmlText)); }
-
-void restore (KadroAudioProcessor& p, const juce::MemoryBlock& block)
-{
-    p.setStateInformation (block.getData(), (int) block.getSize());
-}
-
-void restore (KadroAudioProcessor& p, const juce::XmlElement& xml)
-{
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (xml, block);
-    restore (p, block);
-}
-
-std::vector<juce::String> childNames (const juce::XmlElement& e)
-{
-    std::vector<juce::String> names;
-    for (auto* child = e.getFirstChildElement(); child != nullptr; child = child->getNextElement())
-        names.push_back (child->getTagName());
-    return names;
-}
 
 std::vector<juce::String> attributeNames (const juce::XmlElement& e)
 {

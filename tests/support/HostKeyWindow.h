@@ -22,12 +22,13 @@ public:
             return;
 
         const auto* screen = xcb_setup_roots_iterator (xcb_get_setup (connection)).data;
+        root = screen->root;
         window = xcb_generate_id (connection);
         const uint32_t values[] = { screen->black_pixel, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE };
-        xcb_create_window (connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 960, 518, 0,
+        xcb_create_window (connection, XCB_COPY_FROM_PARENT, window, root, 0, 0, 960, 518, 0,
                            XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
         xcb_map_window (connection, window);
-        std::free (xcb_get_input_focus_reply (connection, xcb_get_input_focus (connection), nullptr));
+        roundTrip();
     }
 
     ~HostKeyWindow()
@@ -64,8 +65,13 @@ public:
         bool press = true;
         uint8_t keycode = 0;
         uint16_t state = 0;
+        uint32_t target = 0;
+        bool synthetic = false;
 
-        bool operator== (const Key& o) const { return press == o.press && keycode == o.keycode && state == o.state; }
+        bool operator== (const Key& o) const
+        {
+            return press == o.press && keycode == o.keycode && state == o.state && target == o.target && synthetic == o.synthetic;
+        }
     };
 
     // The key events that arrived so far, in order.
@@ -77,14 +83,19 @@ public:
             if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
             {
                 const auto* key = reinterpret_cast<const xcb_key_press_event_t*> (event);
-                keys.push_back ({ type == XCB_KEY_PRESS, key->detail, key->state });
+                keys.push_back ({ type == XCB_KEY_PRESS, key->detail, key->state, key->event, (event->response_type & 0x80) != 0 });
             }
             std::free (event);
         }
         return keys;
     }
 
-    void forget() { arrived(); keys.clear(); }
+    // Takes what arrived so far and forgets it.
+    void forget()
+    {
+        arrived();
+        keys.clear();
+    }
 
     // The keycode of a keysym on this server's keyboard (0 for none).
     uint8_t keycodeOf (uint32_t keysym)
@@ -106,10 +117,38 @@ public:
         return found;
     }
 
-    xcb_connection_t* connection = nullptr;
-    uint32_t window = 0;
+    // A round trip: every event the server sent this connection before it
+    // has arrived.
+    void roundTrip() { std::free (xcb_get_input_focus_reply (connection, xcb_get_input_focus (connection), nullptr)); }
 
-private:
+    // Passes a key on to another window the way a host's toolkit passes keys
+    // on to an embedded window: as a sent event.
+    void passOn (const Key& key, uint32_t destination)
+    {
+        xcb_key_press_event_t event {};
+        event.response_type = key.press ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+        event.detail = key.keycode;
+        event.time = XCB_CURRENT_TIME;
+        event.root = root;
+        event.event = destination;
+        event.child = XCB_WINDOW_NONE;
+        event.state = key.state;
+        event.same_screen = 1;
+        xcb_send_event (connection, 0, destination, key.press ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+                        reinterpret_cast<const char*> (&event));
+    }
+
+    // The press and the release of a key handed on to this window (a plug-in
+    // window hands keys on as sent events).
+    std::vector<Key> handedOn (uint32_t keysym, uint16_t state)
+    {
+        const auto code = keycodeOf (keysym);
+        return { { true, code, state, window, true }, { false, code, state, window, true } };
+    }
+
+    xcb_connection_t* connection = nullptr;
+    uint32_t root = 0, window = 0;
+    // What arrived() has read so far.
     std::vector<Key> keys;
 };
 } // namespace KadroTest

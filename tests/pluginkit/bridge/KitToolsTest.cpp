@@ -2,6 +2,7 @@
 // both engines, the user kit folder, the kit change signals and every outcome
 // and message of the seven tools.
 
+#include "support/HostNoticeListener.h"
 #include "engine/ProcessorHarness.h"
 #include "support/TestBuilders.h"
 #include "model/JsonText.h"
@@ -45,18 +46,7 @@ void writeKitFile (const DeviceProfile& kit)
     ASSERT_TRUE (kitFile (kit.id).replaceWithText (Kadro::JsonText::toMultiLine (kit.toJson())));
 }
 
-// Counts the host's "state other than parameters changed" calls.
-struct HostListener : juce::AudioProcessorListener
-{
-    int stateChanges = 0;
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
-    {
-        if (details.nonParameterStateChanged)
-            ++stateChanges;
-    }
-};
+using KadroTest::HostListener;
 
 struct Outcome
 {
@@ -79,7 +69,7 @@ protected:
     int hostStateChanges()
     {
         processor().flushStateChange();
-        return host.stateChanges;
+        return host.notices;
     }
 
     Outcome run (const juce::String& operation, const juce::var& payload = juce::var (new juce::DynamicObject()))
