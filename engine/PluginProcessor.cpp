@@ -171,6 +171,12 @@ KadroAudioProcessor::~KadroAudioProcessor()
     liveEngine.onPlaybackChanged = nullptr;
 }
 
+void KadroAudioProcessor::stopCallingTheHost()
+{
+    // Stopping the bridge waits for a tick running on another thread.
+    mcpBridge.reset();
+}
+
 void KadroAudioProcessor::preparePlayback()
 {
     // Prepared and published under one lock, so that songs prepared by two

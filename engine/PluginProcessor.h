@@ -14,6 +14,7 @@
 #include "pluginkit/services/TelemetryHostContext.h"
 #include "pluginkit/services/UpdateChecker.h"
 #include "pluginkit/bridge/McpPluginBridge.h"
+#include "pluginkit/lv2/Lv2InstanceTeardown.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -30,7 +31,8 @@
 // the editor; the host calls the state functions from a thread of its own.
 // The fields the editor polls or sets are atomics (see "Shared with the
 // editor" below); the playback state belongs to the audio thread alone.
-class KadroAudioProcessor : public juce::AudioProcessor
+class KadroAudioProcessor : public juce::AudioProcessor,
+                            public mirale::Lv2InstanceTeardown
 {
 public:
     // A note switched on and not yet off.
@@ -59,6 +61,11 @@ public:
 
     KadroAudioProcessor();
     ~KadroAudioProcessor() override;
+
+    // The instance is being freed: the assistant bridge goes now, so that its
+    // tick (which tells the host of changes) stops before JUCE's layer comes
+    // apart. Host's thread, once, right before the processor is destroyed.
+    void stopCallingTheHost() override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 

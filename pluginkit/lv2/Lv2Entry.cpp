@@ -11,13 +11,16 @@
 //    Lv2OutputLimiter copies them into the host's within its capacity;
 //  - instances the host leaves alive are freed when the process exits
 //    (Lv2ExitCleanup), so that their threads stop before the libraries they
-//    use are torn down.
+//    use are torn down;
+//  - before JUCE's instance is freed, the processor stops its own timers and
+//    threads from calling into JUCE's layer (Lv2InstanceTeardown).
 //
 // The host's handle is our Instance; JUCE's handle sits inside it. Everything
 // that reaches JUCE with a handle (ports, run, state, the user interface's
 // instance access) is unwrapped here.
 
 #include "pluginkit/lv2/Lv2ExitCleanup.h"
+#include "pluginkit/lv2/Lv2InstanceTeardown.h"
 #include "pluginkit/lv2/Lv2OutputLimiter.h"
 #include "pluginkit/lv2/Lv2PlayHead.h"
 #include "pluginkit/lv2/Lv2TransportCompleter.h"
@@ -58,7 +61,16 @@ struct Instance
     std::unique_ptr<mirale::Lv2OutputLimiter> output;
     LV2_Atom_Sequence* hostOutput = nullptr;
     mirale::Lv2RunGate gate;
+    mirale::Lv2InstanceTeardown* teardown = nullptr; // the processor's, when it has one
 };
+
+// Frees JUCE's instance once the processor no longer calls into it.
+void freeInner (Instance& instance)
+{
+    if (instance.teardown != nullptr)
+        instance.teardown->stopCallingTheHost();
+    instance.inner->cleanup (instance.handle);
+}
 
 // At process exit, for an instance the host did not free: JUCE's instance
 // goes (and with the last one JUCE's threads); ours stays, closed, in case
@@ -67,7 +79,7 @@ void freeAtExit (void* context)
 {
     auto* instance = static_cast<Instance*> (context);
     instance->gate.closeAndWait (exitRunWaitMs);
-    instance->inner->cleanup (instance->handle);
+    freeInner (*instance);
     instance->handle = nullptr;
 }
 
@@ -166,6 +178,7 @@ LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char* bu
         // over, with JUCE's for the blocks the completer does not take.
         if (auto* processor = capture.processor())
         {
+            instance->teardown = dynamic_cast<mirale::Lv2InstanceTeardown*> (processor);
             instance->playHead = std::make_unique<mirale::Lv2PlayHead> (*instance->completer, sampleRate);
             instance->playHead->setFallback (processor->getPlayHead());
             processor->setPlayHead (instance->playHead.get());
@@ -240,7 +253,7 @@ void cleanup (LV2_Handle handle)
     auto* instance = static_cast<Instance*> (handle);
     mirale::Lv2ExitCleanup::remove (instance);
     if (! instance->gate.isClosed())
-        instance->inner->cleanup (instance->handle);
+        freeInner (*instance);
     delete instance;
 }
 

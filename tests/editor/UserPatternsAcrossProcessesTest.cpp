@@ -16,7 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <future>
 #include <set>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -129,6 +132,81 @@ TEST (UserPatternsAcrossProcesses, AChangeWaitsForTheLockAndGivesUpAsBusy)
 
     EXPECT_EQ (Kadro::changeUserPatternsFile (addOne, 50), Kadro::UserPatternsChange::done);
     EXPECT_EQ (namesOnDisk(), (std::set<std::string> { "Kept", "Added" }));
+}
+
+// Two plug-in instances in one host process: their threads take turns at
+// the file too (the per-user lock keeps out only other processes).
+TEST (UserPatternsInOneProcess, SavesFromTwoThreadsAreAllKept)
+{
+    KadroTest::ScopedTempHome home;
+
+    constexpr int threads = 2;
+    constexpr int savesEach = 50;
+    std::vector<std::string> failures (threads);
+    std::promise<void> go;
+    const auto started = go.get_future().share();
+
+    std::vector<std::thread> savers;
+    for (int index = 0; index < threads; ++index)
+        savers.emplace_back ([index, started, &failures]
+        {
+            started.wait();
+            for (int i = 0; i < savesEach; ++i)
+            {
+                const auto saved = userPattern ("T" + std::to_string (index) + "-" + std::to_string (i));
+                const auto outcome = Kadro::changeUserPatternsFile ([&saved] (Kadro::UserPatternsFile& file)
+                {
+                    EditorDetail::saveIntoUserPatterns (file, saved);
+                    return true;
+                });
+                if (outcome != Kadro::UserPatternsChange::done)
+                    failures[(size_t) index] += saved.name + " ";
+            }
+        });
+    go.set_value();
+    for (auto& saver : savers)
+        saver.join();
+
+    for (const auto& failed : failures)
+        EXPECT_EQ (failed, "") << "saves that failed";
+    EXPECT_EQ (namesOnDisk().size(), (size_t) threads * savesEach);
+}
+
+// A thread whose change is still running keeps another thread's change out:
+// that one gives up as busy after its wait, without reading the file, and
+// goes through once the first is done.
+TEST (UserPatternsInOneProcess, AChangeWaitsForAnotherThreadsChangeAndGivesUpAsBusy)
+{
+    KadroTest::ScopedTempHome home;
+
+    std::promise<void> inside, release;
+    auto finished = release.get_future();
+    std::thread holder ([&inside, &finished]
+    {
+        Kadro::changeUserPatternsFile ([&inside, &finished] (Kadro::UserPatternsFile& file)
+        {
+            inside.set_value();
+            finished.wait();
+            EditorDetail::saveIntoUserPatterns (file, userPattern ("First"));
+            return true;
+        });
+    });
+    inside.get_future().wait();
+
+    bool changeRan = false;
+    const auto addOne = [&changeRan] (Kadro::UserPatternsFile& file)
+    {
+        changeRan = true;
+        EditorDetail::saveIntoUserPatterns (file, userPattern ("Added"));
+        return true;
+    };
+    EXPECT_EQ (Kadro::changeUserPatternsFile (addOne, 50), Kadro::UserPatternsChange::busy);
+    EXPECT_FALSE (changeRan);
+
+    release.set_value();
+    holder.join();
+    EXPECT_EQ (Kadro::changeUserPatternsFile (addOne, 50), Kadro::UserPatternsChange::done);
+    EXPECT_EQ (namesOnDisk(), (std::set<std::string> { "First", "Added" }));
 }
 
 // The outcomes besides success: a file that cannot be used is never written,
