@@ -448,27 +448,48 @@ void McpPluginBridge::processRequestFile (const std::string& fileName)
         unparsedRequestsSeenAtMs.erase (fileName);
     };
 
-    // Writes an answer and removes the request once it is out; a failed
-    // write leaves the request for a later tick, a limited number of times.
+    // Writes an answer. The request is first moved aside under a name no
+    // listing picks up, so that it is out of the folder before its answer
+    // appears: a client that sends its next request under the same name as
+    // soon as it reads the answer (a retry of a body that never parsed) never
+    // has that request removed along with the old one. Once the answer is
+    // out the request is gone; a failed write puts it back for a later tick
+    // (unless a new request took its name meanwhile), a limited number of
+    // times.
     const auto answer = [&] (juce::var response, const Request& answered, bool cache)
     {
+        const auto aside = path + ".answering";
+        const bool movedAside = ::rename (path.c_str(), aside.c_str()) == 0;
         const auto written = writeResponse (responseFile, answered, response);
 
         if (cache)
             cacheResponse (fileId, response);
 
+        const bool done = written.wasOk() || giveUpAfterFailedWrite (fileId);
+
         if (written.wasOk())
         {
             failedResponseWrites.erase (fileId);
-            removeRequest();
             clearLastError();
-            return;
+        }
+        else
+        {
+            setLastError (written.getErrorMessage());
         }
 
-        setLastError (written.getErrorMessage());
+        if (movedAside)
+        {
+            if (! done)
+                ::link (aside.c_str(), path.c_str()); // fails, as it should, over a newer request
+            ::unlink (aside.c_str());
 
-        if (giveUpAfterFailedWrite (fileId))
-            removeRequest();
+            if (done)
+                unparsedRequestsSeenAtMs.erase (fileName);
+        }
+        else if (done)
+        {
+            removeRequest(); // it could not be moved: removed where it is
+        }
     };
 
     // Links and special files are answered without being opened.

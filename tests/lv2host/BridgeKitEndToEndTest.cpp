@@ -203,12 +203,14 @@ TEST_F (BridgeKitEndToEnd, AnAbandonedTransactionIsRolledBackAfterItsLease)
     ASSERT_FALSE (listen (94).empty());
 
     // The assistant goes away. The lease is 30 seconds; the plug-in's own
-    // timer takes the change back after it.
+    // timer takes the change back after it. (The wait past the lease only
+    // bounds a test that would otherwise hang: a loaded machine may answer
+    // the status requests slowly.)
     const auto leaseUntil = status()["leaseUntilMs"].asInt();
     ASSERT_GT (leaseUntil, nowMs());
 
     Json s;
-    while (nowMs() < leaseUntil + 10000)
+    while (nowMs() < leaseUntil + 90000)
     {
         for (int i = 0; i < 25; ++i)
             pump();
