@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <future>
 #include <set>
 #include <thread>
@@ -26,6 +27,34 @@ namespace
 Kadro::PatternData userPattern (const std::string& name)
 {
     return KadroTest::makePattern (name, { { Kadro::Instrument::BD, "x..." } }).category ("User");
+}
+
+// A change that adds (or replaces) the named pattern, as the editor's Save
+// Pattern does (a new key goes to the end of the list), and notes that it ran.
+std::function<bool (Kadro::UserPatternsFile&)> adding (const std::string& name, bool* ran = nullptr)
+{
+    return [name, ran] (Kadro::UserPatternsFile& file)
+    {
+        if (ran != nullptr)
+            *ran = true;
+        EditorDetail::saveIntoUserPatterns (file, userPattern (name));
+        return true;
+    };
+}
+
+std::string numbered (const std::string& prefix, int index, int i)
+{
+    return prefix + std::to_string (index) + "-" + std::to_string (i);
+}
+
+// Saves count patterns, one change each; the names whose change failed.
+std::string saveNumbered (const std::string& prefix, int index, int count)
+{
+    std::string failures;
+    for (int i = 0; i < count; ++i)
+        if (Kadro::changeUserPatternsFile (adding (numbered (prefix, index, i))) != Kadro::UserPatternsChange::done)
+            failures += numbered (prefix, index, i) + " ";
+    return failures;
 }
 
 std::set<std::string> namesOnDisk()
@@ -48,19 +77,7 @@ TEST (UserPatternsAcrossProcesses, SavesMadeAtOnceAreAllKept)
 
     const auto outcomes = KadroTest::runInChildrenTogether (processes, nullptr, [] (int index)
     {
-        std::string failures;
-        for (int i = 0; i < savesEach; ++i)
-        {
-            const auto saved = userPattern ("P" + std::to_string (index) + "-" + std::to_string (i));
-            const auto outcome = Kadro::changeUserPatternsFile ([&saved] (Kadro::UserPatternsFile& file)
-            {
-                EditorDetail::saveIntoUserPatterns (file, saved);
-                return true;
-            });
-            if (outcome != Kadro::UserPatternsChange::done)
-                failures += saved.name + " ";
-        }
-        return failures;
+        return saveNumbered ("P", index, savesEach);
     });
 
     for (const auto& outcome : outcomes)
@@ -72,7 +89,7 @@ TEST (UserPatternsAcrossProcesses, SavesMadeAtOnceAreAllKept)
     std::set<std::string> expected { "Kept" };
     for (int index = 0; index < processes; ++index)
         for (int i = 0; i < savesEach; ++i)
-            expected.insert ("P" + std::to_string (index) + "-" + std::to_string (i));
+            expected.insert (numbered ("P", index, i));
 
     const auto names = namesOnDisk();
     EXPECT_EQ (names.size(), (size_t) processes * savesEach + 1);
@@ -114,12 +131,7 @@ TEST (UserPatternsAcrossProcesses, AChangeWaitsForTheLockAndGivesUpAsBusy)
     ASSERT_EQ (state, '1');
 
     bool changeRan = false;
-    const auto addOne = [&changeRan] (Kadro::UserPatternsFile& file)
-    {
-        changeRan = true;
-        EditorDetail::saveIntoUserPatterns (file, userPattern ("Added"));
-        return true;
-    };
+    const auto addOne = adding ("Added", &changeRan);
 
     EXPECT_EQ (Kadro::changeUserPatternsFile (addOne, 50), Kadro::UserPatternsChange::busy);
     EXPECT_FALSE (changeRan) << "nothing is read or edited without the lock";
@@ -151,17 +163,7 @@ TEST (UserPatternsInOneProcess, SavesFromTwoThreadsAreAllKept)
         savers.emplace_back ([index, started, &failures]
         {
             started.wait();
-            for (int i = 0; i < savesEach; ++i)
-            {
-                const auto saved = userPattern ("T" + std::to_string (index) + "-" + std::to_string (i));
-                const auto outcome = Kadro::changeUserPatternsFile ([&saved] (Kadro::UserPatternsFile& file)
-                {
-                    EditorDetail::saveIntoUserPatterns (file, saved);
-                    return true;
-                });
-                if (outcome != Kadro::UserPatternsChange::done)
-                    failures[(size_t) index] += saved.name + " ";
-            }
+            failures[(size_t) index] = saveNumbered ("T", index, savesEach);
         });
     go.set_value();
     for (auto& saver : savers)
@@ -194,12 +196,7 @@ TEST (UserPatternsInOneProcess, AChangeWaitsForAnotherThreadsChangeAndGivesUpAsB
     inside.get_future().wait();
 
     bool changeRan = false;
-    const auto addOne = [&changeRan] (Kadro::UserPatternsFile& file)
-    {
-        changeRan = true;
-        EditorDetail::saveIntoUserPatterns (file, userPattern ("Added"));
-        return true;
-    };
+    const auto addOne = adding ("Added", &changeRan);
     EXPECT_EQ (Kadro::changeUserPatternsFile (addOne, 50), Kadro::UserPatternsChange::busy);
     EXPECT_FALSE (changeRan);
 
@@ -218,11 +215,7 @@ TEST (UserPatternsAcrossProcesses, UnusableFilesAndEmptyChangesAreNotWritten)
     ASSERT_TRUE (file.getParentDirectory().createDirectory());
     ASSERT_TRUE (file.replaceWithText ("{ not a list"));
 
-    const auto addOne = [] (Kadro::UserPatternsFile& f)
-    {
-        EditorDetail::saveIntoUserPatterns (f, userPattern ("Added"));
-        return true;
-    };
+    const auto addOne = adding ("Added");
     EXPECT_EQ (Kadro::changeUserPatternsFile (addOne), Kadro::UserPatternsChange::unusable);
     EXPECT_FALSE (Kadro::saveUserPatternsToDisk ({ userPattern ("Kept") }));
     EXPECT_EQ (file.loadFileAsString(), "{ not a list");
