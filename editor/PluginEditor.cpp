@@ -554,6 +554,19 @@ void KadroAudioProcessorEditor::showStatus (const juce::String& text, juce::Colo
 //==============================================================================
 // The processor's editor state.
 
+template <typename Value>
+void KadroAudioProcessorEditor::storeEditorState (Value& field, Value value)
+{
+    bool changed = false;
+    {
+        const juce::ScopedLock lock (audioProcessor.editorStateLock);
+        changed = std::exchange (field, value) != value;
+    }
+
+    if (changed)
+        noteUserChange();
+}
+
 bool KadroAudioProcessorEditor::isBufferDirty() const
 {
     const juce::ScopedLock lock (audioProcessor.editorStateLock);
@@ -562,14 +575,7 @@ bool KadroAudioProcessorEditor::isBufferDirty() const
 
 void KadroAudioProcessorEditor::setBufferDirtyFlag (bool dirty)
 {
-    bool changed = false;
-    {
-        const juce::ScopedLock lock (audioProcessor.editorStateLock);
-        changed = std::exchange (audioProcessor.patternBufferDirty, dirty) != dirty;
-    }
-
-    if (changed)
-        noteUserChange();
+    storeEditorState (audioProcessor.patternBufferDirty, dirty);
 }
 
 int KadroAudioProcessorEditor::getSelectedSlot() const
@@ -580,26 +586,12 @@ int KadroAudioProcessorEditor::getSelectedSlot() const
 
 void KadroAudioProcessorEditor::setSelectedSlot (int slot)
 {
-    bool changed = false;
-    {
-        const juce::ScopedLock lock (audioProcessor.editorStateLock);
-        changed = std::exchange (audioProcessor.selectedSongSlotIndex, slot) != slot;
-    }
-
-    if (changed)
-        noteUserChange();
+    storeEditorState (audioProcessor.selectedSongSlotIndex, slot);
 }
 
 void KadroAudioProcessorEditor::setSelectedPatternIndex (int index)
 {
-    bool changed = false;
-    {
-        const juce::ScopedLock lock (audioProcessor.editorStateLock);
-        changed = std::exchange (audioProcessor.selectedPatternIndex, index) != index;
-    }
-
-    if (changed)
-        noteUserChange();
+    storeEditorState (audioProcessor.selectedPatternIndex, index);
 }
 
 void KadroAudioProcessorEditor::setSelectedSection (const juce::String& name)

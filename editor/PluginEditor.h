@@ -356,6 +356,11 @@ private:
     // they store it. Nothing is marked while changeNoticesHeld is set.
     void noteUserChange();
 
+    // Stores a field of the processor's editor state under its lock, and
+    // marks a user change when the value is a new one.
+    template <typename Value>
+    void storeEditorState (Value& field, Value value);
+
     // The millisecond counter (replaceable by tests).
     juce::uint32 nowMs() const;
 
