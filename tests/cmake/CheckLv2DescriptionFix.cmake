@@ -88,10 +88,15 @@ foreach(case IN LISTS cases)
     elseif(result EQUAL 0)
         message(SEND_ERROR "a bundle without its ${case} statement was taken")
         set(failed TRUE)
-    # CMake wraps a long message, so a line break may stand for a space.
-    elseif(NOT output MATCHES "${case}\\.lv2/(manifest|dsp|ui)\\.ttl[ \n]+does not hold")
-        message(SEND_ERROR "the refusal of a bundle without its ${case} statement names no file:\n${output}")
-        set(failed TRUE)
+    else()
+        # CMake wraps a long message at a fixed width between words, so where
+        # its line breaks fall depends on the length of the bundle's path: any
+        # run of spaces and line breaks stands for one space.
+        string(REGEX REPLACE "[ \t\r\n]+" " " flat "${output}")
+        if(NOT flat MATCHES "${case}\\.lv2/(manifest|dsp|ui)\\.ttl does not hold")
+            message(SEND_ERROR "the refusal of a bundle without its ${case} statement names no file:\n${output}")
+            set(failed TRUE)
+        endif()
     endif()
 endforeach()
 
