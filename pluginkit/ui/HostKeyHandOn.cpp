@@ -1,4 +1,5 @@
 #include "HostKeyHandOn.h"
+#include "X11EventWatch.h"
 #include "X11Windows.h"
 
 #include <xcb/xcb.h>
@@ -120,8 +121,8 @@ bool sendToHostWindow (const juce::Component& component, const juce::KeyPress& k
     // embedded window that way, the ones handed on from here included) was
     // the host's already: handed on again, it could go round between the
     // two windows for ever.
-    watchXKeyEvents();
-    if (keyBeingHandledWasSent())
+    X11EventWatch::start();
+    if (X11EventWatch::keyBeingHandledWasSent())
         return false;
 
     const auto x11Key = toX11Key (key);
@@ -167,7 +168,7 @@ bool sendToHostWindow (const juce::Component& component, const juce::KeyPress& k
 UnfocusedKeyRouter::UnfocusedKeyRouter (juce::Component& editorToServe, std::function<bool (const juce::KeyPress&)> editorKeyHandler)
     : editor (editorToServe), handler (std::move (editorKeyHandler))
 {
-    watchXKeyEvents();
+    X11EventWatch::start();
     editor.addComponentListener (this);
     attach();
 }

@@ -39,8 +39,9 @@ std::optional<X11Key> toX11Key (const juce::KeyPress& key);
 // may pass the keys of its own window on to the embedded one: a key the
 // editor does not use would then go round between the two windows for ever.
 // Keys passed on as sent events are never handed on again (see
-// keyBeingHandledWasSent); this bounds a round that the sent-event flag
-// cannot see, such as a host that passes keys on as if they were typed. No
+// X11EventWatch::keyBeingHandledWasSent); this bounds a round that the
+// sent-event flag cannot see, such as a host that passes keys on as if they
+// were typed. No
 // typist and no key repeat comes near this rate; once it is reached keys
 // are not handed on, which ends such a round at its next turn. Keys flow
 // again once the last second has room.
@@ -61,26 +62,15 @@ private:
 
 // Sends the key to the top-level window that holds the component's window
 // (X11::findTopLevelWindow). Returns false, and sends nothing, when the key
-// being handled arrived as a key some program sent (keyBeingHandledWasSent),
+// being handled arrived as a key some program sent (every key handed on is
+// such a key, and a host passes the keys it gets on to an embedded window
+// that way too, so a key sent once is never handed on again however long
+// the host takes to send it back: X11EventWatch::keyBeingHandledWasSent),
 // when the component is on no window, when its window is a top-level window
 // itself (nothing embeds it, so there is no host window to reach), when no X
 // display can be reached, when the key has no X11 keycode on this keyboard,
 // or when the process's HandOnBudget is spent.
 bool sendToHostWindow (const juce::Component& component, const juce::KeyPress& key);
-
-// Whether the key JUCE is handling now arrived as an X11 key event that a
-// program sent (XSendEvent: its send_event flag is set) rather than one the
-// keyboard made. Every key handed on is such an event, and a host passes the
-// keys it gets on to an embedded window that way too, so a key sent once is
-// never handed on again, however long the host takes to send it back. Only
-// the last X event JUCE read counts: a key press that reached the window in
-// any other way (not through X) counts as typed. Message thread only.
-bool keyBeingHandledWasSent();
-
-// Starts noting, for keyBeingHandledWasSent, the X events JUCE reads. Does
-// nothing before JUCE has its X display, or when it notes them already.
-// Message thread only.
-void watchXKeyEvents();
 
 // A plug-in editor sits in the host wrapper's component, the top-level
 // component of its window. While nothing inside the editor has the keyboard

@@ -117,6 +117,14 @@ public:
         return found;
     }
 
+    // Takes the X keyboard focus from whatever window has it, as a window
+    // manager gives it to the host's window on a click there.
+    void takeFocus()
+    {
+        xcb_set_input_focus (connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+        roundTrip();
+    }
+
     // A round trip: every event the server sent this connection before it
     // has arrived.
     void roundTrip() { std::free (xcb_get_input_focus_reply (connection, xcb_get_input_focus (connection), nullptr)); }

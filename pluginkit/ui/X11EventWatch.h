@@ -1,0 +1,41 @@
+#pragma once
+
+namespace mirale
+{
+// What the plug-in's windows need to know of the X events JUCE reads, which
+// JUCE turns into its own events without keeping it.
+//
+// Every event JUCE's X connection delivers passes through the X library's
+// XNextEvent, which JUCE calls through its table of X11 functions right
+// before it handles the event: the watch points that entry at a function
+// that notes the event, and acts on what the last event left behind, around
+// reading it the usual way.
+//
+// It also keeps the keyboard focus where the user put it when a window's X
+// focus comes back. JUCE remembers which component had the keyboard focus
+// when its window loses the X focus, and gives the focus back to that one
+// when the window gets the X focus again. A window manager moves the X focus
+// away from a plug-in's window and back around a click (openbox on every
+// click, others on the first click after another window): the press that
+// comes between focuses the text field the user clicked, and the late return
+// then hands the focus back to the remembered component without telling the
+// field, so the keys typed next go elsewhere (to the editor, which hands
+// them on to the host's shortcuts). So when a window's X focus comes back
+// while a component of that window has the keyboard focus, the component
+// keeps it: once JUCE has handled the return (before it reads its next
+// event, or once it has handled the events it has), the focus goes back to
+// it, with a text field's caret and selection as they were.
+namespace X11EventWatch
+{
+// Starts the watch. Does nothing before JUCE has its X display, or when it
+// runs already. Message thread only.
+void start();
+
+// Whether the key JUCE is handling now arrived as an X11 key event that a
+// program sent (XSendEvent: its send_event flag is set) rather than one the
+// keyboard made. Only the last X event JUCE read counts: a key press that
+// reached the window in any other way (not through X) counts as typed.
+// Message thread only.
+bool keyBeingHandledWasSent();
+} // namespace X11EventWatch
+} // namespace mirale
