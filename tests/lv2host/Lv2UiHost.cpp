@@ -27,10 +27,23 @@ namespace KadroTest
 namespace
 {
 pid_t xServer = -1;
+pid_t windowManager = -1;
 Display* display = nullptr;
+
+void endWindowManager()
+{
+    if (windowManager > 0)
+    {
+        ::kill (windowManager, SIGTERM);
+        ::waitpid (windowManager, nullptr, 0);
+        windowManager = -1;
+    }
+}
 
 void endXServer()
 {
+    endWindowManager();
+
     if (display != nullptr)
         XCloseDisplay (display);
     display = nullptr;
@@ -101,22 +114,57 @@ LV2UI_Descriptor const* asDescriptor (const void* d) { return static_cast<const 
 
 void writeNothing (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}
 
-bool runXdotool (const std::vector<std::string>& arguments)
+// Starts a program with its output thrown away; -1 when it cannot start.
+pid_t spawnQuietly (std::vector<std::string> args)
 {
-    std::vector<std::string> args { "xdotool" };
-    args.insert (args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back (a.data());
     argv.push_back (nullptr);
 
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    if (posix_spawnp (&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0)
+    const int spawned = posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    return spawned == 0 ? pid : -1;
+}
+
+bool exitedWell (int status) { return WIFEXITED (status) && WEXITSTATUS (status) == 0; }
+
+bool runXdotool (const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> args { "xdotool" };
+    args.insert (args.end(), arguments.begin(), arguments.end());
+    const auto pid = spawnQuietly (args);
+    if (pid < 0)
         return false;
 
     int status = 0;
     ::waitpid (pid, &status, 0);
-    return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    return exitedWell (status);
+}
+
+// The window manager has taken the screen and set it up: it lists the windows
+// it manages on the root window (at first none). A window mapped earlier in
+// its start, right after it names its check window, can be left unmanaged
+// and never shown.
+bool windowManagerRuns()
+{
+    const auto property = XInternAtom (display, "_NET_CLIENT_LIST", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty (display, DefaultRootWindow (display), property, 0, 1, False, AnyPropertyType,
+                                           &type, &format, &count, &after, &data)
+                           == Success
+                       && type != None;
+    if (data != nullptr)
+        XFree (data);
+    return found;
 }
 } // namespace
 
@@ -134,6 +182,39 @@ bool usePrivateXServer (std::string& error)
     {
         error = "the private X server does not answer";
         return false;
+    }
+    return true;
+}
+
+bool usePrivateWindowManager (std::string& error)
+{
+    if (! usePrivateXServer (error))
+        return false;
+
+    if (windowManager > 0)
+        return true;
+
+    windowManager = spawnQuietly ({ "openbox", "--sm-disable" });
+    if (windowManager < 0)
+    {
+        error = "openbox could not be started: install the Debian package openbox";
+        return false;
+    }
+
+    // Up to a minute for a machine under load; it takes the screen at once
+    // otherwise.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (! windowManagerRuns())
+    {
+        int status = 0;
+        if (::waitpid (windowManager, &status, WNOHANG) == windowManager
+            || std::chrono::steady_clock::now() > end)
+        {
+            windowManager = -1;
+            error = "openbox did not take the screen";
+            return false;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }
     return true;
 }
@@ -221,9 +302,28 @@ bool Lv2UiHost::open()
     requests = givenFrames = 0;
     parentWindow = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, (unsigned) frameWidth,
                                         (unsigned) frameHeight, 0, 0, 0);
-    XSelectInput (display, (Window) parentWindow, StructureNotifyMask);
+    XStoreName (display, (Window) parentWindow, "Kadro test host");
+    XSelectInput (display, (Window) parentWindow, StructureNotifyMask | KeyPressMask);
     XMapWindow (display, (Window) parentWindow);
     XSync (display, False);
+    hostKeys.clear();
+
+    // A window manager maps the window once it has framed it.
+    if (windowManager > 0)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        XWindowAttributes attributes {};
+        while (XGetWindowAttributes (display, (Window) parentWindow, &attributes) != 0
+               && attributes.map_state != IsViewable && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+        if (attributes.map_state != IsViewable)
+        {
+            lastError = "the window manager never showed the host's window";
+            close();
+            return false;
+        }
+    }
 
     resizeData = { this, [] (LV2UI_Feature_Handle handle, int w, int h) { return requestResize (handle, w, h); } };
     const LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, host.instanceHandle() };
@@ -273,6 +373,8 @@ void Lv2UiHost::idle (int milliseconds)
         {
             XEvent event;
             XNextEvent (display, &event);
+            if (event.type == KeyPress && event.xkey.window == (Window) parentWindow)
+                hostKeys.push_back (XLookupKeysym (&event.xkey, 0));
         }
 
         // The frame's size for the plug-in's window, as a toolkit's size
@@ -312,8 +414,34 @@ bool Lv2UiHost::widgetHasSize (int width, int height) const
         && (int) w == width && (int) h == height;
 }
 
-bool Lv2UiHost::click (int x, int y, bool rightButton)
+std::pair<int, int> Lv2UiHost::screenPoint (int x, int y) const
 {
+    if (display == nullptr || parentWindow == 0)
+        return { x, y };
+
+    int screenX = x, screenY = y;
+    Window child = 0;
+    XTranslateCoordinates (display, (Window) parentWindow, DefaultRootWindow (display), x, y, &screenX, &screenY, &child);
+    return { screenX, screenY };
+}
+
+bool Lv2UiHost::act (const std::vector<std::string>& xdotoolArguments)
+{
+    std::vector<std::string> args { "xdotool" };
+    args.insert (args.end(), xdotoolArguments.begin(), xdotoolArguments.end());
+    const auto pid = spawnQuietly (args);
+    if (pid < 0)
+        return false;
+
+    int status = 0;
+    while (::waitpid (pid, &status, WNOHANG) == 0)
+        idle (5);
+    return exitedWell (status);
+}
+
+bool Lv2UiHost::click (int windowX, int windowY, bool rightButton)
+{
+    const auto [x, y] = screenPoint (windowX, windowY);
     const bool sent = runXdotool ({ "mousemove", "--sync", std::to_string (x), std::to_string (y) });
     idle (60);
     const bool clicked = sent && runXdotool ({ "click", rightButton ? "3" : "1" });
@@ -321,8 +449,10 @@ bool Lv2UiHost::click (int x, int y, bool rightButton)
     return clicked;
 }
 
-bool Lv2UiHost::drag (int fromX, int fromY, int toX, int toY)
+bool Lv2UiHost::drag (int fromWindowX, int fromWindowY, int toWindowX, int toWindowY)
 {
+    const auto [fromX, fromY] = screenPoint (fromWindowX, fromWindowY);
+    const auto [toX, toY] = screenPoint (toWindowX, toWindowY);
     const bool pressed = runXdotool ({ "mousemove", "--sync", std::to_string (fromX), std::to_string (fromY) })
                       && runXdotool ({ "mousedown", "1" });
     idle (60);
@@ -353,11 +483,12 @@ bool Lv2UiHost::keys (const std::vector<std::string>& names)
     return sent;
 }
 
-uint32_t Lv2UiHost::pixel (int x, int y)
+uint32_t Lv2UiHost::pixel (int windowX, int windowY)
 {
     if (display == nullptr || parentWindow == 0)
         return 0;
 
+    const auto [x, y] = screenPoint (windowX, windowY);
     XImage* image = XGetImage (display, DefaultRootWindow (display), x, y, 1, 1, AllPlanes, ZPixmap);
     if (image == nullptr)
         return 0;
@@ -366,11 +497,31 @@ uint32_t Lv2UiHost::pixel (int x, int y)
     return value;
 }
 
-int Lv2UiHost::brightest (int x, int y, int w, int h, int channel)
+std::vector<uint32_t> Lv2UiHost::capture (int windowX, int windowY, int w, int h)
+{
+    std::vector<uint32_t> pixels;
+    if (display == nullptr || parentWindow == 0 || w <= 0 || h <= 0)
+        return pixels;
+
+    const auto [x, y] = screenPoint (windowX, windowY);
+    XImage* image = XGetImage (display, DefaultRootWindow (display), x, y, (unsigned) w, (unsigned) h, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return pixels;
+
+    pixels.reserve ((size_t) (w * h));
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i)
+            pixels.push_back ((uint32_t) XGetPixel (image, i, j) & 0xffffffu);
+    XDestroyImage (image);
+    return pixels;
+}
+
+int Lv2UiHost::brightest (int windowX, int windowY, int w, int h, int channel)
 {
     if (display == nullptr || parentWindow == 0 || w <= 0 || h <= 0)
         return -1;
 
+    const auto [x, y] = screenPoint (windowX, windowY);
     XImage* image = XGetImage (display, DefaultRootWindow (display), x, y, (unsigned) w, (unsigned) h, AllPlanes, ZPixmap);
     if (image == nullptr)
         return -1;

@@ -22,6 +22,11 @@ namespace KadroTest
 // names it). Returns false with a reason when no X server can be started.
 bool usePrivateXServer (std::string& error);
 
+// A window manager (openbox) on the private X server, as musicians run their
+// hosts: it frames the host's window and moves the keyboard focus on clicks.
+// Started on first use; false with a reason when it cannot run.
+bool usePrivateWindowManager (std::string& error);
+
 class Lv2UiHost
 {
 public:
@@ -69,8 +74,17 @@ public:
     int framesGiven() const noexcept { return givenFrames; }
 
     // A left (or right) click at a point of the plug-in's window, sent as
-    // pointer events through xdotool; idles afterwards.
+    // pointer events through xdotool; idles afterwards. Points are in the
+    // plug-in's window wherever a window manager put its frame.
     bool click (int x, int y, bool rightButton = false);
+
+    // One xdotool command line run while the host goes on idling, as a user
+    // who clicks and types without waiting for the window; true when xdotool
+    // ran it all. Points in it are the screen's: see screenPoint.
+    bool act (const std::vector<std::string>& xdotoolArguments);
+
+    // Where a point of the plug-in's window is on the screen.
+    std::pair<int, int> screenPoint (int x, int y) const;
 
     // A left-button drag from one point of the window to another, and keys
     // typed (xdotool key names, e.g. "ctrl+z", "Escape"), each as pointer or
@@ -78,8 +92,16 @@ public:
     bool drag (int fromX, int fromY, int toX, int toY);
     bool keys (const std::vector<std::string>& names);
 
+    // The keysyms of the key presses that reached the host's window (the
+    // parent of the plug-in's window) since it opened: typed while it had
+    // the focus, or sent to it by the plug-in.
+    const std::vector<unsigned long>& keysAtTheHostWindow() const noexcept { return hostKeys; }
+
     // The colour (0xRRGGBB) of a pixel of the window as shown.
     uint32_t pixel (int x, int y);
+
+    // The colours (0xRRGGBB) of an area of the window, row by row.
+    std::vector<uint32_t> capture (int x, int y, int w, int h);
 
     // The brightest value of one channel (0 red, 1 green, 2 blue) in an area.
     int brightest (int x, int y, int w, int h, int channel);
@@ -96,6 +118,7 @@ private:
     bool keepsFrame = false, frameToGive = false;
     int frameWidth = 960, frameHeight = 518;
     int requests = 0, givenFrames = 0;
+    std::vector<unsigned long> hostKeys;
     std::string lastError;
     LV2UI_Resize resizeData {};
 

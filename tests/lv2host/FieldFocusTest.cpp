@@ -1,0 +1,298 @@
+// Keys go to the text field a musician clicked, in a host window framed by a
+// window manager (openbox), which moves the X keyboard focus away from the
+// plug-in's window and back around clicks. Every sequence is one xdotool run,
+// clicks and keys as fast as it sends them, while the host idles as hosts
+// do; what was typed is read back from the project the library saves, and
+// the host's window counts the keys that reached it.
+
+#include "lv2host/HostTestSupport.h"
+#include "lv2host/Lv2TestHost.h"
+#include "lv2host/Lv2UiHost.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace
+{
+using namespace KadroTest;
+
+constexpr const char* pluginUri = "urn:mirale:kadro";
+
+// The window at scale 1.0: an empty part of the header, the Projects button,
+// and in the project library (700 x 438, centred) its Name and Description
+// fields, and its Save and Close buttons.
+constexpr int headerX = 500, headerY = 25;
+constexpr int projectsX = 847, projectsY = 25;
+constexpr int nameX = 600, nameY = 155;
+constexpr int descriptionX = 600, descriptionY = 260;
+constexpr int saveX = 559, closeX = 773, libraryButtonsY = 67;
+
+// The welcome dialog's Continue button is filled with the accent colour.
+constexpr uint32_t accentColour = 0x8bd5ca;
+
+void acknowledgeWelcome (const std::filesystem::path& home)
+{
+    const auto folder = home / ".config" / "MIRALE" / "Kadro";
+    std::filesystem::create_directories (folder);
+    std::ofstream (folder / "settings.json") << R"({"telemetry": {"welcome_version": "2026-08-26"}})";
+}
+
+// Another top-level window of the host (its arrangement, say), beside the
+// plug-in's, on a connection of its own.
+class HostMainWindow
+{
+public:
+    HostMainWindow() : display (XOpenDisplay (nullptr))
+    {
+        if (display == nullptr)
+            return;
+
+        window = XCreateSimpleWindow (display, DefaultRootWindow (display), 1000, 700, 200, 200, 0, 0, 0x303030);
+        XSizeHints hints {};
+        hints.flags = USPosition | USSize;
+        hints.x = 1000;
+        hints.y = 700;
+        hints.width = hints.height = 200;
+        XSetWMNormalHints (display, window, &hints);
+        XStoreName (display, window, "Host main window");
+        XMapWindow (display, window);
+        XSync (display, False);
+    }
+
+    ~HostMainWindow()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    HostMainWindow (const HostMainWindow&) = delete;
+    HostMainWindow& operator= (const HostMainWindow&) = delete;
+
+    bool isViewable() const
+    {
+        XWindowAttributes attributes {};
+        return display != nullptr && XGetWindowAttributes (display, window, &attributes) != 0
+               && attributes.map_state == IsViewable;
+    }
+
+    // A point inside it, on the screen.
+    std::pair<int, int> centre() const
+    {
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates (display, window, DefaultRootWindow (display), 100, 100, &x, &y, &child);
+        return { x, y };
+    }
+
+private:
+    Display* display = nullptr;
+    Window window = 0;
+};
+
+class FieldFocus : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        if (! usePrivateWindowManager (error))
+            GTEST_SKIP() << error;
+
+        host = std::make_unique<Lv2TestHost> (KADRO_LV2_BUNDLE_DIR);
+        ASSERT_TRUE (host->instantiate (pluginUri));
+        ui = std::make_unique<Lv2UiHost> (*host);
+    }
+
+    void TearDown() override
+    {
+        ui.reset();
+        host.reset();
+    }
+
+    // xdotool's words for a click at a point of the plug-in's window.
+    std::vector<std::string> clickAt (int x, int y) const
+    {
+        const auto [screenX, screenY] = ui->screenPoint (x, y);
+        return clickOnScreen (screenX, screenY);
+    }
+
+    static std::vector<std::string> clickOnScreen (int x, int y)
+    {
+        return { "mousemove", "--sync", std::to_string (x), std::to_string (y), "click", "1" };
+    }
+
+    static std::vector<std::string> keys (std::vector<std::string> names)
+    {
+        names.insert (names.begin(), "key");
+        return names;
+    }
+
+    static std::vector<std::string> joined (std::initializer_list<std::vector<std::string>> parts)
+    {
+        std::vector<std::string> all;
+        for (const auto& part : parts)
+            all.insert (all.end(), part.begin(), part.end());
+        return all;
+    }
+
+    // Idles the window until the condition holds; false after a minute, a
+    // bound for a loaded machine that is otherwise never reached.
+    bool idleUntil (const std::function<bool()>& condition)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        while (! condition())
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            ui->idle (10);
+        }
+        return true;
+    }
+
+    // The text of the one project the library saved, once it is there.
+    std::string savedProject()
+    {
+        const auto folder = home.path() / ".config" / "MIRALE" / "Kadro" / "projects";
+        std::string text;
+        idleUntil ([&]
+        {
+            if (! std::filesystem::exists (folder))
+                return false;
+            for (const auto& entry : std::filesystem::directory_iterator (folder))
+                if (entry.path().extension() == ".json")
+                {
+                    std::ifstream in (entry.path());
+                    std::stringstream content;
+                    content << in.rdbuf();
+                    text = content.str();
+                    return ! text.empty();
+                }
+            return false;
+        });
+
+        // Keys handed on to the host were sent before the save's click was
+        // read; one more idle turn takes in all that reached its window.
+        ui->idle (10);
+        return text;
+    }
+
+    // The Continue button of the welcome, found by its flat fill in the
+    // window's lower right quarter: the middle of the longest run of it.
+    std::optional<std::pair<int, int>> findContinue()
+    {
+        const int left = ui->width() / 2, top = ui->height() / 2;
+        const int w = ui->width() - left, h = ui->height() - top;
+        std::optional<std::pair<int, int>> found;
+        idleUntil ([&]
+        {
+            const auto pixels = ui->capture (left, top, w, h);
+            int longest = 0;
+            for (int y = 0; y < h && ! pixels.empty(); ++y)
+                for (int x = 0, run = 0; x < w; ++x)
+                {
+                    run = pixels[(size_t) (y * w + x)] == accentColour ? run + 1 : 0;
+                    if (run > longest)
+                    {
+                        longest = run;
+                        found = std::make_pair (left + x - run / 2, top + y);
+                    }
+                }
+            return longest >= 40;
+        });
+        return found;
+    }
+
+    ScopedHome home { "kadro-lv2-focus-home" };
+    std::unique_ptr<Lv2TestHost> host;
+    std::unique_ptr<Lv2UiHost> ui;
+};
+
+std::string keysText (const std::vector<unsigned long>& keysyms)
+{
+    std::string text;
+    for (const auto keysym : keysyms)
+    {
+        const char* name = XKeysymToString ((KeySym) keysym);
+        text += (name != nullptr ? name : "?") + std::string (" ");
+    }
+    return text;
+}
+
+TEST_F (FieldFocus, TheNameFieldClickedAfterTheHeaderAndProjectsTakesTheKeys)
+{
+    acknowledgeWelcome (home.path());
+    ASSERT_TRUE (ui->open()) << ui->error();
+
+    ASSERT_TRUE (ui->act (joined ({ clickAt (headerX, headerY), clickAt (projectsX, projectsY), clickAt (nameX, nameY),
+                                    keys ({ "n", "o", "b", "space", "x" }), clickAt (saveX, libraryButtonsY) })))
+        << "xdotool: install the Debian package xdotool";
+
+    const auto saved = savedProject();
+    EXPECT_NE (saved.find (R"("name": "nob x")"), std::string::npos) << saved;
+    EXPECT_TRUE (ui->keysAtTheHostWindow().empty()) << keysText (ui->keysAtTheHostWindow());
+}
+
+TEST_F (FieldFocus, TheDescriptionClickedAfterAnotherWindowTakesTheKeys)
+{
+    acknowledgeWelcome (home.path());
+    ASSERT_TRUE (ui->open()) << ui->error();
+    HostMainWindow mainWindow;
+    ASSERT_TRUE (idleUntil ([&] { return mainWindow.isViewable(); }));
+    const auto [mainX, mainY] = mainWindow.centre();
+
+    ASSERT_TRUE (ui->act (joined ({ clickAt (projectsX, projectsY), clickAt (nameX, nameY), keys ({ "a", "b" }),
+                                    clickOnScreen (mainX, mainY), clickAt (descriptionX, descriptionY),
+                                    keys ({ "c", "d" }), clickAt (saveX, libraryButtonsY) })));
+
+    const auto saved = savedProject();
+    EXPECT_NE (saved.find (R"("name": "ab", "description": "cd")"), std::string::npos) << saved;
+    EXPECT_TRUE (ui->keysAtTheHostWindow().empty()) << keysText (ui->keysAtTheHostWindow());
+}
+
+TEST_F (FieldFocus, AtTheFirstStartTheNameFieldAfterTheWelcomeTakesTheKeys)
+{
+    ASSERT_TRUE (ui->open()) << ui->error();
+    const auto continueButton = findContinue();
+    ASSERT_TRUE (continueButton.has_value()) << "the welcome shows no Continue button";
+
+    ASSERT_TRUE (ui->act (joined ({ clickAt (continueButton->first, continueButton->second), clickAt (projectsX, projectsY),
+                                    clickAt (nameX, nameY), keys ({ "n", "o", "b", "space" }), clickAt (saveX, libraryButtonsY) })));
+
+    const auto saved = savedProject();
+    EXPECT_NE (saved.find (R"("name": "nob")"), std::string::npos) << saved;
+    EXPECT_TRUE (ui->keysAtTheHostWindow().empty()) << keysText (ui->keysAtTheHostWindow());
+}
+
+TEST_F (FieldFocus, AKeyWithNoFieldClickedReachesTheHostOnce)
+{
+    acknowledgeWelcome (home.path());
+    ASSERT_TRUE (ui->open()) << ui->error();
+
+    // A field typed in first, then the header clicked: the window's keys
+    // are the host's again.
+    ASSERT_TRUE (ui->act (joined ({ clickAt (projectsX, projectsY), clickAt (nameX, nameY), keys ({ "a" }),
+                                    clickAt (saveX, libraryButtonsY) })));
+    ASSERT_NE (savedProject().find (R"("name": "a")"), std::string::npos);
+    ASSERT_TRUE (ui->act (joined ({ clickAt (closeX, libraryButtonsY), clickAt (headerX, headerY), keys ({ "j" }) })));
+
+    const auto jsAtTheHost = [&]
+    { return std::count (ui->keysAtTheHostWindow().begin(), ui->keysAtTheHostWindow().end(), (unsigned long) XK_j); };
+    ASSERT_TRUE (idleUntil ([&] { return jsAtTheHost() > 0; })) << keysText (ui->keysAtTheHostWindow());
+
+    // A second key after it, once it is in, shows that nothing else came.
+    ASSERT_TRUE (ui->act (keys ({ "k" })));
+    ASSERT_TRUE (idleUntil ([&] { return std::count (ui->keysAtTheHostWindow().begin(), ui->keysAtTheHostWindow().end(),
+                                                     (unsigned long) XK_k) > 0; }));
+    EXPECT_EQ (jsAtTheHost(), 1) << keysText (ui->keysAtTheHostWindow());
+}
+} // namespace
