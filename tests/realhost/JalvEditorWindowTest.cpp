@@ -6,10 +6,13 @@
 // scale menu hold although jalv never shrinks its window, Ctrl+Z pressed in
 // the help dialog leaves the grid alone, a key the window does not use
 // reaches jalv's own window, and a state saved with Auto-Advance on opens
-// with the button on.
+// with the button on. Under a window manager, the text field clicked takes
+// the keys typed at once.
 
 #include "components/MenuTestSupport.h"
+#include "components/ProjectLibraryOverlay.h"
 #include "editor/PluginEditor.h"
+#include "editor/detail/EditorGeometry.h"
 #include "engine/PluginProcessor.h"
 #include "pluginkit/services/SettingsStore.h"
 #include "pluginkit/ui/HelpDialog.h"
@@ -589,6 +592,55 @@ TEST_F (JalvEditorWindow, ASpaceTheWindowDoesNotUseReachesTheHostWindow)
     ASSERT_TRUE (click (*area, { 181 + (int) (8.5 * 733 / 16.0), 138 + (int) (1.5 * 254 / 6.0) }));
     ASSERT_TRUE (pressKey ("space"));
     EXPECT_TRUE (probe->waitForKeyPress (0x20, 60000)) << "no space key reached jalv's window";
+
+    EXPECT_EQ (closeWindow (jalv), 0) << readFile (scratch.path ("jalv-0.log"));
+}
+
+// Under a window manager (openbox), which moves the X keyboard focus away from
+// the plug-in's window and back around clicks: the project library's Name
+// field, clicked right after the header and Projects, takes the keys typed
+// at once (clicks and keys as fast as xdotool sends them), and none of them
+// reaches jalv's window, where the space bar would roll the transport.
+TEST_F (JalvEditorWindow, UnderAWindowManagerTheClickedNameFieldTakesTheKeys)
+{
+    ASSERT_TRUE (probe->isConnected());
+    ASSERT_TRUE (isOnPath ("openbox")) << "openbox not found: install the Debian package openbox";
+    ChildProcess openbox;
+    ASSERT_TRUE (openbox.start ({ "openbox", "--sm-disable" }, environment, scratch.path ("openbox.log")));
+    ASSERT_TRUE (eventually ([&] { return probe->windowManagerRuns(); })) << readFile (scratch.path ("openbox.log"));
+
+    ChildProcess jalv;
+    const auto area = openWindow (jalv, 0);
+    ASSERT_TRUE (area.has_value()) << readFile (scratch.path ("jalv-0.log"));
+    ASSERT_TRUE (probe->listenForKeys (windowTitle));
+
+    const auto geometry = EditorDetail::computeEditorGeometry (1.0, true);
+    const auto library = ProjectLibraryOverlay::getLayout (960, 518, false);
+    std::vector<std::string> steps { "xdotool" };
+    const auto clickAt = [&] (juce::Point<int> p)
+    {
+        steps.insert (steps.end(), { "mousemove", "--sync", std::to_string (area->x + p.x), std::to_string (area->y + p.y),
+                                     "click", "1" });
+    };
+    clickAt ({ 500, geometry.projectsButton.getCentreY() });
+    clickAt (geometry.projectsButton.getCentre());
+    clickAt (library.nameEditor.getCentre());
+    steps.insert (steps.end(), { "key", "n", "o", "b", "space", "x" });
+    clickAt (library.saveButton.getCentre());
+    ASSERT_EQ (runProgram (steps, environment, scratch.path ("xdotool.log"), 60), 0) << readFile (scratch.path ("xdotool.log"));
+
+    const auto projects = scratch.root().getChildFile ("home/.config/MIRALE/Kadro/projects");
+    juce::String saved;
+    eventually ([&]
+    {
+        const auto files = projects.findChildFiles (juce::File::findFiles, false, "*.json");
+        saved = files.isEmpty() ? juce::String() : files[0].loadFileAsString();
+        return saved.isNotEmpty();
+    });
+    EXPECT_TRUE (saved.contains (R"("name": "nob x")")) << saved;
+
+    // Keys handed on were sent before the save's click was read.
+    EXPECT_TRUE (probe->keyPresses().empty()) << probe->keyPresses().size() << " keys reached jalv's window";
 
     EXPECT_EQ (closeWindow (jalv), 0) << readFile (scratch.path ("jalv-0.log"));
 }

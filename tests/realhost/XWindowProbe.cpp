@@ -50,11 +50,20 @@ bool isViewable (Display* display, Window window)
     return XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable;
 }
 
+// A host's top-level window: a child of the root window, or under a window
+// manager a child of the frame it put around it.
 std::optional<Window> findTopLevel (Display* display, const std::string& title)
 {
     for (const auto window : childrenOf (display, DefaultRootWindow (display)))
-        if (isViewable (display, window) && titleOf (display, window) == title)
+    {
+        if (! isViewable (display, window))
+            continue;
+        if (titleOf (display, window) == title)
             return window;
+        for (const auto framed : childrenOf (display, window))
+            if (isViewable (display, framed) && titleOf (display, framed) == title)
+                return framed;
+    }
     return std::nullopt;
 }
 } // namespace
@@ -182,6 +191,43 @@ bool XWindowProbe::listenForKeys (const std::string& topLevelTitle)
     XSelectInput (d, *topLevel, KeyPressMask);
     XSync (d, False);
     return true;
+}
+
+bool XWindowProbe::windowManagerRuns()
+{
+    if (display == nullptr)
+        return false;
+
+    auto* d = asDisplay (display);
+    const auto property = XInternAtom (d, "_NET_CLIENT_LIST", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty (d, DefaultRootWindow (d), property, 0, 1, False, AnyPropertyType, &type,
+                                           &format, &count, &after, &data)
+                           == Success
+                       && type != None;
+    if (data != nullptr)
+        XFree (data);
+    return found;
+}
+
+std::vector<unsigned long> XWindowProbe::keyPresses()
+{
+    if (display != nullptr && keyWindow != 0)
+    {
+        auto* d = asDisplay (display);
+        XSync (d, False);
+        while (XPending (d) > 0)
+        {
+            XEvent event;
+            XNextEvent (d, &event);
+            if (event.type == KeyPress && event.xkey.window == keyWindow)
+                pressed.push_back (XLookupKeysym (&event.xkey, 0));
+        }
+    }
+    return pressed;
 }
 
 bool XWindowProbe::waitForKeyPress (unsigned long keysym, int limitMs)
