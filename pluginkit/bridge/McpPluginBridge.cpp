@@ -13,6 +13,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// A process that loads the plug-in may stand in for the wall clock of every
+// bridge built without a clock of its own by defining this function; where
+// nothing defines it, as in every host, the bridge reads juce::Time. The LV2
+// host tests define it, so that they can let a transaction's lease run out
+// without waiting for it.
+extern "C" __attribute__ ((weak, visibility ("default"))) long long mirale_mcp_bridge_clock_ms();
+
 namespace mirale
 {
 static_assert (McpPluginBridge::maxJsonNestingDepth <= Kadro::JsonText::maxNestingDepth,
@@ -174,7 +181,13 @@ juce::File McpPluginBridge::getDefaultInstancesDirectory()
 
 juce::int64 McpPluginBridge::nowMs() const
 {
-    return clock ? clock() : juce::Time::currentTimeMillis();
+    if (clock)
+        return clock();
+
+    if (mirale_mcp_bridge_clock_ms != nullptr)
+        return mirale_mcp_bridge_clock_ms();
+
+    return juce::Time::currentTimeMillis();
 }
 
 //==============================================================================

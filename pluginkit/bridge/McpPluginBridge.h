@@ -184,7 +184,9 @@ public:
     // Ways to drive the bridge without a running message loop or real time.
     struct Options
     {
-        // Wall-clock milliseconds; empty means juce::Time::currentTimeMillis.
+        // Wall-clock milliseconds; empty means juce::Time::currentTimeMillis,
+        // or the clock the process supplies when it defines
+        // mirale_mcp_bridge_clock_ms (McpPluginBridge.cpp).
         std::function<juce::int64()> clock;
         // False: no timer is started and the owner calls timerCallback().
         bool runTimer = true;
