@@ -574,16 +574,18 @@ void McpPluginBridge::processRequestFile (const std::string& fileName)
     answer (outcome.response, outcome.request, nameIsSafe && outcome.bodyParsed);
 }
 
-juce::Result McpPluginBridge::writeResponse (const juce::File& responseFile, const Request& request, juce::var& response)
+McpPluginBridge::CodedResult McpPluginBridge::writeResponse (const juce::File& responseFile, const Request& request,
+                                                             juce::var& response)
 {
     ++responseWriteAttempts;
     auto written = writeJsonAtomically (responseFile, response, maxResponseFileBytes);
 
-    // Too large for the protocol: the smallest answer there is instead, so
-    // the request gets an answer and is never built and written again.
-    if (written.failed() && written.getErrorMessage().startsWith (outputTooLargeMessageStart))
+    // Too large for the protocol (the writer's one failure with a code): the
+    // smallest answer there is instead, that failure, so the request gets an
+    // answer and is never built and written again.
+    if (written.failed() && written.errorCode.isNotEmpty())
     {
-        response = makeErrorResponse (request, "MESSAGE_TOO_LARGE", written.getErrorMessage());
+        response = makeErrorResponse (request, written);
         ++responseWriteAttempts;
         written = writeJsonAtomically (responseFile, response, maxResponseFileBytes);
     }
