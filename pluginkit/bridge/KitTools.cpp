@@ -11,6 +11,8 @@
 // Everything runs on the message thread, inside the bridge's tick. The engine
 // locks are held only for single copies; records and JSON are built after.
 
+#include "KitTools.h"
+
 #include "engine/PluginProcessor.h"
 
 #include "model/KitValidation.h"
@@ -451,23 +453,35 @@ juce::Result setActiveOutputProfile (KitToolCall& call)
     return answer (true);
 }
 
-// The kit tools by the operation name an assistant sends.
+// The kit tools by the operation name an assistant sends, and whether each
+// changes kits. The bridge's dispatch reads its kit tools from this table.
 struct KitTool
 {
     const char* operation;
+    bool changesKits;
     juce::Result (*handle) (KitToolCall&);
 };
 
 constexpr KitTool kitTools[] = {
-    { "kadro_list_output_profiles", listOutputProfiles },
-    { "kadro_get_output_profile", getOutputProfile },
-    { "kadro_validate_output_profile", validateOutputProfile },
-    { "kadro_create_output_profile", createOutputProfile },
-    { "kadro_update_output_profile", updateOutputProfile },
-    { "kadro_delete_output_profile", deleteOutputProfile },
-    { "kadro_set_active_output_profile", setActiveOutputProfile },
+    { "kadro_list_output_profiles", false, listOutputProfiles },
+    { "kadro_get_output_profile", false, getOutputProfile },
+    { "kadro_validate_output_profile", false, validateOutputProfile },
+    { "kadro_create_output_profile", true, createOutputProfile },
+    { "kadro_update_output_profile", true, updateOutputProfile },
+    { "kadro_delete_output_profile", true, deleteOutputProfile },
+    { "kadro_set_active_output_profile", true, setActiveOutputProfile },
 };
 } // namespace
+
+std::vector<mirale::KitToolOperation> mirale::getKitToolOperations()
+{
+    std::vector<KitToolOperation> operations;
+
+    for (const auto& tool : kitTools)
+        operations.push_back ({ tool.operation, tool.changesKits });
+
+    return operations;
+}
 
 juce::Result KadroAudioProcessor::handleMcpProductResource (const juce::String& operation, const juce::var& payload,
                                                             juce::var& responsePayload, juce::String& errorCode,

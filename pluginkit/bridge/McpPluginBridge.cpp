@@ -13,6 +13,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// A process that loads the plug-in may stand in for the wall clock of every
+// bridge built without a clock of its own by defining this function; where
+// nothing defines it, as in every host, the bridge reads juce::Time. The LV2
+// host tests define it, so that they can let a transaction's lease run out
+// without waiting for it.
+extern "C" __attribute__ ((weak, visibility ("default"))) long long mirale_mcp_bridge_clock_ms();
+
 namespace mirale
 {
 static_assert (McpPluginBridge::maxJsonNestingDepth <= Kadro::JsonText::maxNestingDepth,
@@ -174,7 +181,13 @@ juce::File McpPluginBridge::getDefaultInstancesDirectory()
 
 juce::int64 McpPluginBridge::nowMs() const
 {
-    return clock ? clock() : juce::Time::currentTimeMillis();
+    if (clock)
+        return clock();
+
+    if (mirale_mcp_bridge_clock_ms != nullptr)
+        return mirale_mcp_bridge_clock_ms();
+
+    return juce::Time::currentTimeMillis();
 }
 
 //==============================================================================
@@ -383,14 +396,15 @@ McpPluginBridge::Description McpPluginBridge::getDescription() const
     return description;
 }
 
-bool McpPluginBridge::ensureWritable (juce::String& reason) const
+McpPluginBridge::CodedResult McpPluginBridge::ensureWritable() const
 {
     const auto description = getDescription();
 
-    if (! description.writable)
-        reason = description.readOnlyReason;
+    if (description.writable)
+        return CodedResult::ok();
 
-    return description.writable;
+    const auto code = getReadOnlyErrorCode (description.readOnlyReason);
+    return CodedResult::fail (code.toRawUTF8(), description.readOnlyReason);
 }
 
 void McpPluginBridge::notifyApplied (const juce::String& changeId)
@@ -451,33 +465,34 @@ juce::String McpPluginBridge::makeFileText (const juce::var& value)
     return Kadro::JsonText::withCrlf (Kadro::JsonText::toMultiLine (value));
 }
 
-juce::Result McpPluginBridge::writeJsonAtomically (const juce::File& target, const juce::var& value, juce::int64 maxBytes,
-                                                   Durability durability) const
+McpPluginBridge::CodedResult McpPluginBridge::writeJsonAtomically (const juce::File& target, const juce::var& value,
+                                                                  juce::int64 maxBytes, Durability durability) const
 {
     const auto targetPath = target.getFullPathName();
 
     if (getPathKind (target) == PathKind::symbolicLink)
-        return juce::Result::fail ("MCP output path cannot be a symbolic link: " + targetPath);
+        return CodedResult::failWithoutCode ("MCP output path cannot be a symbolic link: " + targetPath);
 
     const auto parent = target.getParentDirectory();
     const auto created = Kadro::UserFolders::createFolder (parent);
 
     if (created.failed())
-        return juce::Result::fail ("Could not create MCP output folder: " + created.getErrorMessage());
+        return CodedResult::failWithoutCode ("Could not create MCP output folder: " + created.getErrorMessage());
 
     if (getPathKind (parent) != PathKind::directory)
-        return juce::Result::fail ("MCP output folder is not a real directory: " + parent.getFullPathName());
+        return CodedResult::failWithoutCode ("MCP output folder is not a real directory: " + parent.getFullPathName());
 
     const auto restricted = restrictDirectoryToCurrentUser (parent);
 
     if (restricted.failed())
-        return restricted;
+        return CodedResult::failWithoutCode (restricted.getErrorMessage());
 
     const auto text = makeFileText (value);
     const auto byteCount = static_cast<juce::int64> (text.getNumBytesAsUTF8());
 
     if (byteCount > maxBytes)
-        return juce::Result::fail (outputTooLargeMessageStart + juce::String (maxBytes / 1048576) + " MB limit");
+        return CodedResult::fail ("MESSAGE_TOO_LARGE",
+                                  "MCP JSON output exceeds the " + juce::String (maxBytes / 1048576) + " MB limit");
 
     // Staged beside the target under a hidden name, created 0600 from the
     // start, synced (responses), then renamed over the target in one step.
@@ -494,14 +509,14 @@ juce::Result McpPluginBridge::writeJsonAtomically (const juce::File& target, con
         switch (written.failure)
         {
             case Failure::targetIsLink:
-                return juce::Result::fail ("MCP output path cannot be a symbolic link: " + targetPath);
+                return CodedResult::failWithoutCode ("MCP output path cannot be a symbolic link: " + targetPath);
             case Failure::folderMissing:
             case Failure::folderIsLink:
             case Failure::folderUnavailable:
-                return juce::Result::fail ("MCP output folder is not a real directory: " + parent.getFullPathName());
+                return CodedResult::failWithoutCode ("MCP output folder is not a real directory: " + parent.getFullPathName());
             case Failure::targetIsFolder:
             case Failure::replaceFailed:
-                return juce::Result::fail ("Could not publish MCP JSON file: " + targetPath);
+                return CodedResult::failWithoutCode ("Could not publish MCP JSON file: " + targetPath);
             case Failure::none:
             case Failure::invalidTarget:
             case Failure::temporaryNotCreated:
@@ -511,7 +526,7 @@ juce::Result McpPluginBridge::writeJsonAtomically (const juce::File& target, con
             case Failure::folderSyncFailed:
                 break;
         }
-        return juce::Result::fail ("Could not stage MCP JSON file: " + targetPath);
+        return CodedResult::failWithoutCode ("Could not stage MCP JSON file: " + targetPath);
     }
 
     // The file was created 0600 already. An assistant that took its answer
@@ -520,9 +535,9 @@ juce::Result McpPluginBridge::writeJsonAtomically (const juce::File& target, con
     const auto restrictedFile = restrictFileToCurrentUser (target);
 
     if (restrictedFile.failed() && getPathKind (target) == PathKind::missing)
-        return juce::Result::ok();
+        return CodedResult::ok();
 
-    return restrictedFile;
+    return restrictedFile.wasOk() ? CodedResult::ok() : CodedResult::failWithoutCode (restrictedFile.getErrorMessage());
 }
 
 //==============================================================================

@@ -184,7 +184,9 @@ public:
     // Ways to drive the bridge without a running message loop or real time.
     struct Options
     {
-        // Wall-clock milliseconds; empty means juce::Time::currentTimeMillis.
+        // Wall-clock milliseconds; empty means juce::Time::currentTimeMillis,
+        // or the clock the process supplies when it defines
+        // mirale_mcp_bridge_clock_ms (McpPluginBridge.cpp).
         std::function<juce::int64()> clock;
         // False: no timer is started and the owner calls timerCallback().
         bool runTimer = true;
@@ -221,9 +223,6 @@ public:
     // recurse once per level).
     static constexpr int maxJsonNestingDepth = 512;
 
-    // How the file writer's message for text over the size limit begins.
-    static constexpr const char* outputTooLargeMessageStart = "MCP JSON output exceeds the ";
-
     explicit McpPluginBridge (Config config);
     McpPluginBridge (Config config, Options options);
     ~McpPluginBridge();
@@ -254,7 +253,8 @@ public:
     static bool isSafeIdentifier (const juce::String& text);
 
     // The error code for a read-only reason: its leading INSTANCE_ token when
-    // it has one, else "INSTANCE_READ_ONLY".
+    // it has one, else "INSTANCE_READ_ONLY" (the owner names the code of its
+    // read-only state at the start of the reason).
     static juce::String getReadOnlyErrorCode (const juce::String& reason);
 
     // The canonical text of a value and the SHA-256 hex of its UTF-8 bytes.
@@ -315,31 +315,6 @@ private:
     // lstat: what the path itself is, symbolic links not followed.
     static PathKind getPathKind (const juce::File& path);
 
-    // --- start-up, tick, presence, files (McpPluginBridge.cpp)
-    juce::int64 nowMs() const;
-    void runTick();
-    juce::Result initialise();
-    juce::Result prepareDirectory (const juce::File& directory) const;
-    void writePresenceNow();
-    Description getDescription() const;
-    bool ensureWritable (juce::String& reason) const;
-    void notifyApplied (const juce::String& changeId);
-    // Durability::synced for responses; the presence file, rebuilt at every
-    // start and renewed every few seconds, is not synced to the disk.
-    enum class Durability
-    {
-        synced,
-        notSynced
-    };
-    juce::Result writeJsonAtomically (const juce::File& target, const juce::var& value, juce::int64 maxBytes,
-                                      Durability durability = Durability::synced) const;
-    void setLastError (const juce::String& message);
-    void clearLastError();
-    void runExclusive (const std::function<void()>& work);
-    void stopTimerWork();
-
-    // --- snapshots (McpPluginBridgeSnapshots.cpp)
-
     // A result whose failure carries the protocol error code it is answered
     // with, chosen where the failure is found: rewording a message never
     // changes the code an assistant sees. It is a juce::Result, so callers
@@ -351,12 +326,48 @@ private:
         {
             return CodedResult (juce::Result::fail (message), code);
         }
+        // A failure no request is answered with (a file the bridge could not
+        // write): it has no code.
+        static CodedResult failWithoutCode (const juce::String& message)
+        {
+            return CodedResult (juce::Result::fail (message), {});
+        }
 
-        juce::String errorCode; // empty when ok
+        juce::String errorCode; // empty when ok and for failures without a code
 
     private:
         CodedResult (juce::Result result, juce::String code) : juce::Result (std::move (result)), errorCode (std::move (code)) {}
     };
+
+    // --- start-up, tick, presence, files (McpPluginBridge.cpp)
+    juce::int64 nowMs() const;
+    void runTick();
+    juce::Result initialise();
+    juce::Result prepareDirectory (const juce::File& directory) const;
+    void writePresenceNow();
+    Description getDescription() const;
+    // Ok while the instance is writable; otherwise its read-only reason,
+    // with the code getReadOnlyErrorCode reads from it.
+    CodedResult ensureWritable() const;
+    void notifyApplied (const juce::String& changeId);
+    // Durability::synced for responses; the presence file, rebuilt at every
+    // start and renewed every few seconds, is not synced to the disk.
+    enum class Durability
+    {
+        synced,
+        notSynced
+    };
+    // A value whose text is over maxBytes fails with MESSAGE_TOO_LARGE, the
+    // one failure an answer can carry; the file system's failures carry no
+    // code (they go to the last error).
+    CodedResult writeJsonAtomically (const juce::File& target, const juce::var& value, juce::int64 maxBytes,
+                                     Durability durability = Durability::synced) const;
+    void setLastError (const juce::String& message);
+    void clearLastError();
+    void runExclusive (const std::function<void()>& work);
+    void stopTimerWork();
+
+    // --- snapshots (McpPluginBridgeSnapshots.cpp)
 
     // Failures: MESSAGE_TOO_LARGE for a project over maxCanonicalTextBytes,
     // EXPORT_FAILED for any other failure to read the owner's project or to
@@ -381,7 +392,7 @@ private:
     // Writes an answer; one too large for the protocol's limit is replaced
     // (in response too) by the smallest answer there is, MESSAGE_TOO_LARGE,
     // which is then what is written.
-    juce::Result writeResponse (const juce::File& responseFile, const Request& request, juce::var& response);
+    CodedResult writeResponse (const juce::File& responseFile, const Request& request, juce::var& response);
     // After a failed write: counts the attempt and, once the attempts are
     // used up, gives the request up. True when it was given up.
     bool giveUpAfterFailedWrite (const juce::String& requestId);

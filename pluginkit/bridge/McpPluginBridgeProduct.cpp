@@ -22,10 +22,8 @@ juce::var McpPluginBridge::executeProductResource (const Request& request)
     if (const auto* operation = findOperation (request.operation);
         operation != nullptr && (operation->requirements & productChange) != 0)
     {
-        juce::String reason;
-
-        if (! ensureWritable (reason))
-            return makeErrorResponse (request, getReadOnlyErrorCode (reason), reason);
+        if (const auto writable = ensureWritable(); writable.failed())
+            return makeErrorResponse (request, writable);
     }
 
     ProductResourceResponse response;

@@ -47,10 +47,8 @@ std::optional<juce::var> McpPluginBridge::makeChangeCandidate (const Request& re
     if (request.expectedRevision != currentSnapshot.revision)
         return makeErrorResponse (request, "REVISION_CONFLICT", "Project revision has changed");
 
-    juce::String reason;
-
-    if (! ensureWritable (reason))
-        return makeErrorResponse (request, getReadOnlyErrorCode (reason), reason);
+    if (const auto writable = ensureWritable(); writable.failed())
+        return makeErrorResponse (request, writable);
 
     return makeValidatedCandidate (request, candidate);
 }
@@ -96,10 +94,8 @@ juce::var McpPluginBridge::executeUndo (const Request& request)
     if (hasCompletedChangeId (request.changeId))
         return makeErrorResponse (request, "DUPLICATE_CHANGE", "changeId has already been used");
 
-    juce::String reason;
-
-    if (! ensureWritable (reason))
-        return makeErrorResponse (request, getReadOnlyErrorCode (reason), reason);
+    if (const auto writable = ensureWritable(); writable.failed())
+        return makeErrorResponse (request, writable);
 
     if (! undoState.has_value())
         return makeErrorResponse (request, "NO_UNDO", "No MCP change is available to undo");

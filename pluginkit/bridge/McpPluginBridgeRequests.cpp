@@ -1,5 +1,6 @@
 #include "McpPluginBridge.h"
 
+#include "KitTools.h"
 #include "model/JsonText.h"
 
 #include <algorithm>
@@ -343,27 +344,32 @@ const McpPluginBridge::Operation* McpPluginBridge::findOperation (const juce::St
 {
     // The dispatch table: every operation a request may name, what the request
     // must carry for it, and its handler. Product operations skip the project
-    // refresh before dispatch.
-    static const Operation operations[] = {
-        { "get_json",      &McpPluginBridge::executeGetJson,      0 },
-        { "validate_json", &McpPluginBridge::executeValidateJson, needsProject },
-        { "set_json",      &McpPluginBridge::executeSetJson,      needsProject | needsExpectedRevision | needsChangeId },
-        { "undo",          &McpPluginBridge::executeUndo,         needsExpectedRevision | needsChangeId },
-        { "prepare_set",   &McpPluginBridge::executePrepareSet,
-          needsProject | needsExpectedRevision | needsChangeId | needsTransactionId },
-        { "commit",                 &McpPluginBridge::executeCommit,               needsTransactionId },
-        { "finalize",               &McpPluginBridge::executeFinalize,             needsTransactionId },
-        { "rollback",               &McpPluginBridge::executeRollback,             needsTransactionId },
-        { "get_transaction_status", &McpPluginBridge::executeGetTransactionStatus, 0 },
-        { "abort_transaction",      &McpPluginBridge::executeAbortTransaction,     needsTransactionId },
-        { "kadro_list_output_profiles",      &McpPluginBridge::executeProductResource, productOperation },
-        { "kadro_get_output_profile",        &McpPluginBridge::executeProductResource, productOperation },
-        { "kadro_validate_output_profile",   &McpPluginBridge::executeProductResource, productOperation },
-        { "kadro_create_output_profile",     &McpPluginBridge::executeProductResource, productOperation | productChange },
-        { "kadro_update_output_profile",     &McpPluginBridge::executeProductResource, productOperation | productChange },
-        { "kadro_delete_output_profile",     &McpPluginBridge::executeProductResource, productOperation | productChange },
-        { "kadro_set_active_output_profile", &McpPluginBridge::executeProductResource, productOperation | productChange },
-    };
+    // refresh before dispatch; they are the kit tools, taken from the kit
+    // tools' own table.
+    static const auto operations = []
+    {
+        std::vector<Operation> table = {
+            { "get_json",      &McpPluginBridge::executeGetJson,      0 },
+            { "validate_json", &McpPluginBridge::executeValidateJson, needsProject },
+            { "set_json",      &McpPluginBridge::executeSetJson,      needsProject | needsExpectedRevision | needsChangeId },
+            { "undo",          &McpPluginBridge::executeUndo,         needsExpectedRevision | needsChangeId },
+            { "prepare_set",   &McpPluginBridge::executePrepareSet,
+              needsProject | needsExpectedRevision | needsChangeId | needsTransactionId },
+            { "commit",                 &McpPluginBridge::executeCommit,               needsTransactionId },
+            { "finalize",               &McpPluginBridge::executeFinalize,             needsTransactionId },
+            { "rollback",               &McpPluginBridge::executeRollback,             needsTransactionId },
+            { "get_transaction_status", &McpPluginBridge::executeGetTransactionStatus, 0 },
+            { "abort_transaction",      &McpPluginBridge::executeAbortTransaction,     needsTransactionId },
+        };
+
+        for (const auto& tool : getKitToolOperations())
+        {
+            const int requirements = tool.changesKits ? productOperation | productChange : productOperation;
+            table.push_back ({ tool.operation, &McpPluginBridge::executeProductResource, requirements });
+        }
+
+        return table;
+    }();
 
     for (const auto& operation : operations)
         if (name == operation.name)
@@ -574,16 +580,18 @@ void McpPluginBridge::processRequestFile (const std::string& fileName)
     answer (outcome.response, outcome.request, nameIsSafe && outcome.bodyParsed);
 }
 
-juce::Result McpPluginBridge::writeResponse (const juce::File& responseFile, const Request& request, juce::var& response)
+McpPluginBridge::CodedResult McpPluginBridge::writeResponse (const juce::File& responseFile, const Request& request,
+                                                             juce::var& response)
 {
     ++responseWriteAttempts;
     auto written = writeJsonAtomically (responseFile, response, maxResponseFileBytes);
 
-    // Too large for the protocol: the smallest answer there is instead, so
-    // the request gets an answer and is never built and written again.
-    if (written.failed() && written.getErrorMessage().startsWith (outputTooLargeMessageStart))
+    // Too large for the protocol (the writer's one failure with a code): the
+    // smallest answer there is instead, that failure, so the request gets an
+    // answer and is never built and written again.
+    if (written.failed() && written.errorCode.isNotEmpty())
     {
-        response = makeErrorResponse (request, "MESSAGE_TOO_LARGE", written.getErrorMessage());
+        response = makeErrorResponse (request, written);
         ++responseWriteAttempts;
         written = writeJsonAtomically (responseFile, response, maxResponseFileBytes);
     }

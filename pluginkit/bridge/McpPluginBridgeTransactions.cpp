@@ -165,10 +165,8 @@ juce::var McpPluginBridge::executeCommit (const Request& request)
     if (currentSnapshot.contentRevision != open.before.contentRevision || currentSnapshot.revision != open.before.revision)
         return makeErrorResponse (request, "TRANSACTION_CONFLICT", "Project changed after prepare_set");
 
-    juce::String reason;
-
-    if (! ensureWritable (reason))
-        return makeErrorResponse (request, getReadOnlyErrorCode (reason), reason);
+    if (const auto writable = ensureWritable(); writable.failed())
+        return makeErrorResponse (request, writable);
 
     // Nothing to change: committed without touching the project.
     if (open.nextExpectedContentRevision == open.before.contentRevision)

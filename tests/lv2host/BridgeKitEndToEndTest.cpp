@@ -4,6 +4,7 @@
 // transaction and watches it recover, and creates, activates and deletes kits
 // while listening to the notes the plug-in plays.
 
+#include "lv2host/BridgeClock.h"
 #include "lv2host/HostTestSupport.h"
 #include "lv2host/Lv2TestHost.h"
 #include "support/McpTestClient.h"
@@ -64,7 +65,11 @@ protected:
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
     }
 
-    Json request (const std::string& operation) { return client->makeRequest (*instance, operation, nowMs()); }
+    // Created at the bridge's time, which a test may hold still and move.
+    Json request (const std::string& operation)
+    {
+        return client->makeRequest (*instance, operation, KadroTest::bridgeNowMs());
+    }
 
     Json call (const Json& r) { return client->call (*instance, r, [this] { pump(); }, KadroTest::patientPumps).value_or (Json()); }
 
@@ -197,27 +202,27 @@ TEST_F (BridgeKitEndToEnd, APreparedAndCommittedProjectPlays)
 
 TEST_F (BridgeKitEndToEnd, AnAbandonedTransactionIsRolledBackAfterItsLease)
 {
+    // The bridge's time moves only when the test moves it.
+    KadroTest::ScopedBridgeClock clock;
+
     const auto committed = prepareAndCommit ("e2e-abandoned");
     ASSERT_EQ (committed["ok"], Json (true)) << text (committed);
     listen (4);
     ASSERT_FALSE (listen (94).empty());
 
-    // The assistant goes away. The lease is 30 seconds; the plug-in's own
-    // timer takes the change back after it. (The wait past the lease only
-    // bounds a test that would otherwise hang: a loaded machine may answer
-    // the status requests slowly.)
-    const auto leaseUntil = status()["leaseUntilMs"].asInt();
-    ASSERT_GT (leaseUntil, nowMs());
+    // The assistant goes away. The lease of 30 seconds from the commit
+    // holds to its last millisecond...
+    clock.advance (30000 - 1);
+    auto s = status();
+    ASSERT_EQ (s["phase"].asString(), "COMMITTED") << text (s);
+    ASSERT_EQ (s["leaseUntilMs"].asInt(), KadroTest::bridgeNowMs() + 1);
 
-    Json s;
-    while (nowMs() < leaseUntil + 90000)
-    {
-        for (int i = 0; i < 25; ++i)
-            pump();
+    // ...and once it has run out, the plug-in's own timer takes the change
+    // back. A tick that began before the clock moved may still answer the
+    // first status request; every later tick sees the lease over.
+    clock.advance (1);
+    for (int i = 0; i < 3 && s["phase"].asString() != "IDLE"; ++i)
         s = status();
-        if (s["phase"].asString() == "IDLE")
-            break;
-    }
 
     EXPECT_EQ (s["phase"].asString(), "IDLE") << text (s);
     EXPECT_EQ (s["lastRecoveryTransactionId"].asString(), "e2e-abandoned");

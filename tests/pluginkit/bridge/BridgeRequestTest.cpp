@@ -503,6 +503,50 @@ TEST_F (BridgeRequestTest, CacheKeepsTheNewest256Answers)
     EXPECT_EQ (names (responses()).size(), 2u);
 }
 
+// The answer a failure is refused with names the code chosen where the
+// failure was found, however its message is worded.
+TEST_F (BridgeRequestTest, EachWriterAndReadOnlyFailureCarriesItsCode)
+{
+    const auto target = home.getHome().getChildFile ("answer.json");
+    const auto overLimit = [this, target] (juce::int64 limit)
+    {
+        return [this, target, limit]
+        {
+            const auto text = juce::String::repeatedString ("x", static_cast<int> (limit));
+            return Access::writeJson (*bridge, target, juce::var (text), limit);
+        };
+    };
+    const auto readOnly = [this] (const char* reason)
+    {
+        return [this, reason]
+        {
+            owner.description.writable = false;
+            owner.description.readOnlyReason = reason;
+            return Access::writable (*bridge);
+        };
+    };
+
+    expectEachFailureCarriesItsCode (*bridge, {
+        { "answer over 8 MB", overLimit (Bridge::maxResponseFileBytes), "MESSAGE_TOO_LARGE", "The answer does not fit" },
+        { "presence over 4 MB", overLimit (Bridge::maxPresenceFileBytes), "MESSAGE_TOO_LARGE", "Presence too long" },
+        { "read-only with its own code", readOnly ("INSTANCE_LOCKED: the host is rendering"),
+          "INSTANCE_LOCKED", "INSTANCE_BUSY: reworded" },
+        { "read-only with a plain reason", readOnly ("The host is rendering"),
+          "INSTANCE_READ_ONLY", "INSTANCE_LOCKED: reworded" },
+        { "read-only without a reason", readOnly (""), "INSTANCE_READ_ONLY", "Locked for now" },
+    });
+
+    // Writable again: no failure.
+    owner.description.writable = true;
+    EXPECT_TRUE (Access::writable (*bridge).wasOk());
+
+    // Failing to write a file is no answer to anybody: it names no code.
+    ASSERT_TRUE (target.createDirectory().wasOk());
+    const auto blocked = Access::writeJson (*bridge, target, juce::var ("x"), Bridge::maxResponseFileBytes);
+    ASSERT_TRUE (blocked.failed());
+    EXPECT_TRUE (blocked.errorCode.isEmpty()) << blocked.errorCode;
+}
+
 //==============================================================================
 TEST (BridgeIdentifiers, SafeIdentifier)
 {

@@ -313,15 +313,7 @@ TEST_F (BridgeSnapshotTest, EachSnapshotFailureCarriesItsCode)
         };
     };
 
-    struct Case
-    {
-        const char* name;
-        std::function<Access::CodedResult()> make;
-        const char* code;
-        const char* rewording;
-    };
-
-    const Case cases[] = {
+    expectEachFailureCarriesItsCode (*bridge, {
         { "export not an object", refreshExporting ([] { return juce::var ("project"); }),
           "EXPORT_FAILED", "The 4 MB export came back as text" },
         { "export not finite", refreshExporting (nonFinite), "EXPORT_FAILED", "Exported number over 4 MB wide" },
@@ -341,20 +333,7 @@ TEST_F (BridgeSnapshotTest, EachSnapshotFailureCarriesItsCode)
         { "candidate not finite", candidateOf (nonFinite), "INVALID_PROJECT", "Candidate number over 4 MB wide" },
         { "candidate nested too deeply", candidateOf (nestedTooDeeply), "INVALID_PROJECT", "Nested deeper than 4 MB allow" },
         { "candidate too large", candidateOf (tooLarge), "MESSAGE_TOO_LARGE", "The project does not fit in one message" },
-    };
-
-    for (const auto& c : cases)
-    {
-        const auto failure = c.make();
-        ASSERT_TRUE (failure.failed()) << c.name;
-        EXPECT_EQ (failure.errorCode, c.code) << c.name;
-        EXPECT_EQ (toJson (Access::errorResponse (*bridge, failure))["errorCode"].asString(), c.code) << c.name;
-
-        const auto response = toJson (Access::errorResponse (*bridge, Access::reworded (failure, c.rewording)));
-        EXPECT_EQ (response["errorCode"].asString(), c.code) << c.name;
-        EXPECT_EQ (response["errorMessage"].asString(), c.rewording) << c.name;
-        EXPECT_EQ (response["ok"], Json (false)) << c.name;
-    }
+    });
 }
 
 //==============================================================================

@@ -16,6 +16,22 @@ FakeOwner::FakeOwner()
     description.sectionCount = 1;
 }
 
+void expectEachFailureCarriesItsCode (const Bridge& bridge, const std::vector<CodedFailureCase>& cases)
+{
+    for (const auto& c : cases)
+    {
+        const auto failure = c.make();
+        ASSERT_TRUE (failure.failed()) << c.name;
+        EXPECT_EQ (failure.errorCode, c.code) << c.name;
+        EXPECT_EQ (toJson (Access::errorResponse (bridge, failure))["errorCode"].asString(), c.code) << c.name;
+
+        const auto response = toJson (Access::errorResponse (bridge, Access::reworded (failure, c.rewording)));
+        EXPECT_EQ (response["errorCode"].asString(), c.code) << c.name;
+        EXPECT_EQ (response["errorMessage"].asString(), c.rewording) << c.name;
+        EXPECT_EQ (response["ok"], Json (false)) << c.name;
+    }
+}
+
 Bridge::Config FakeOwner::makeConfig()
 {
     Bridge::Config config;

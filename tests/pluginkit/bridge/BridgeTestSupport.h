@@ -40,10 +40,11 @@ struct McpPluginBridgeTestAccess
     {
         return b.applySnapshot (candidate, previous, applied, code, message);
     }
-    static juce::Result writeJson (const Bridge& b, const juce::File& target, const juce::var& value, juce::int64 limit)
+    static CodedResult writeJson (const Bridge& b, const juce::File& target, const juce::var& value, juce::int64 limit)
     {
         return b.writeJsonAtomically (target, value, limit);
     }
+    static CodedResult writable (const Bridge& b) { return b.ensureWritable(); }
     static juce::var respond (Bridge& b, const juce::String& fileId, const std::string& bytes)
     {
         return b.respondToRequestData (fileId, bytes.data(), bytes.size()).response;
@@ -86,6 +87,20 @@ struct FakeOwner
 };
 
 juce::var parseVar (const std::string& json);
+
+// A failure the bridge finds (made by make), the code it must carry and
+// another wording of its message.
+struct CodedFailureCase
+{
+    const char* name;
+    std::function<Access::CodedResult()> make;
+    const char* code;
+    const char* rewording;
+};
+
+// Each case fails with its code, and the error answer made from it names
+// that code, also when the same failure is worded otherwise.
+void expectEachFailureCarriesItsCode (const Bridge& bridge, const std::vector<CodedFailureCase>& cases);
 Json toJson (const juce::var& value);
 juce::var toVar (const Json& value);
 
