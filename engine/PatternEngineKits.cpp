@@ -4,13 +4,10 @@
 #include "model/Limits.h"
 #include "pluginkit/services/SafeFileWriter.h"
 #include "model/UserFolders.h"
-#include "pluginkit/services/UserProcessLock.h"
+#include "pluginkit/services/ScopedUserLock.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <mutex>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -84,57 +81,18 @@ bool sameNoteSignature (const DeviceProfile* a, const DeviceProfile* b)
 }
 
 //==============================================================================
-// Serialises writers of the user kit folder: a process-wide mutex (POSIX
-// record locks belong to the process, so threads and plug-in instances of one
-// process would not exclude each other through the file alone) and the user's
-// inter-process lock of the kit store, which every process of the user takes.
-// Both are waited for at most the given time; a holder that never lets go
-// makes the wait fail instead of freezing the caller.
-class KitStoreLock
+// Serialises writers of the user kit folder: the threads of this process in
+// turn (POSIX record locks belong to the process, so threads and plug-in
+// instances of one process would not exclude each other through the file
+// alone) and every process of the user through the kit store's per-user lock.
+// Both are waited for at most the store's time limit together; a holder that
+// never lets go makes the wait fail instead of freezing the caller.
+mirale::ScopedUserLock lockKitStore()
 {
-public:
-    explicit KitStoreLock (int timeoutMs)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-
-        // Polled rather than a timed wait: the holder keeps it for a few
-        // milliseconds, and plain try_lock is understood by every tool that
-        // checks thread safety.
-        while (! processMutex().try_lock())
-        {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return;
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-        holdsMutex = true;
-
-        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
-        locked = fileLock.enter ((int) std::max<std::int64_t> (0, remaining.count()));
-    }
-
-    ~KitStoreLock()
-    {
-        fileLock.exit();
-        if (holdsMutex)
-            processMutex().unlock();
-    }
-
-    KitStoreLock (const KitStoreLock&) = delete;
-    KitStoreLock& operator= (const KitStoreLock&) = delete;
-
-    bool isLocked() const noexcept { return locked; }
-
-private:
-    static std::mutex& processMutex()
-    {
-        static std::mutex mutex;
-        return mutex;
-    }
-
-    mirale::UserProcessLock fileLock { PatternEngine::kitStoreLockName };
-    bool holdsMutex = false;
-    bool locked = false;
-};
+    static mirale::ProcessTurn turn;
+    return mirale::ScopedUserLock (turn, PatternEngine::kitStoreLockName, PatternEngine::kitStoreLockTimeoutMs,
+                                   mirale::ScopedUserLock::Wait::bothWithinLimit);
+}
 
 bool lstatPath (const juce::File& file, struct stat& info)
 {
@@ -328,8 +286,8 @@ bool PatternEngine::saveUserDeviceProfile (const DeviceProfiles::DeviceProfile& 
     const bool channelsChanged = stored == nullptr || rowChannelsOf (stored) != rowChannelsOf (&profile);
 
     {
-        const KitStoreLock storeLock (kitStoreLockTimeoutMs);
-        if (! storeLock.isLocked())
+        const auto storeLock = lockKitStore();
+        if (! storeLock.isHeld())
             return false;
 
         if (expectedRevision.isNotEmpty()
@@ -385,8 +343,8 @@ bool PatternEngine::deleteUserDeviceProfile (const juce::String& id, const juce:
     const auto& fresh = *freshStore;
 
     {
-        const KitStoreLock storeLock (kitStoreLockTimeoutMs);
-        if (! storeLock.isLocked())
+        const auto storeLock = lockKitStore();
+        if (! storeLock.isHeld())
             return false;
 
         if (expectedRevision.isNotEmpty() && ! DeviceProfileManager::matchesStoredUserProfileRevision (id, expectedRevision))

@@ -6,13 +6,9 @@
 
 #include "pluginkit/services/SafeFileReader.h"
 #include "pluginkit/services/SafeFileWriter.h"
-#include "pluginkit/services/UserProcessLock.h"
+#include "pluginkit/services/ScopedUserLock.h"
 
 #include "BinaryData.h"
-
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 namespace Kadro
 {
@@ -32,66 +28,6 @@ std::vector<PatternData> patternsOf (const juce::var& root)
 
     return patterns;
 }
-
-// The threads of one process take turns at the user patterns file here
-// before they take the per-user lock, which is a record lock held by the
-// process and so keeps only other processes out. A thread waits for its turn
-// until a deadline. (A std::timed_mutex would do the same, but its timed wait
-// goes through pthread_mutex_clocklock, which the thread sanitizer build does
-// not see, so every later release would be reported as a fault.)
-class ProcessTurn
-{
-public:
-    bool take (std::chrono::steady_clock::time_point deadline)
-    {
-        std::unique_lock<std::mutex> hold (lock);
-
-        if (! freed.wait_until (hold, deadline, [this] { return ! taken; }))
-            return false;
-
-        taken = true;
-        return true;
-    }
-
-    void give()
-    {
-        {
-            const std::lock_guard<std::mutex> hold (lock);
-            taken = false;
-        }
-        freed.notify_one();
-    }
-
-private:
-    std::mutex lock;
-    std::condition_variable freed;
-    bool taken = false;
-};
-
-// Holds the process's turn while it lives (when it got one).
-class HeldTurn
-{
-public:
-    HeldTurn (ProcessTurn& turnToTake, std::chrono::steady_clock::time_point deadline)
-        : turn (turnToTake), held (turn.take (deadline))
-    {
-    }
-
-    ~HeldTurn()
-    {
-        if (held)
-            turn.give();
-    }
-
-    bool isHeld() const noexcept { return held; }
-
-    HeldTurn (const HeldTurn&) = delete;
-    HeldTurn& operator= (const HeldTurn&) = delete;
-
-private:
-    ProcessTurn& turn;
-    const bool held;
-};
 } // namespace
 
 std::vector<PatternData> parsePatternLibrary (const juce::String& jsonText)
@@ -263,19 +199,15 @@ UserPatternsFile readUserPatternsFromDisk()
 
 UserPatternsChange changeUserPatternsFile (const std::function<bool (UserPatternsFile&)>& change, int lockTimeoutMs)
 {
-    static ProcessTurn processTurn;
+    // The threads of this process take turns at the file before they take
+    // the per-user lock, which keeps out only other processes.
+    static mirale::ProcessTurn processTurn;
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (juce::jmax (0, lockTimeoutMs));
-    const HeldTurn heldInProcess (processTurn, deadline);
+    const mirale::ScopedUserLock locks (processTurn, userPatternsLockName, lockTimeoutMs,
+                                        mirale::ScopedUserLock::Wait::bothWithinLimit);
 
-    if (! heldInProcess.isHeld())
-        return UserPatternsChange::busy;
-
-    mirale::UserProcessLock heldAcrossProcesses (userPatternsLockName);
-    const auto remainingMs = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now());
-
-    if (! heldAcrossProcesses.enter ((int) juce::jmax<std::int64_t> (0, remainingMs.count())))
-        return heldAcrossProcesses.timedOut() ? UserPatternsChange::busy : UserPatternsChange::failed;
+    if (! locks.isHeld())
+        return locks.timedOut() ? UserPatternsChange::busy : UserPatternsChange::failed;
 
     const auto file = getUserPatternsFile();
     auto contents = readUserPatternsFile (file);

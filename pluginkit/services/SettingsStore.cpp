@@ -2,7 +2,7 @@
 
 #include "JsonObjects.h"
 #include "SafeFileWriter.h"
-#include "UserProcessLock.h"
+#include "ScopedUserLock.h"
 #include "model/JsonText.h"
 #include "model/UserFolders.h"
 
@@ -15,10 +15,14 @@ namespace mirale
 {
 namespace
 {
-// One lock for every store of the process, whatever its path: the file lock
-// below is held per process (POSIX record locks), so threads of one process
-// must be kept apart by this one.
-juce::CriticalSection settingsAccessLock;
+// One turn for every store of the process, whatever its path: the file lock
+// is held per process (POSIX record locks), so threads of one process must be
+// kept apart by this one.
+ProcessTurn& settingsTurn()
+{
+    static ProcessTurn turn;
+    return turn;
+}
 
 const juce::Identifier schemaKey ("schema");
 
@@ -154,16 +158,12 @@ juce::String SettingsStore::getLockName() const
 template <typename Action>
 auto SettingsStore::withLocks (Action&& action, decltype (action()) whenUnavailable) const -> decltype (action())
 {
-    const juce::ScopedLock processLock (settingsAccessLock);
+    const ScopedUserLock locks (settingsTurn(), getLockName(), interProcessLockTimeoutMs, ScopedUserLock::Wait::turnWithoutLimit);
 
-    UserProcessLock fileLock (getLockName());
-
-    if (! fileLock.enter (interProcessLockTimeoutMs))
+    if (! locks.isHeld())
         return whenUnavailable;
 
-    auto result = action();
-    fileLock.exit();
-    return result;
+    return action();
 }
 
 juce::var SettingsStore::loadSettings (bool& replaceable) const

@@ -12,7 +12,7 @@ namespace mirale
 // that is a link (or not owned by the user) cannot be entered.
 //
 // Record locks belong to a process, so threads of one process are not kept
-// apart by this lock: callers pair it with a lock of their own process.
+// apart by this lock: ScopedUserLock pairs it with a turn of the process.
 class UserProcessLock
 {
 public:

@@ -30,6 +30,20 @@ bool writeAll (int fd, const char* data, size_t size)
     return true;
 }
 
+// In a child: says through reportEnd whether it is ready, then waits until
+// the pipe of waitEnd is closed by the parent, the last holder of its write
+// end.
+void reportAndWaitForClose (int reportEnd, int waitEnd, bool ready)
+{
+    const char state = ready ? '1' : '0';
+    writeAll (reportEnd, &state, 1);
+    char ignored = 0;
+
+    while (::read (waitEnd, &ignored, 1) != 0)
+        if (errno != EINTR)
+            break;
+}
+
 // A forked child and the pipe its body's text comes back through.
 struct StartedChild
 {
@@ -150,18 +164,8 @@ std::vector<ChildOutcome> runInChildrenTogether (int count, const std::function<
         return outcomes;
     }
 
-    // Each child says it is ready, then waits until the go pipe is closed
-    // by the parent: the last holder of its write end.
-    const auto waitAtBarrier = [&] (bool prepared)
-    {
-        const char state = prepared ? '1' : '0';
-        writeAll (ready[1], &state, 1);
-        char ignored = 0;
-
-        while (::read (go[0], &ignored, 1) != 0)
-            if (errno != EINTR)
-                break;
-    };
+    // Each child says it is ready, then waits until the go pipe is closed.
+    const auto waitAtBarrier = [&] (bool prepared) { reportAndWaitForClose (ready[1], go[0], prepared); };
 
     std::vector<StartedChild> children;
 
@@ -194,6 +198,62 @@ std::vector<ChildOutcome> runInChildrenTogether (int count, const std::function<
         outcomes[i] = finishChild (children[i]);
 
     return outcomes;
+}
+
+ChildHolding::ChildHolding (const std::function<bool()>& take)
+{
+    int held[2], release[2];
+
+    if (::pipe (held) != 0)
+    {
+        problem = std::string ("pipe: ") + std::strerror (errno);
+        return;
+    }
+
+    if (::pipe (release) != 0)
+    {
+        problem = std::string ("pipe: ") + std::strerror (errno);
+        ::close (held[0]);
+        ::close (held[1]);
+        return;
+    }
+
+    // The child says whether it took what it should, then waits until the
+    // release pipe is closed.
+    const auto holdUntilReleased = [&] (bool took) { reportAndWaitForClose (held[1], release[0], took); };
+
+    const auto started = startChild (take, holdUntilReleased, [] { return std::string(); }, { held[0], release[1] });
+    pid = started.pid;
+    output = started.output;
+    problem = started.problem;
+    ::close (held[1]);
+    ::close (release[0]);
+    releaseEnd = release[1];
+
+    char state = 0;
+    ssize_t n = 0;
+    while ((n = ::read (held[0], &state, 1)) < 0 && errno == EINTR) {}
+    ::close (held[0]);
+    taken = n == 1 && state == '1';
+}
+
+ChildHolding::~ChildHolding()
+{
+    release();
+}
+
+ChildOutcome ChildHolding::release()
+{
+    if (releaseEnd >= 0)
+    {
+        ::close (releaseEnd);
+        releaseEnd = -1;
+    }
+
+    StartedChild started { pid, output, problem };
+    pid = -1;
+    output = -1;
+    return finishChild (started);
 }
 
 bool becomeNonRootUser()

@@ -28,6 +28,33 @@ ChildOutcome runInChild (const std::function<bool()>& prepare, const std::functi
 std::vector<ChildOutcome> runInChildrenTogether (int count, const std::function<bool()>& prepare,
                                                  const std::function<std::string (int index)>& body);
 
+// A forked child that runs `take` (taking a lock, say) and keeps what it
+// took until release() or the object's end, so that the test can go on while
+// another process holds something. The child ends without running the
+// process's exit handlers.
+class ChildHolding
+{
+public:
+    explicit ChildHolding (const std::function<bool()>& take);
+    ~ChildHolding();
+
+    // Whether `take` succeeded in the child (false when no child ran).
+    bool holds() const noexcept { return taken; }
+
+    // Lets the child end and waits for it; how it went as runInChild says.
+    ChildOutcome release();
+
+    ChildHolding (const ChildHolding&) = delete;
+    ChildHolding& operator= (const ChildHolding&) = delete;
+
+private:
+    int pid = -1;
+    int output = -1;
+    std::string problem;
+    int releaseEnd = -1;
+    bool taken = false;
+};
+
 // A user id of no account on the machine, for "another user" in tests.
 constexpr unsigned int throwawayUserId = 54321;
 

@@ -42,8 +42,13 @@ inline const void* futexOf (const juce::CriticalSection& lock)
     return &lock;
 }
 
+// Stands for whatever futex a thread sleeps on, for a lock whose futex the
+// test cannot name (a condition variable kept inside a class of the product).
+// The thread must then have nothing else to wait for.
+inline const void* const anyFutex = nullptr;
+
 // True while the thread sleeps in the kernel waiting for the lock whose
-// futex is at address.
+// futex is at address (anyFutex: any lock).
 inline bool isWaitingOn (int threadId, const void* address)
 {
     std::ifstream file ("/proc/self/task/" + std::to_string (threadId) + "/syscall");
@@ -53,7 +58,8 @@ inline bool isWaitingOn (int threadId, const void* address)
     if (! (file >> call >> firstArgument) || call != SYS_futex)
         return false;
 
-    return std::strtoull (firstArgument.c_str(), nullptr, 16) == (unsigned long long) (std::uintptr_t) address;
+    return address == anyFutex
+        || std::strtoull (firstArgument.c_str(), nullptr, 16) == (unsigned long long) (std::uintptr_t) address;
 }
 
 // Waits until the thread whose id threadId holds (0 until the thread has

@@ -1,0 +1,162 @@
+// The lock that the settings store, the kit store and the user patterns file
+// take: a turn of this process's threads and then the user's lock across
+// processes, each waited for as its caller's wait says.
+
+#include "pluginkit/services/ScopedUserLock.h"
+#include "support/ChildRun.h"
+#include "support/LockWaiters.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <optional>
+#include <thread>
+
+namespace
+{
+using mirale::ScopedUserLock;
+using Wait = ScopedUserLock::Wait;
+
+const juce::String lockName { "kadro-test-lock" };
+
+// Whether a process other than this one can take the lock at once.
+std::string anotherProcessTakes()
+{
+    const auto outcome = KadroTest::runInChild (nullptr, []
+    {
+        mirale::UserProcessLock lock (lockName);
+        return std::string (lock.enter (0) ? "taken" : "kept out");
+    });
+    return outcome.ran ? outcome.text : outcome.problem;
+}
+
+// What keeps the lock from being had.
+enum class Obstacle
+{
+    none,
+    anotherProcessHoldsIt, // for the whole wait
+    lockFileIsALink        // the lock cannot be had at all
+};
+
+// Each way of waiting, against each obstacle: held, given up as timed out,
+// or given up as unavailable. Afterwards (the obstacle gone) the turn and the
+// lock are free again, for this thread and for other processes alike.
+TEST (ScopedUserLockTest, TheOutcomeFollowsWhatStandsInTheWay)
+{
+    struct Case
+    {
+        const char* name;
+        Wait wait;
+        Obstacle obstacle;
+        bool held;
+        bool timedOut;
+    };
+    const Case cases[] = {
+        { "free, bounded turn", Wait::bothWithinLimit, Obstacle::none, true, false },
+        { "free, unbounded turn", Wait::turnWithoutLimit, Obstacle::none, true, false },
+        { "held elsewhere, bounded turn", Wait::bothWithinLimit, Obstacle::anotherProcessHoldsIt, false, true },
+        { "held elsewhere, unbounded turn", Wait::turnWithoutLimit, Obstacle::anotherProcessHoldsIt, false, true },
+        { "link, bounded turn", Wait::bothWithinLimit, Obstacle::lockFileIsALink, false, false },
+        { "link, unbounded turn", Wait::turnWithoutLimit, Obstacle::lockFileIsALink, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        KadroTest::ScopedTempHome home;
+        mirale::ProcessTurn turn;
+        const auto lockFile = mirale::UserProcessLock::getLockFolder().getChildFile (lockName);
+
+        std::optional<KadroTest::ChildHolding> holder;
+        if (c.obstacle == Obstacle::anotherProcessHoldsIt)
+        {
+            holder.emplace ([]
+            {
+                // Lives until the child ends, holding the lock.
+                static mirale::UserProcessLock kept (lockName);
+                return kept.enter (60000);
+            });
+            ASSERT_TRUE (holder->holds());
+        }
+        else if (c.obstacle == Obstacle::lockFileIsALink)
+        {
+            ASSERT_TRUE (lockFile.getParentDirectory().createDirectory());
+            ASSERT_TRUE (home.getHome().getChildFile ("elsewhere").createSymbolicLink (lockFile, true));
+        }
+
+        {
+            const ScopedUserLock lock (turn, lockName, 50, c.wait);
+            EXPECT_EQ (lock.isHeld(), c.held);
+            EXPECT_EQ (lock.timedOut(), c.timedOut);
+
+            if (lock.isHeld())
+                EXPECT_EQ (anotherProcessTakes(), "kept out");
+        }
+
+        if (holder.has_value())
+            EXPECT_TRUE (holder->release().ran);
+        if (c.obstacle == Obstacle::lockFileIsALink)
+            ASSERT_TRUE (lockFile.deleteFile());
+
+        EXPECT_EQ (anotherProcessTakes(), "taken");
+        const ScopedUserLock again (turn, lockName, 0, Wait::bothWithinLimit);
+        EXPECT_TRUE (again.isHeld()) << "the turn was given back";
+    }
+}
+
+// While another thread has the turn, a bounded wait gives up as timed out
+// when its limit has passed; an unbounded one waits however long it takes and
+// goes through once the turn is given back. The limit is 0: a wait that is
+// bounded after all gives up as soon as it finds the turn taken.
+TEST (ScopedUserLockInOneProcess, AnotherThreadsTurnEndsOnlyABoundedWait)
+{
+    struct Case
+    {
+        const char* name;
+        Wait wait;
+        bool held;
+    };
+    const Case cases[] = {
+        { "bounded turn", Wait::bothWithinLimit, false },
+        { "unbounded turn", Wait::turnWithoutLimit, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        KadroTest::ScopedTempHome home;
+        mirale::ProcessTurn turn;
+
+        std::promise<void> inside, release;
+        std::thread holder ([&]
+        {
+            const ScopedUserLock lock (turn, lockName, 0, Wait::bothWithinLimit);
+            inside.set_value();
+            release.get_future().wait();
+        });
+        inside.get_future().wait();
+
+        std::atomic<int> waiterId { 0 };
+        std::atomic<bool> finished { false };
+        bool held = false, timedOut = false;
+        std::thread waiter ([&]
+        {
+            waiterId = KadroTest::currentThreadId();
+            const ScopedUserLock lock (turn, lockName, 0, c.wait);
+            held = lock.isHeld();
+            timedOut = lock.timedOut();
+            finished = true;
+        });
+
+        EXPECT_TRUE (KadroTest::waitUntilWaitingOn (waiterId, KadroTest::anyFutex, [&] { return finished.load(); }));
+        release.set_value();
+        holder.join();
+        waiter.join();
+
+        EXPECT_EQ (held, c.held);
+        EXPECT_EQ (timedOut, ! c.held);
+    }
+}
+} // namespace
