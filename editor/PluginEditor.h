@@ -187,6 +187,13 @@ public:
                                 bool followPlayback);
     void writePatternBufferToChainSlot();
     void revertPatternBufferToChainSlot();
+    // Ends the pending edit as written, whichever way it was written (Write,
+    // a project file saved, JSON applied, an edit folded into a restored
+    // project): the project as it stands becomes the reference, and the
+    // selected slot is loaded again as its own baseline, so that the grid
+    // marks no step as changed, the fill is off and the playback engine
+    // reloads the slot.
+    void endPendingEditAsWritten (bool resetHistory);
     void refreshPatternBufferControls();
     void refreshProjectStatusDisplay (bool force);
     void markCurrentProjectClean();
