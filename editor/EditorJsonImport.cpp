@@ -134,11 +134,7 @@ void KadroAudioProcessorEditor::finishJsonApplyAsWritten()
 {
     // The import is written at once: the buffer is clean, the section's
     // controls go to the host parameters and Fill is off.
-    const int slot = getSelectedSlot();
-    if (slot < 0)
-        setPatternBufferDirty (false, false);
-    else
-        loadChainSlotIntoView (slot, false, false, false, false);
+    endPendingEditAsWritten (false);
 
     commitPatternHistoryIfChanged();
 

@@ -244,10 +244,19 @@ void KadroAudioProcessorEditor::writePatternBufferToChainSlot()
     }
 
     commitPatternHistoryIfChanged();
-    setPatternBufferDirty (false, false);
-    loadChainSlotIntoView (getSelectedSlot(), false, false, false, false);
+    endPendingEditAsWritten (false);
     noteUserChange();
     showStatus ("Status: Project changes written", KadroUi::accentMain);
+}
+
+void KadroAudioProcessorEditor::endPendingEditAsWritten (bool resetHistory)
+{
+    // Ended first, so that the edit also ends when no slot is selected and
+    // nothing is loaded. The load then clears the grid's marks: until now the
+    // live pattern kept the slot's pattern from before the edit as its
+    // baseline, and the grid marks every step that differs from it.
+    setPatternBufferDirty (false, resetHistory);
+    loadChainSlotIntoView (getSelectedSlot(), false, false, resetHistory, false);
 }
 
 void KadroAudioProcessorEditor::revertPatternBufferToChainSlot()

@@ -110,7 +110,7 @@ juce::String KadroAudioProcessorEditor::writeProjectFileNow (const juce::String&
     if (isBufferDirty())
     {
         stagePatternBufferToActiveSection();
-        setPatternBufferDirty (false, true);
+        endPendingEditAsWritten (true);
         syncSongRowFromEngine();
     }
 

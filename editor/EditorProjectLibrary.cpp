@@ -67,8 +67,10 @@ void KadroAudioProcessorEditor::openProjectLibrary()
     library.statusLabel.setText ({}, juce::dontSendNotification);
     dropProjectLibraryQuestion();
 
-    // 1., 4. The list from the disk, the open project selected (its name and
-    // description then fill the fields).
+    // The list is read from the projects folder at every opening, so that
+    // files added, changed or deleted outside the plug-in show as they are;
+    // the open project is selected in it, which puts its name and
+    // description into the fields for saving it again.
     refreshProjectLibraryList (currentProjectFile.existsAsFile() ? currentProjectFile.getFullPathName() : juce::String());
 
     // The library opens with the focus in the name field.

@@ -107,7 +107,7 @@ void KadroAudioProcessorEditor::syncUiAfterProjectLoad()
         persistSelectedChainSlotFromView();
         stageActiveSectionControlsFromParameters();
         refreshProjectDirtyStateFromCurrentView();
-        setPatternBufferDirty (false, true);
+        endPendingEditAsWritten (true);
         syncSongRowFromEngine();
     }
 

@@ -594,6 +594,8 @@ void KadroAudioProcessorEditor::setSelectedPatternIndex (int index)
     storeEditorState (audioProcessor.selectedPatternIndex, index);
 }
 
+// No change is marked: the saved state takes the selected section's name
+// from the engine's active section, whose change is marked where it is made.
 void KadroAudioProcessorEditor::setSelectedSection (const juce::String& name)
 {
     const juce::ScopedLock lock (audioProcessor.editorStateLock);

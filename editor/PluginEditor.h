@@ -187,6 +187,13 @@ public:
                                 bool followPlayback);
     void writePatternBufferToChainSlot();
     void revertPatternBufferToChainSlot();
+    // Ends the pending edit as written, whichever way it was written (Write,
+    // a project file saved, JSON applied, an edit folded into a restored
+    // project): the project as it stands becomes the reference, and the
+    // selected slot is loaded again as its own baseline, so that the grid
+    // marks no step as changed, the fill is off and the playback engine
+    // reloads the slot.
+    void endPendingEditAsWritten (bool resetHistory);
     void refreshPatternBufferControls();
     void refreshProjectStatusDisplay (bool force);
     void markCurrentProjectClean();
@@ -351,9 +358,13 @@ private:
 
     // The user changed what the plug-in's saved state holds: the host hears
     // of it at the next tick (KadroAudioProcessor::markStateChanged). The
-    // setters above mark a change of the selection, the pending edit and its
-    // baseline themselves; the actions that change the song mark it where
-    // they store it. Nothing is marked while changeNoticesHeld is set.
+    // setters above mark a change of the selected slot and pattern, the
+    // pending edit and its baseline themselves; the actions that change the
+    // song mark it where they store it. setSelectedSection marks nothing:
+    // the saved state names the engine's active section, not this copy of
+    // its name, and choosing a section marks the change of the active
+    // section where it makes it. Nothing is marked while changeNoticesHeld
+    // is set.
     void noteUserChange();
 
     // Stores a field of the processor's editor state under its lock, and

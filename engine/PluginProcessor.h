@@ -294,6 +294,10 @@ public:
     // Editor state kept across editor lifetimes. The editor writes it on the
     // message thread while the host may save or restore the state on a thread
     // of its own: both hold editorStateLock (never taken by the audio thread).
+    // Lock order: stateLock before editorStateLock. A state save, a restore
+    // and a project apply take editorStateLock while they hold stateLock;
+    // nothing takes stateLock, or any other lock, while it holds
+    // editorStateLock, whose holds only copy or store these members.
     juce::CriticalSection editorStateLock;
     juce::String selectedSectionName;
     int selectedPatternIndex = -1;

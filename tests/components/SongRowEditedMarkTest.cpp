@@ -6,6 +6,7 @@
 #include "components/ChipRowLook.h"
 #include "components/SongRowComponent.h"
 #include "support/GuiTestSupport.h"
+#include "ui/KadroUi.h"
 
 #include <gtest/gtest.h>
 
@@ -130,12 +131,58 @@ TEST (SongRowEditedMark, DrawsItsDotAndNothingOnTheCount)
     }
 }
 
+// The picture for people: every chip edited with its count, the first one
+// active, the second playing at 40 %. What it shows is checked first: the
+// counts and their places, every chip's dot, the active chip's bar, the
+// playing chip's progress and playhead, and the row's gaps and "+" chip.
 TEST (SongRowEditedMark, Snapshots)
 {
     KADRO_REQUIRE_DISPLAY();
     EditedRow r;
     r.row.playingSlot = 1;
     r.row.playingProgress = 0.4f;
+
+    const auto body = juce::Colour (ChipRowLook::chipBody);
+    const auto accent = juce::Colour (ChipRowLook::accent);
+    const auto mark = juce::Colour (ChipRowLook::unsavedMark);
+    const auto behind = KadroTest::blend (KadroUi::bgMain, juce::Colour (ChipRowLook::rowBackground));
+    const auto image = KadroTest::render (r.backdrop);
+    const auto expectAt = [&image] (float x, float y, juce::Colour expected)
+    {
+        const auto found = image.getPixelAt ((int) std::floor (x) + margin, (int) std::floor (y) + margin);
+        EXPECT_TRUE (KadroTest::closeTo (found, expected, 3)) << "at " << x << ", " << y << ": " << found.toString();
+    };
+
+    ASSERT_EQ (r.row.repeatButtons.size(), chipCount);
+    for (int slot = 0; slot < chipCount; ++slot)
+    {
+        SCOPED_TRACE (slot);
+        const auto& button = *r.row.repeatButtons[slot];
+        EXPECT_EQ (button.getButtonText(), ChipRowLook::timesSign() + juce::String (slot + 1));
+        EXPECT_EQ (button.getBounds(), juce::Rectangle<int> (99 + 128 * slot, 3, 24, 24));
+        EXPECT_TRUE (button.isVisible());
+
+        const auto centre = SongRowComponent::getEditedMarkBounds (EditedRow::chip (slot)).getCentre();
+        expectAt (centre.x, centre.y, KadroTest::blend (KadroTest::blend (body, mark.withAlpha (0.28f)), mark.withAlpha (0.95f)));
+        expectAt (128.0f * (float) slot + 126.0f, 15.0f, behind); // the gap after the chip
+    }
+
+    // The active chip's bar under its middle; the chip body beside it.
+    expectAt (62.0f, 26.0f, accent);
+    expectAt (40.0f, 4.0f, body);
+
+    // The playing chip: tinted up to 40 % of its width (49.6 px), the
+    // playhead there above and below the name's line, plain body after it.
+    const auto playhead = KadroTest::blend (KadroTest::blend (body, accent.withAlpha (0.32f)),
+                                            juce::Colour (ChipRowLook::playhead).withAlpha (0.9f));
+    expectAt (128.0f + 20.0f, 4.0f, KadroTest::blend (body, accent.withAlpha (0.16f)));
+    expectAt (128.0f + 49.0f, 5.0f, playhead);
+    expectAt (128.0f + 49.0f, 24.0f, playhead);
+    expectAt (128.0f + 90.0f, 4.0f, body);
+
+    // The "+" chip after the eighth, not hovered.
+    expectAt (128.0f * chipCount + 13.0f, 4.0f, body);
+
     const auto file = KadroTest::saveSnapshot (r.backdrop, "song-row-edited-counts");
     EXPECT_TRUE (file.existsAsFile());
 }

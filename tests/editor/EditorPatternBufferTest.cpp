@@ -2,7 +2,7 @@
 // mouse events: an edit begins a pending project edit that Write accepts and
 // Revert takes back, and the processor plays it from its next block.
 
-#include "editor/EditorTestSupport.h"
+#include "editor/EditorProjectTestSupport.h"
 #include "ui/KadroUi.h"
 
 namespace
@@ -296,5 +296,123 @@ TEST_F (EditorPatternBuffer, ABaselineWithoutTheFlagOnlyRefreshesAndRevertWithou
     EXPECT_EQ (statusText(), "Status: Project changes reverted");
     EXPECT_FALSE (bufferDirty());
     EXPECT_EQ (slotPattern (0, 0), first);
+}
+
+// A pending edit written in any way ends as Write ends it: the grid marks no
+// step as changed afterwards, in the engine's marks and in what it draws,
+// while the project keeps the edit.
+class WrittenEdit : public ProjectFlowFixture
+{
+protected:
+    // The middle of the changed-step dot in a cell's top right corner, as
+    // the grid draws it now (16 columns, cell edges rounded as it rounds
+    // them).
+    juce::Colour dotPixel (int row, int step)
+    {
+        user->leaveWindow();
+        pump (20);
+        auto& grid = EditorTestAccess::grid (ed());
+        const int right = juce::roundToInt ((float) ((step + 1) * grid.getWidth()) / 16.0f);
+        const int top = juce::roundToInt ((float) (row * grid.getHeight()) / 6.0f);
+        return render (grid).getPixelAt (right - 8, top + 7);
+    }
+
+    void closeLibrary()
+    {
+        if (library().isVisible())
+            clickOn (library().closeButton);
+    }
+
+    // Asks for a project that cannot be read, with the edit pending: the
+    // unsaved-project prompt opens, and whatever it saves stays in the window.
+    void askToLoadUnreadable()
+    {
+        ASSERT_TRUE (projectsFolder().getChildFile ("Unreadable.json").replaceWithText ("{}"));
+        loadFromLibrary ("Unreadable");
+        ASSERT_TRUE (prompt().isVisible());
+    }
+};
+
+TEST_F (WrittenEdit, EveryWayOfWritingClearsTheGridsMarks)
+{
+    using Palette = DrumGridComponent::Palette;
+    const juce::Colour hit (Palette::hitNormal), mark (Palette::dirtyIndicator);
+    const auto dot = blend (blend (hit, mark.withAlpha ((juce::uint8) 0x47)), mark.withAlpha ((juce::uint8) 0xf2));
+
+    // The unsaved-project prompt offers "Save & Load" only with a project open.
+    saveInLibrary ("Open");
+    closeLibrary();
+
+    // Each case adds a snare of its own where the row has none.
+    struct Case
+    {
+        const char* what;
+        int step;
+        std::function<void()> write;
+    };
+    const Case cases[] = {
+        { "Write", 1, [&] { clickOn (EditorTestAccess::writeButton (ed())); } },
+        { "Ctrl+S", 2, [&]
+          {
+              clickOn (EditorTestAccess::patternsLabel (ed()));
+              ASSERT_TRUE (user->press ('s', juce::ModifierKeys::ctrlModifier));
+              pump (20);
+          } },
+        { "the project library's Save under a new name", 3, [&]
+          {
+              saveInLibrary ("New Name");
+              closeLibrary();
+          } },
+        { "the project library's Save over the open project, confirmed", 5, [&]
+          {
+              saveInLibrary ("New Name");
+              ASSERT_TRUE (library().confirmationOpen);
+              clickOn (library().confirmButton);
+              closeLibrary();
+          } },
+        { "the unsaved-project prompt's Save & Load", 6, [&]
+          {
+              askToLoadUnreadable();
+              clickOn (prompt().saveAndLoadButton);
+              closeLibrary();
+          } },
+        { "the unsaved-project prompt's Save As", 7, [&]
+          {
+              askToLoadUnreadable();
+              clickOn (prompt().saveAsButton);
+              typeInto (prompt().nameEditor, "Saved Copy");
+              clickOn (prompt().saveCopyAndLoadButton);
+              closeLibrary();
+          } },
+        { "a restore that brings the edit back without its baseline", 8, [&]
+          {
+              {
+                  const juce::ScopedLock lock (processor.editorStateLock);
+                  processor.dirtyProjectBaseline.reset();
+              }
+              processor.projectLoadGeneration.fetch_add (1);
+              tick();
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const int step = c.step;
+        clickCell (1, step);
+        ASSERT_TRUE (bufferDirty());
+        ASSERT_TRUE (stepMarks (processor).contains ("+"));
+        ASSERT_TRUE (closeTo (dotPixel (1, step), dot, 3)) << dotPixel (1, step).toString();
+
+        c.write();
+        ASSERT_FALSE (prompt().isVisible());
+        EXPECT_FALSE (bufferDirty());
+        EXPECT_FALSE (writeEnabled());
+        EXPECT_TRUE (EditorTestAccess::songRow (ed()).dirtySlots.empty());
+        EXPECT_FALSE (stepMarks (processor).removeCharacters ("\n").containsAnyOf ("+-*")) << stepMarks (processor);
+        EXPECT_TRUE (closeTo (dotPixel (1, step), hit, 3)) << dotPixel (1, step).toString();
+        EXPECT_EQ (Kadro::PatternData::parseRow (project().sections[0].sequence[0].instruments[Instrument::SN]).velocities[(size_t) step], 110)
+            << "the edit stays in the project";
+    }
 }
 } // namespace
