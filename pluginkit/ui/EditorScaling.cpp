@@ -72,6 +72,10 @@ EditorScaling::~EditorScaling()
 {
     stopTimer();
     editor.removeMouseListener (&gestureWatch);
+    editor.removeComponentListener (this);
+
+    if (auto* window = watchedWindow.getComponent())
+        window->removeComponentListener (this);
 
     if (menuOpen)
         juce::PopupMenu::dismissAllActiveMenus();
@@ -94,6 +98,8 @@ void EditorScaling::activate()
     opening = true;
     answeredHostSize.reset();
     editor.addMouseListener (&gestureWatch, true);
+    editor.addComponentListener (this);
+    watchWindow();
     startTimer (settleMs);
 }
 
@@ -158,8 +164,16 @@ void EditorScaling::resizeToScale (double requestedScale)
     scale = validatedScale (requestedScale);
     updateLimits();
 
-    editor.setSize (juce::jmax (1, juce::roundToInt (logicalWidth * scale)),
-                    juce::jmax (1, juce::roundToInt (logicalHeight * scale)));
+    const auto width = juce::jmax (1, juce::roundToInt (logicalWidth * scale));
+    const auto height = juce::jmax (1, juce::roundToInt (logicalHeight * scale));
+
+    // In the plug-in's window the editor sits at the top-left corner: the
+    // window's constrained resize of the editor centres it across the side
+    // that the aspect ratio made longer than the window.
+    if (editor.getParentComponent() != nullptr)
+        editor.setBounds (0, 0, width, height);
+    else
+        editor.setSize (width, height);
 
     // In fixed mode the scale is what the whole-pixel width gives.
     if (! config.freeLogicalSize)
@@ -263,10 +277,17 @@ void EditorScaling::handleEditorResized()
 
     if (! config.freeLogicalSize)
     {
-        // Only the width counts; resizeToScale sets the height from the
-        // scale. Capped, so an oversized window gives the largest scale
-        // rather than counting as an invalid request.
-        resizeToScale (juce::jmin (editor.getWidth() / (double) config.baseWidth, config.maxScale));
+        // The host gave the plug-in's window a size: the whole editor fits
+        // in it, whatever its shape (the window's constrained resize keeps
+        // the aspect ratio by one side and can overshoot the other).
+        // Otherwise the editor took a size by itself (its corner) and only
+        // the width counts; resizeToScale sets the height from the scale.
+        // Capped, so an oversized editor gives the largest scale rather than
+        // counting as an invalid request.
+        if (isWindowResizing())
+            resizeToScale (scaleToFit (windowSize()));
+        else
+            resizeToScale (juce::jmin (editor.getWidth() / (double) config.baseWidth, config.maxScale));
     }
     else
     {
@@ -277,6 +298,59 @@ void EditorScaling::handleEditorResized()
 
     if (scale != before.scale || logicalWidth != before.logicalWidth || logicalHeight != before.logicalHeight)
         storeLater();
+}
+
+double EditorScaling::scaleToFit (juce::Point<int> available) const
+{
+    // The widest whole-pixel width whose height, rounded as resizeToScale
+    // rounds it, is not taller than the space.
+    const auto heightAt = [this] (int width) { return juce::roundToInt (logicalHeight * (width / (double) logicalWidth)); };
+    auto width = juce::jmin (available.x, (int) std::floor ((available.y + 0.5) * logicalWidth / (double) logicalHeight));
+
+    while (width > 1 && heightAt (width) > available.y)
+        --width;
+
+    return juce::jlimit (config.minScale, config.maxScale, width / (double) logicalWidth);
+}
+
+void EditorScaling::watchWindow()
+{
+    auto* window = editor.getParentComponent();
+
+    if (window == watchedWindow.getComponent())
+        return;
+
+    if (auto* previous = watchedWindow.getComponent())
+        previous->removeComponentListener (this);
+
+    watchedWindow = window;
+
+    if (window != nullptr)
+    {
+        window->addComponentListener (this);
+        watchedWindowSize = windowSize();
+    }
+}
+
+bool EditorScaling::isWindowResizing() const
+{
+    // The window tells its listeners about a resize once its own resized,
+    // which sizes the editor, is over: until then it differs from the size
+    // last told.
+    auto* window = editor.getParentComponent();
+    return window != nullptr && window == watchedWindow.getComponent() && windowSize() != watchedWindowSize;
+}
+
+void EditorScaling::componentMovedOrResized (juce::Component& component, bool, bool wasResized)
+{
+    if (wasResized && &component == watchedWindow.getComponent())
+        watchedWindowSize = { component.getWidth(), component.getHeight() };
+}
+
+void EditorScaling::componentParentHierarchyChanged (juce::Component& component)
+{
+    if (&component == &editor)
+        watchWindow();
 }
 
 bool EditorScaling::isEarlyHostSize()

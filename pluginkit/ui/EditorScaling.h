@@ -38,10 +38,10 @@ struct EditorScalingPolicy
 // control decides that width. It is the small "UI 100%" button of the
 // editor's top bar, whose menu offers preset scales, and behind it the code
 // that keeps the editor's size and resize limits in step with the scale,
-// follows the editor when the user drags its corner or the host resizes it,
-// and remembers the scale in the "ui" section of the product's settings file
-// (written 250 ms after the last change, and when the control goes away), so
-// every editor opened later starts at it.
+// follows the editor when the user drags its corner or the host resizes its
+// window, and remembers the scale in the "ui" section of the product's
+// settings file (written 250 ms after the last change, and when the control
+// goes away), so every editor opened later starts at it.
 //
 // The stored scale changes only by the user: a scale chosen in the menu or
 // with the corner (drag or double-click), or a size the host gives the
@@ -54,13 +54,21 @@ struct EditorScalingPolicy
 // per size it gives, and the editor keeps the stored scale within it (or
 // fits a smaller window until the host grows it), storing nothing.
 //
+// The editor sits at the top-left corner of the plug-in's window; what the
+// window has beyond it shows the window's background. A size the host gives
+// the window later (the user dragging the host's frame) is fitted whatever
+// its shape: the largest scale within the limits at which the whole editor
+// fits the window's width and height. A size the editor gets by itself (its
+// resize corner) keeps the editor's aspect ratio by its width.
+//
 // It knows only the editor component, the constrainer that limits user
 // resizing, the settings path and the config. The editor calls, in order:
 // the constructor, activate (which gives the editor its first size; before
 // it nothing changes anything), then handleEditorResized first thing in every
 // resized. Message thread only.
 class EditorScaling : public juce::TextButton,
-                      private juce::Timer
+                      private juce::Timer,
+                      private juce::ComponentListener
 {
 public:
     EditorScaling (juce::Component& editorToScale,
@@ -169,6 +177,18 @@ private:
     void timerCallback() override;
     void updateLimits();
 
+    // The plug-in's window is watched for its resizes, so that a resize of
+    // the editor can tell the window's new size (the host's) from one the
+    // editor took inside a window that kept its size.
+    void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
+    void componentParentHierarchyChanged (juce::Component&) override;
+    void watchWindow();
+    bool isWindowResizing() const;
+
+    // The largest scale within the limits at which the editor's whole-pixel
+    // size fits in the given one (the smallest scale when none does).
+    double scaleToFit (juce::Point<int> available) const;
+
     // Sets the scale and sizes the editor, storing nothing.
     void resizeToScale (double requestedScale);
     // The scale as it is now goes to the settings file at the next flush.
@@ -221,6 +241,8 @@ private:
     juce::uint32 lastChangeMs = 0;
     std::optional<UserChoice> userChoice;
     GestureWatch gestureWatch { *this };
+    juce::Component::SafePointer<juce::Component> watchedWindow;
+    juce::Point<int> watchedWindowSize;    // the window's size when its last resize was over
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorScaling)
 };

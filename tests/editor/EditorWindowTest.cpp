@@ -4,6 +4,9 @@
 
 #include "editor/EditorTestSupport.h"
 #include "pluginkit/services/SettingsStore.h"
+#include "ui/KadroUi.h"
+
+#include <vector>
 
 namespace
 {
@@ -43,6 +46,72 @@ TEST_F (EditorWindow, StoredScaleSizesTheWindowAndTheCornerResetsIt)
     pump (50);
     EXPECT_EQ (ed().getWidth(), 960);
     EXPECT_EQ (ed().getHeight(), 518);
+}
+
+// A host's frame of any shape shows the whole editor at its top-left corner:
+// the controls at its right (Write, Revert, the mute buttons) and at its
+// bottom (the knobs, the status line, the scale control) lie inside the
+// frame, and the window shows its own black beyond the editor. Some frames
+// are rendered for people to look at.
+TEST_F (EditorWindow, AHostFrameOfAnyShapeShowsTheWholeEditor)
+{
+    storeScale (1.0);
+    editor = std::make_unique<KadroAudioProcessorEditor> (processor);
+    window = std::make_unique<TestWindow> (*editor, 960, 518);
+    pump (20);
+
+    struct Case
+    {
+        int width, height;
+        juce::Rectangle<int> editorBounds;
+        const char* snapshot;
+    };
+
+    const Case cases[] = {
+        { 960, 718, { 0, 0, 960, 518 }, "editor-frame-960x718" },
+        { 960, 638, { 0, 0, 960, 518 }, nullptr },
+        { 1200, 700, { 0, 0, 1200, 648 }, nullptr },
+        { 1000, 800, { 0, 0, 1000, 540 }, nullptr },
+        { 1400, 600, { 0, 0, 1112, 600 }, "editor-frame-1400x600" },
+        { 700, 400, { 0, 0, 700, 378 }, "editor-frame-700x400" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height));
+        window->setSize (c.width, c.height);
+        EXPECT_EQ (ed().getBounds(), c.editorBounds) << ed().getBounds().toString();
+
+        auto& frame = window->getWindowComponent();
+        std::vector<juce::Component*> edgeControls { &EditorTestAccess::writeButton (ed()), &EditorTestAccess::revertButton (ed()),
+                                                     &EditorTestAccess::statusLabel (ed()), &EditorTestAccess::scaling (ed()) };
+        for (int row = 0; row < 6; ++row)
+            edgeControls.push_back (&EditorTestAccess::muteButton (ed(), row));
+        for (const auto* knob : { "humanize", "drift", "speed", "chaos" })
+            edgeControls.push_back (&EditorTestAccess::knob (ed(), knob));
+
+        for (auto* control : edgeControls)
+            EXPECT_TRUE (frame.getLocalBounds().contains (boundsIn (*control, frame)))
+                << control->getName() << " at " << boundsIn (*control, frame).toString();
+
+        // The editor's own fill at its right and bottom edges, the window's
+        // black beyond them where the frame is larger.
+        const auto image = render (frame);
+        const auto right = c.editorBounds.getRight(), bottom = c.editorBounds.getBottom();
+        EXPECT_TRUE (closeTo (image.getPixelAt (right - 1, bottom / 2), KadroUi::bgMain));
+        EXPECT_TRUE (closeTo (image.getPixelAt (right / 2, bottom - 1), KadroUi::bgMain));
+        if (right < c.width)
+            EXPECT_TRUE (closeTo (image.getPixelAt (right, bottom / 2), juce::Colours::black));
+        if (bottom < c.height)
+            EXPECT_TRUE (closeTo (image.getPixelAt (right / 2, bottom), juce::Colours::black));
+
+        if (c.snapshot != nullptr)
+            saveSnapshot (frame, c.snapshot);
+    }
+
+    // The scale the last frame gave is stored (the file keeps 16 digits).
+    EditorTestAccess::scaling (ed()).flushSettings();
+    EXPECT_NEAR ((double) mirale::SettingsStore ("MIRALE/Kadro").getProperty ("ui", "scale"), 700 / 960.0, 1e-12);
 }
 
 TEST_F (EditorWindow, ShowsNothingOfTheToolkit)

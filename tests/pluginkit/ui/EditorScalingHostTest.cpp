@@ -202,7 +202,7 @@ TEST (EditorScalingHost, AChosenScaleHoldsInAHostThatDoesNotShrink)
         EXPECT_EQ (h.editor.getBounds(), juce::Rectangle<int> (0, 0, 1440, 777));
         EXPECT_EQ (scaling.getButtonText(), "UI 150%");
         h.resizeHostWindow (1200, 648);
-        EXPECT_EQ (h.editor.getWidth(), 1201); // 648 x 960 / 518, as the editor's aspect ratio gives it
+        EXPECT_EQ (h.editor.getBounds(), juce::Rectangle<int> (0, 0, 1200, 648)) << "the whole editor fits the window";
         EXPECT_EQ (scaling.getButtonText(), "UI 125%");
     }
 }

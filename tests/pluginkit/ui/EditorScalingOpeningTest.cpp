@@ -2,7 +2,7 @@
 // it: a host that keeps its window frame from an earlier, larger window (as
 // Ardour keeps it) is asked for the stored size and adopted nowhere, while
 // the same host's sizes are adopted and stored once the user acts in the
-// window; choices are stored exactly.
+// window, whatever the shape of its frame; choices are stored exactly.
 
 #include <gtest/gtest.h>
 
@@ -268,6 +268,87 @@ TEST (EditorScalingOpening, AfterTheUserActsTheHostsFrameIsAdoptedAndStored)
         w.scaling().flushSettings();
         EXPECT_EQ ((double) s.stored(), 1.75);
     }
+}
+
+// A frame the user drags to any shape holds the whole editor at its top-left
+// corner, at the largest scale within 50-200 % that fits the frame's width
+// and height, and that scale is stored. The window resizes the editor as
+// JUCE's plug-in wrappers do, through its constrainer, which keeps the aspect
+// ratio by one side and centres it across the other: dragging only the
+// bottom edge made it wider than the frame and pushed it left.
+TEST (EditorScalingOpening, AFrameOfAnyShapeHoldsTheWholeEditorAtTheTopLeft)
+{
+    KADRO_REQUIRE_DISPLAY();
+
+    using Bounds = juce::Rectangle<int>;
+    StoredScale s (1.0);
+    PlugInWindow w ({ 960, 518 }, true);
+    ASSERT_TRUE (w.settle());
+
+    // In the first moments, too, the editor keeps the top-left corner: the
+    // bottom edge dragged down is answered with the stored size.
+    w.dragFrameTo ({ 960, 718 });
+    ASSERT_TRUE (w.settle());
+    EXPECT_EQ (w.editor.getBounds(), Bounds (0, 0, 960, 518)) << w.editor.getBounds().toString();
+    EXPECT_EQ (w.size(), Size (960, 718));
+    EXPECT_TRUE (w.scaling().isOpening());
+
+    w.user->click (w.editor.content, { 400, 300 });
+    ASSERT_TRUE (w.settle());
+
+    struct Case
+    {
+        Size frame;
+        Bounds editor;
+        const char* text;
+    };
+
+    // Each frame is dragged from the one before.
+    const Case cases[] = {
+        { { 960, 638 }, { 0, 0, 960, 518 }, "UI 100%" },      // bottom edge only
+        { { 960, 718 }, { 0, 0, 960, 518 }, "UI 100%" },
+        { { 1200, 700 }, { 0, 0, 1200, 648 }, "UI 125%" },
+        { { 1000, 800 }, { 0, 0, 1000, 540 }, "UI 104%" },
+        { { 1400, 600 }, { 0, 0, 1112, 600 }, "UI 116%" },
+        { { 700, 400 }, { 0, 0, 700, 378 }, "UI 73%" },
+        { { 1300, 400 }, { 0, 0, 742, 400 }, "UI 77%" },      // right edge only
+        { { 1680, 906 }, { 0, 0, 1680, 906 }, "UI 175%" },    // 906.5 rounds to 906: fits
+        { { 2500, 1200 }, { 0, 0, 1920, 1036 }, "UI 200%" },  // the largest scale
+        { { 960, 518 }, { 0, 0, 960, 518 }, "UI 100%" },
+        { { 400, 200 }, { 0, 0, 480, 259 }, "UI 50%" },       // below the smallest: the frame cuts it
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.frame.toString());
+        w.dragFrameTo (c.frame);
+        ASSERT_TRUE (w.settle());
+
+        EXPECT_EQ (w.size(), c.frame) << "the window keeps the host's frame";
+        EXPECT_EQ (w.editor.getBounds(), c.editor) << w.editor.getBounds().toString();
+        EXPECT_EQ (w.scaling().getButtonText(), c.text);
+        EXPECT_DOUBLE_EQ (w.scaling().getScale(), c.editor.getWidth() / 960.0);
+
+        // Stored as the user's choice (the file keeps 16 digits of it).
+        w.scaling().flushSettings();
+        EXPECT_NEAR ((double) s.stored(), c.editor.getWidth() / 960.0, 1e-12);
+    }
+
+    // The resize corner of an editor in a taller frame keeps the aspect
+    // ratio by the width; the host grows its frame for the request.
+    w.dragFrameTo ({ 960, 718 });
+    ASSERT_TRUE (w.settle());
+    auto& corner = *w.editor.resetCorner;
+    const auto start = w.getLocalPoint (&corner, juce::Point<int> (9, 9));
+    w.user->mouseDown (corner, { 9, 9 });
+    for (int step = 1; step <= 4; ++step)
+        w.user->dragTo (w, start + juce::Point<int> (60 * step, 10 * step));
+    w.user->mouseUp (w, start + juce::Point<int> (240, 40));
+    ASSERT_TRUE (w.settle());
+    EXPECT_EQ (w.editor.getBounds(), Bounds (0, 0, 1200, 648)) << w.editor.getBounds().toString();
+    EXPECT_EQ (w.size(), Size (1200, 718));
+    w.scaling().flushSettings();
+    EXPECT_EQ ((double) s.stored(), 1.25);
 }
 
 // A scale the user chooses is stored exactly: a preset of the menu, the

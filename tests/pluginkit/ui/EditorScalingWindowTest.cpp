@@ -125,18 +125,22 @@ TEST (EditorScalingWindow, DoubleClickOnTheCornerResets)
     ASSERT_TRUE (KadroTest::pumpWhile ([&] { return w.store.getProperty ("ui", "scale") != juce::var (1.0); }));
 }
 
-// The host resizes the window: a wider-than-960 : 518 window keeps the width's
-// scale with the height corrected, and one beyond 1920 wide gives 200 %.
-TEST (EditorScalingWindow, HostResizeKeepsTheWidthsScale)
+// The host resizes the window: the whole editor fits it at the largest scale
+// its width and height allow, and no scale beyond 200 %.
+TEST (EditorScalingWindow, HostResizeFitsTheWholeEditor)
 {
     KADRO_REQUIRE_DISPLAY();
 
     ScalingWindow w;
     w.window->setSize (1500, 600);
-    EXPECT_EQ (w.editor->getBounds(), juce::Rectangle<int> (0, 0, 1500, 809));
-    EXPECT_EQ (w.scaling().getButtonText(), "UI 156%");
+    EXPECT_EQ (w.editor->getBounds(), juce::Rectangle<int> (0, 0, 1112, 600));
+    EXPECT_EQ (w.scaling().getButtonText(), "UI 116%");
 
     w.window->setSize (2500, 1000);
+    EXPECT_EQ (w.editor->getBounds(), juce::Rectangle<int> (0, 0, 1854, 1000));
+    EXPECT_EQ (w.scaling().getButtonText(), "UI 193%");
+
+    w.window->setSize (2500, 1400);
     EXPECT_EQ (w.editor->getBounds(), juce::Rectangle<int> (0, 0, 1920, 1036));
     EXPECT_EQ (w.scaling().getButtonText(), "UI 200%");
 }
