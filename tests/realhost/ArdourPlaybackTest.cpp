@@ -103,6 +103,19 @@ protected:
     // no longer on LV2_PATH.
     ArdourRun play (const std::string& mode, int bufferSize, const Script& script = {})
     {
+        struct RawStretch
+        {
+            int64_t first = 0, last = 0;
+            int length = 0;
+        };
+        std::vector<RawStretch> rawStretches;
+        struct RawEvent
+        {
+            int64_t cycle = 0, offset = 0;
+            PlayedEvent event;
+        };
+        std::vector<RawEvent> rawEvents;
+
         const auto lv2Path = mode == "create" ? std::string (KADRO_LV2_PATH) + ":" + scratch->path ("presets")
                                               : std::string (KADRO_LV2_PATH);
         const auto environment = environmentWith ({
@@ -163,25 +176,56 @@ protected:
             else if (kind == "S")
             {
                 // A stretch of rolling cycles: first start, last start, length.
-                int64_t first = 0, last = 0;
-                int length = 0;
-                fields >> first >> last >> length;
-                run.stretches.push_back ({ first, last + length });
-                const auto tempoMap = script.tempoMap();
-                if (! run.cycles.empty())
-                    run.cycles.push_back ({ run.cycles.back().frame + run.cycles.back().length, length, false, script.tempo, 0.0 });
-                for (int64_t f = first; length > 0 && f <= last; f += length)
-                    run.cycles.push_back ({ f, length, true, tempoMap.bpmAt (f), tempoMap.beatAt (f) });
+                RawStretch stretch;
+                fields >> stretch.first >> stretch.last >> stretch.length;
+                rawStretches.push_back (stretch);
             }
             else if (kind == "E")
             {
-                int64_t cycle = 0, offset = 0;
-                PlayedEvent e;
-                fields >> cycle >> offset >> e.stretch >> e.status >> e.data1 >> e.data2;
-                e.rolling = e.stretch > 0;
-                e.frame = cycle + (e.rolling ? offset : 0);
-                run.events.push_back (e);
+                RawEvent raw;
+                fields >> raw.cycle >> raw.offset >> raw.event.stretch >> raw.event.status >> raw.event.data1 >> raw.event.data2;
+                rawEvents.push_back (raw);
             }
+        }
+
+        // A cycle in which Ardour reports its transport rolling but the
+        // playhead stands still: the next rolling cycle starts at the same
+        // sample. Ardour starts its transport with such a cycle now and then
+        // (more often on a busy machine); the processors are not played in
+        // it (Kadro hears no roll and plays nothing), so it counts as a
+        // stopped cycle, and a stretch of only that cycle as none.
+        const auto tempoMap = script.tempoMap();
+        // By the capture's stretch number: ours (0: none), and the cycle in
+        // it that stood still (-1: none).
+        std::vector<int> renumbered (rawStretches.size() + 1, 0);
+        std::vector<int64_t> stoodStill (rawStretches.size() + 1, -1);
+        for (size_t i = 0; i < rawStretches.size(); ++i)
+        {
+            auto stretch = rawStretches[i];
+            if (i + 1 < rawStretches.size() && rawStretches[i + 1].first == stretch.last)
+            {
+                stoodStill[i + 1] = stretch.last;
+                stretch.last -= stretch.length;
+            }
+            if (stretch.length <= 0 || stretch.last < stretch.first)
+                continue;
+
+            run.stretches.push_back ({ stretch.first, stretch.last + stretch.length });
+            renumbered[i + 1] = (int) run.stretches.size();
+            if (! run.cycles.empty())
+                run.cycles.push_back ({ run.cycles.back().frame + run.cycles.back().length, stretch.length, false, script.tempo, 0.0 });
+            for (int64_t f = stretch.first; f <= stretch.last; f += stretch.length)
+                run.cycles.push_back ({ f, stretch.length, true, tempoMap.bpmAt (f), tempoMap.beatAt (f) });
+        }
+
+        for (const auto& raw : rawEvents)
+        {
+            auto e = raw.event;
+            const bool known = e.stretch > 0 && e.stretch < (int) renumbered.size();
+            e.stretch = known && raw.cycle != stoodStill[(size_t) e.stretch] ? renumbered[(size_t) e.stretch] : 0;
+            e.rolling = e.stretch > 0;
+            e.frame = raw.cycle + (e.rolling ? raw.offset : 0);
+            run.events.push_back (e);
         }
         return run;
     }
