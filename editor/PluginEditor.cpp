@@ -161,6 +161,7 @@ KadroAudioProcessorEditor::KadroAudioProcessorEditor (KadroAudioProcessor& p)
     scalingConfig.maxScale = 2.0;
     scalingConfig.defaultScale = 1.0;
     scalingConfig.freeLogicalSize = false;
+    scalingConfig.windowFill = KadroUi::bgMain;
     editorScaling = std::make_unique<mirale::EditorScaling> (*this, *getConstrainer(),
                                                              audioProcessor.isOffline() ? juce::String() : "MIRALE/Kadro",
                                                              scalingConfig);

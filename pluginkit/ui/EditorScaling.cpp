@@ -77,6 +77,9 @@ EditorScaling::~EditorScaling()
     if (auto* window = watchedWindow.getComponent())
         window->removeComponentListener (this);
 
+    if (auto* window = backdrop.getParentComponent())
+        window->removeChildComponent (&backdrop);
+
     if (menuOpen)
         juce::PopupMenu::dismissAllActiveMenus();
 
@@ -323,12 +326,23 @@ void EditorScaling::watchWindow()
     if (auto* previous = watchedWindow.getComponent())
         previous->removeComponentListener (this);
 
+    if (auto* previous = backdrop.getParentComponent())
+        previous->removeChildComponent (&backdrop);
+
     watchedWindow = window;
 
     if (window != nullptr)
     {
         window->addComponentListener (this);
         watchedWindowSize = windowSize();
+
+        // Behind the editor, over the window's own fill.
+        if (! config.windowFill.isTransparent())
+        {
+            backdrop.fill = config.windowFill;
+            window->addAndMakeVisible (backdrop, 0);
+            backdrop.setBounds (window->getLocalBounds());
+        }
     }
 }
 
@@ -344,7 +358,12 @@ bool EditorScaling::isWindowResizing() const
 void EditorScaling::componentMovedOrResized (juce::Component& component, bool, bool wasResized)
 {
     if (wasResized && &component == watchedWindow.getComponent())
+    {
         watchedWindowSize = { component.getWidth(), component.getHeight() };
+
+        if (backdrop.getParentComponent() == &component)
+            backdrop.setBounds (component.getLocalBounds());
+    }
 }
 
 void EditorScaling::componentParentHierarchyChanged (juce::Component& component)

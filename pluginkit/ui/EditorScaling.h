@@ -23,6 +23,10 @@ struct EditorScalingConfig
     int minLogicalHeight = 0;
     int maxLogicalWidth = 0;
     int maxLogicalHeight = 0;
+    // What the plug-in's window shows where the editor leaves it room (a
+    // host frame of another shape than the editor's); transparent leaves
+    // the window's own fill.
+    juce::Colour windowFill;
 };
 
 struct EditorScalingPolicy
@@ -240,7 +244,18 @@ private:
     std::optional<PendingWrite> pendingWrite;
     juce::uint32 lastChangeMs = 0;
     std::optional<UserChoice> userChoice;
+    // Fills the plug-in's window behind the editor with the config's
+    // windowFill; takes no mouse or keys.
+    struct Backdrop : public juce::Component
+    {
+        Backdrop() { setInterceptsMouseClicks (false, false); }
+        void paint (juce::Graphics& g) override { g.fillAll (fill); }
+
+        juce::Colour fill;
+    };
+
     GestureWatch gestureWatch { *this };
+    Backdrop backdrop;
     juce::Component::SafePointer<juce::Component> watchedWindow;
     juce::Point<int> watchedWindowSize;    // the window's size when its last resize was over
 

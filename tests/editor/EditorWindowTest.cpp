@@ -51,8 +51,8 @@ TEST_F (EditorWindow, StoredScaleSizesTheWindowAndTheCornerResetsIt)
 // A host's frame of any shape shows the whole editor at its top-left corner:
 // the controls at its right (Write, Revert, the mute buttons) and at its
 // bottom (the knobs, the status line, the scale control) lie inside the
-// frame, and the window shows its own black beyond the editor. Some frames
-// are rendered for people to look at.
+// frame, and beyond the editor the window shows the editor's background, not
+// the toolkit's black. Some frames are rendered for people to look at.
 TEST_F (EditorWindow, AHostFrameOfAnyShapeShowsTheWholeEditor)
 {
     storeScale (1.0);
@@ -94,16 +94,16 @@ TEST_F (EditorWindow, AHostFrameOfAnyShapeShowsTheWholeEditor)
             EXPECT_TRUE (frame.getLocalBounds().contains (boundsIn (*control, frame)))
                 << control->getName() << " at " << boundsIn (*control, frame).toString();
 
-        // The editor's own fill at its right and bottom edges, the window's
-        // black beyond them where the frame is larger.
+        // The editor's own fill at its right and bottom edges, and the same
+        // background beyond them where the frame is larger.
         const auto image = render (frame);
         const auto right = c.editorBounds.getRight(), bottom = c.editorBounds.getBottom();
         EXPECT_TRUE (closeTo (image.getPixelAt (right - 1, bottom / 2), KadroUi::bgMain));
         EXPECT_TRUE (closeTo (image.getPixelAt (right / 2, bottom - 1), KadroUi::bgMain));
         if (right < c.width)
-            EXPECT_TRUE (closeTo (image.getPixelAt (right, bottom / 2), juce::Colours::black));
+            EXPECT_TRUE (closeTo (image.getPixelAt ((right + c.width) / 2, bottom / 2), KadroUi::bgMain));
         if (bottom < c.height)
-            EXPECT_TRUE (closeTo (image.getPixelAt (right / 2, bottom), juce::Colours::black));
+            EXPECT_TRUE (closeTo (image.getPixelAt (right / 2, (bottom + c.height) / 2), KadroUi::bgMain));
 
         if (c.snapshot != nullptr)
             saveSnapshot (frame, c.snapshot);

@@ -398,7 +398,7 @@ void TestWindow::Holder::paint (juce::Graphics& g)
 
 void TestWindow::Holder::resized()
 {
-    if (auto* child = getChildComponent (0))
+    if (auto* child = shown.getComponent(); child != nullptr && child->getParentComponent() == this)
         child->setBounds (getLocalBounds());
 }
 
@@ -434,6 +434,7 @@ TestWindow::TestWindow (juce::Component& contentToShow, int width, int height)
     ignoreXErrors();
     parkXPointer();
     holder.setOpaque (true);
+    holder.shown = &content;
     holder.addAndMakeVisible (content);
     holder.setBounds (20, 20, width, height);
     holder.addToDesktop (0);

@@ -110,6 +110,10 @@ private:
         void follow (juce::Component& content);
         void stopFollowing();
 
+        // What the window shows: it fills the window (beside it the content
+        // may put things of its own into the window, behind it).
+        juce::Component::SafePointer<juce::Component> shown;
+
     private:
         void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
 
