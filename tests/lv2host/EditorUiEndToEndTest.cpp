@@ -25,14 +25,6 @@ constexpr int writeX = 872, writeY = 55, reverY = 89, buttonWidth = 72, buttonHe
 int cellX (int step) { return gridX + (int) ((step + 0.5) * gridWidth / 16.0); }
 int cellY (int row) { return gridY + (int) ((row + 0.5) * gridHeight / 6.0); }
 
-// The welcome was seen: the first-run dialog would cover the window.
-void acknowledgeWelcome (const std::filesystem::path& home)
-{
-    const auto folder = home / ".config" / "MIRALE" / "Kadro";
-    std::filesystem::create_directories (folder);
-    std::ofstream (folder / "settings.json") << R"({"telemetry": {"welcome_version": "2026-08-26"}})";
-}
-
 size_t noteOnsOf (const std::vector<MidiEvent>& events)
 {
     size_t count = 0;

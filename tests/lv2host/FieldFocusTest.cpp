@@ -40,13 +40,6 @@ constexpr int saveX = 559, closeX = 773, libraryButtonsY = 67;
 // The welcome dialog's Continue button is filled with the accent colour.
 constexpr uint32_t accentColour = 0x8bd5ca;
 
-void acknowledgeWelcome (const std::filesystem::path& home)
-{
-    const auto folder = home / ".config" / "MIRALE" / "Kadro";
-    std::filesystem::create_directories (folder);
-    std::ofstream (folder / "settings.json") << R"({"telemetry": {"welcome_version": "2026-08-26"}})";
-}
-
 // Another top-level window of the host (its arrangement, say), beside the
 // plug-in's, on a connection of its own.
 class HostMainWindow
@@ -145,26 +138,12 @@ protected:
         return all;
     }
 
-    // Idles the window until the condition holds; false after a minute, a
-    // bound for a loaded machine that is otherwise never reached.
-    bool idleUntil (const std::function<bool()>& condition)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            ui->idle (10);
-        }
-        return true;
-    }
-
     // The text of the one project the library saved, once it is there.
     std::string savedProject()
     {
         const auto folder = home.path() / ".config" / "MIRALE" / "Kadro" / "projects";
         std::string text;
-        idleUntil ([&]
+        ui->idleUntil ([&]
         {
             if (! std::filesystem::exists (folder))
                 return false;
@@ -193,7 +172,7 @@ protected:
         const int left = ui->width() / 2, top = ui->height() / 2;
         const int w = ui->width() - left, h = ui->height() - top;
         std::optional<std::pair<int, int>> found;
-        idleUntil ([&]
+        ui->idleUntil ([&]
         {
             const auto pixels = ui->capture (left, top, w, h);
             int longest = 0;
@@ -247,7 +226,7 @@ TEST_F (FieldFocus, TheDescriptionClickedAfterAnotherWindowTakesTheKeys)
     acknowledgeWelcome (home.path());
     ASSERT_TRUE (ui->open()) << ui->error();
     HostMainWindow mainWindow;
-    ASSERT_TRUE (idleUntil ([&] { return mainWindow.isViewable(); }));
+    ASSERT_TRUE (ui->idleUntil ([&] { return mainWindow.isViewable(); }));
     const auto [mainX, mainY] = mainWindow.centre();
 
     ASSERT_TRUE (ui->act (joined ({ clickAt (projectsX, projectsY), clickAt (nameX, nameY), keys ({ "a", "b" }),
@@ -287,11 +266,11 @@ TEST_F (FieldFocus, AKeyWithNoFieldClickedReachesTheHostOnce)
 
     const auto jsAtTheHost = [&]
     { return std::count (ui->keysAtTheHostWindow().begin(), ui->keysAtTheHostWindow().end(), (unsigned long) XK_j); };
-    ASSERT_TRUE (idleUntil ([&] { return jsAtTheHost() > 0; })) << keysText (ui->keysAtTheHostWindow());
+    ASSERT_TRUE (ui->idleUntil ([&] { return jsAtTheHost() > 0; })) << keysText (ui->keysAtTheHostWindow());
 
     // A second key after it, once it is in, shows that nothing else came.
     ASSERT_TRUE (ui->act (keys ({ "k" })));
-    ASSERT_TRUE (idleUntil ([&] { return std::count (ui->keysAtTheHostWindow().begin(), ui->keysAtTheHostWindow().end(),
+    ASSERT_TRUE (ui->idleUntil ([&] { return std::count (ui->keysAtTheHostWindow().begin(), ui->keysAtTheHostWindow().end(),
                                                      (unsigned long) XK_k) > 0; }));
     EXPECT_EQ (jsAtTheHost(), 1) << keysText (ui->keysAtTheHostWindow());
 }

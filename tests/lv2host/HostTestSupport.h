@@ -11,6 +11,7 @@
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -49,6 +50,15 @@ private:
     std::filesystem::path folder;
     std::string previous;
 };
+
+// The welcome was seen: the first-run dialog would cover the plug-in's
+// window.
+inline void acknowledgeWelcome (const std::filesystem::path& home)
+{
+    const auto folder = home / ".config" / "MIRALE" / "Kadro";
+    std::filesystem::create_directories (folder);
+    std::ofstream (folder / "settings.json") << R"({"telemetry": {"welcome_version": "2026-08-26"}})";
+}
 
 // How many times a test lets the plug-in run (one block, then 20 ms for its
 // message thread) while it waits for the bridge to answer or a file to

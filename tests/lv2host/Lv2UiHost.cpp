@@ -405,6 +405,18 @@ void Lv2UiHost::idle (int milliseconds)
     } while (std::chrono::steady_clock::now() < end);
 }
 
+bool Lv2UiHost::idleUntil (const std::function<bool()>& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        idle (10);
+    }
+    return true;
+}
+
 bool Lv2UiHost::widgetHasSize (int width, int height) const
 {
     Window root = 0;

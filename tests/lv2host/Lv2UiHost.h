@@ -13,6 +13,7 @@
 #include <lv2/ui/ui.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ public:
     // Calls the UI's idle function every few milliseconds for that long, as
     // a host's UI loop does.
     void idle (int milliseconds);
+
+    // Idles until the condition holds; false after a minute, a bound for a
+    // hang that a slow machine never reaches.
+    bool idleUntil (const std::function<bool()>& condition);
 
     // The window's size as the plug-in asked for it.
     int width() const noexcept { return uiWidth; }

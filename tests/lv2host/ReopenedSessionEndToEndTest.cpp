@@ -54,13 +54,6 @@ constexpr int kick = 36, snare = 38, openHat = 46;
 
 std::filesystem::path kadroFolder (const ScopedHome& home) { return home.path() / ".config" / "MIRALE" / "Kadro"; }
 
-// The welcome was seen: the first-run dialog would cover the window.
-void acknowledgeWelcome (const ScopedHome& home)
-{
-    std::filesystem::create_directories (kadroFolder (home));
-    std::ofstream (kadroFolder (home) / "settings.json") << R"({"telemetry": {"welcome_version": "2026-08-26"}})";
-}
-
 // A project file in the projects folder holding one section of one pattern.
 void writeProjectFile (const ScopedHome& home, const std::string& name, const std::string& id, const std::string& row,
                        const std::string& steps)
@@ -84,7 +77,7 @@ protected:
         if (! usePrivateXServer (error))
             GTEST_SKIP() << error;
 
-        acknowledgeWelcome (home);
+        acknowledgeWelcome (home.path());
         // Listed in name order: Alpha first, Beta second.
         writeProjectFile (home, "Alpha", "6a1f3c9e-0d4b-4c3e-9f2a-1b2c3d4e5f60", "BD", "x...x...x...x...");
         writeProjectFile (home, "Beta", "7b2e4d8f-1e5c-4d4f-8a3b-2c3d4e5f6071", "SN", "....x.......x...");
