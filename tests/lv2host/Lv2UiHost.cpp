@@ -1,6 +1,8 @@
 #include "lv2host/Lv2UiHost.h"
 
+#include <lv2/atom/atom.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
@@ -329,7 +331,15 @@ bool Lv2UiHost::open()
     const LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, host.instanceHandle() };
     const LV2_Feature parent { LV2_UI__parent, reinterpret_cast<void*> (parentWindow) };
     const LV2_Feature resizeFeature { LV2_UI__resize, &resizeData };
-    const LV2_Feature* features[] = { &instanceAccess, &parent, &resizeFeature, host.uridMapFeature(), nullptr };
+
+    // The host's UI scale, when it has one, among the options.
+    const LV2_Options_Option options[] = {
+        { LV2_OPTIONS_INSTANCE, 0, host.map (LV2_UI__scaleFactor), sizeof (float), host.map (LV2_ATOM__Float), &scaleFactor },
+        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+    };
+    const LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) };
+    const LV2_Feature* features[] = { &instanceAccess, &parent, &resizeFeature, host.uridMapFeature(),
+                                      scaleFactor > 0.0f ? &optionsFeature : nullptr, nullptr };
 
     const auto* d = asDescriptor (descriptor);
     uiHandle = d->instantiate (d, host.instantiatedUri().c_str(), KADRO_LV2_BUNDLE_DIR, writeNothing, this,

@@ -59,6 +59,13 @@ public:
     int width() const noexcept { return uiWidth; }
     int height() const noexcept { return uiHeight; }
 
+    // The host's UI scale (LV2's ui:scaleFactor), passed in the options of
+    // the next open(), as a host with a "GUI scaling" preference (Ardour at
+    // 150 % or 200 %) passes it; 0 passes none, as jalv and Qtractor do.
+    // Sizes and points of this host are its own pixels either way.
+    void setScaleFactor (float factor) noexcept { scaleFactor = factor; }
+    float getScaleFactor() const noexcept { return scaleFactor; }
+
     // How the host's window (the parent of the plug-in's window) answers the
     // plug-in's size requests. By default it takes every size asked for. A
     // window that keeps its largest frame, as Ardour keeps a plug-in window's
@@ -126,6 +133,7 @@ private:
     std::vector<unsigned long> hostKeys;
     std::string lastError;
     LV2UI_Resize resizeData {};
+    float scaleFactor = 0.0f;
 
     static int requestResize (void* handle, int width, int height);
 
