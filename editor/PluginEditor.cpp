@@ -162,13 +162,16 @@ KadroAudioProcessorEditor::KadroAudioProcessorEditor (KadroAudioProcessor& p)
     scalingConfig.defaultScale = 1.0;
     scalingConfig.freeLogicalSize = false;
     scalingConfig.windowFill = KadroUi::bgMain;
-    editorScaling = std::make_unique<mirale::EditorScaling> (*this, *getConstrainer(),
+    editorScaling = std::make_unique<mirale::EditorScaling> (*this,
                                                              audioProcessor.isOffline() ? juce::String() : "MIRALE/Kadro",
                                                              scalingConfig);
     projectsButton->copyAllExplicitColoursTo (*editorScaling);
     contentWrapper.addAndMakeVisible (*editorScaling);
 
-    scaleResetCorner = std::make_unique<ScaleResetCorner> (this, getConstrainer());
+    // The host's wrapper sizes the editor through the scaling control's
+    // constrainer, which places it in the window; the corner uses its limits.
+    setConstrainer (&editorScaling->getConstrainer());
+    scaleResetCorner = std::make_unique<ScaleResetCorner> (this, &editorScaling->getConstrainer());
     scaleResetCorner->editor = this;
     addAndMakeVisible (*scaleResetCorner);
 
@@ -255,9 +258,11 @@ KadroAudioProcessorEditor::~KadroAudioProcessorEditor()
     speedSlider.setLookAndFeel (nullptr);
 
     // The rest in reverse declaration order: the scaling control first
-    // (it writes a pending scale), the song row before its viewport.
-    editorScaling.reset();
+    // (it writes a pending scale), after the corner and the editor let go of
+    // its constrainer; the song row before its viewport.
     scaleResetCorner.reset();
+    setConstrainer (nullptr);
+    editorScaling.reset();
     songRowViewport.setViewedComponent (nullptr, false);
     songRow.reset();
 }

@@ -34,11 +34,9 @@ bool isPresetWithin (int percent, const EditorScalingConfig& config)
 } // namespace
 
 EditorScaling::EditorScaling (juce::Component& editorToScale,
-                              juce::ComponentBoundsConstrainer& editorConstrainer,
                               juce::String settingsPath,
                               EditorScalingConfig configToUse)
     : editor (editorToScale),
-      constrainer (editorConstrainer),
       settings (std::move (settingsPath), juce::File()),
       config (configToUse),
       logicalWidth (configToUse.baseWidth),
@@ -99,7 +97,7 @@ void EditorScaling::activate()
 
     openingScale = scale;
     opening = true;
-    answeredHostSize.reset();
+    openingQuietSinceMs = nowMs();
     editor.addMouseListener (&gestureWatch, true);
     editor.addComponentListener (this);
     watchWindow();
@@ -170,9 +168,8 @@ void EditorScaling::resizeToScale (double requestedScale)
     const auto width = juce::jmax (1, juce::roundToInt (logicalWidth * scale));
     const auto height = juce::jmax (1, juce::roundToInt (logicalHeight * scale));
 
-    // In the plug-in's window the editor sits at the top-left corner: the
-    // window's constrained resize of the editor centres it across the side
-    // that the aspect ratio made longer than the window.
+    // In the plug-in's window the editor sits at the top-left corner; the
+    // window fill shows beyond it.
     if (editor.getParentComponent() != nullptr)
         editor.setBounds (0, 0, width, height);
     else
@@ -185,10 +182,26 @@ void EditorScaling::resizeToScale (double requestedScale)
     setButtonText (textForScale (scale));
 }
 
+double EditorScaling::getHostScale() const noexcept
+{
+    // The wrapper scales the editor and nothing else: the transform's
+    // scale is the host's.
+    const auto hostScale = std::sqrt (std::abs ((double) editor.getTransform().getDeterminant()));
+    return std::isfinite (hostScale) && hostScale > 0.0 ? hostScale : 1.0;
+}
+
 juce::Point<int> EditorScaling::windowSize() const
 {
     const auto* window = editor.getParentComponent();
-    return window != nullptr ? juce::Point<int> (window->getWidth(), window->getHeight()) : juce::Point<int>();
+    if (window == nullptr)
+        return {};
+
+    // Rounded down, so that the editor drawn at the host's scale fits the
+    // window's pixels (the tolerance keeps an exact quotient from dropping a
+    // unit through the float scale).
+    const auto hostScale = getHostScale();
+    const auto inUnits = [hostScale] (int pixels) { return (int) std::floor (pixels / hostScale + 1e-6); };
+    return { inUnits (window->getWidth()), inUnits (window->getHeight()) };
 }
 
 juce::uint32 EditorScaling::nowMs() const
@@ -210,31 +223,15 @@ void EditorScaling::chooseScale (double requestedScale)
     // when there is a host window around the editor.
     const auto chosenSize = juce::Point<int> (editor.getWidth(), editor.getHeight());
     if (editor.getParentComponent() != nullptr && chosenSize != sizeBefore)
-        userChoice = UserChoice { scale, chosenSize, windowSize(), nowMs(), false };
+        userChoice = UserChoice { scale, chosenSize, nowMs() };
 }
 
-bool EditorScaling::isHostAnswerToChoice() const
+bool EditorScaling::isHostAnswerToChoice (juce::Point<int> available) const
 {
-    // Unsigned arithmetic: right across the counter's wrap.
-    if (! userChoice.has_value() || nowMs() - userChoice->madeMs >= hostAnswerWaitMs)
-        return false;
-
-    // The host, not the editor (the resize corner resizes the editor inside
-    // a window that keeps its size), gave the plug-in's window a size, and
-    // the chosen size fits in it.
-    const auto window = windowSize();
-    return window != userChoice->windowSize && userChoice->editorSize.x <= window.x && userChoice->editorSize.y <= window.y;
-}
-
-void EditorScaling::fitWindowToEditor()
-{
-    // Only a window the editor sits in alone: the host's wrapper on the
-    // desktop. The host is not asked again; it answered already.
-    auto* window = editor.getParentComponent();
-
-    if (window != nullptr && window->isOnDesktop()
-        && (window->getWidth() != editor.getWidth() || window->getHeight() != editor.getHeight()))
-        window->setSize (editor.getWidth(), editor.getHeight());
+    // Unsigned arithmetic: right across the counter's wrap. The chosen size
+    // fits in what the host gave.
+    return userChoice.has_value() && nowMs() - userChoice->madeMs < hostAnswerWaitMs
+        && userChoice->editorSize.x <= available.x && userChoice->editorSize.y <= available.y;
 }
 
 void EditorScaling::handleEditorResized()
@@ -242,65 +239,94 @@ void EditorScaling::handleEditorResized()
     if (! ready || applying)
         return;
 
-    // The host answered the user's choice with a size of its own that holds
-    // the chosen one: it did not follow the choice (a host window that does
-    // not shrink, or one that puts its size back). The scale stays as chosen
-    // and the editor keeps the chosen size. Once per choice, from the
-    // message loop (the host is resizing the window right now), the
-    // plug-in's window around the editor takes the editor's size again; a
-    // host that puts its size back after that leaves the editor at the
-    // chosen size within the host's window.
-    if (isHostAnswerToChoice())
+    // A window that gave the editor its size directly (not through the
+    // constrainer): placed as any size the window gives.
+    if (isWindowResizing() && ! isEditorResizingItself())
     {
-        resizeToScale (userChoice->scale);
-
-        if (! userChoice->windowFitted)
-        {
-            userChoice->windowFitted = true;
-            juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<EditorScaling> (this)]
-            {
-                if (auto* self = safeThis.getComponent())
-                    self->fitWindowToEditor();
-            });
-        }
+        handleWindowSize();
         return;
     }
 
-    // A size the host gave in the window's first moments is not the user's.
-    if (isEarlyHostSize())
-    {
-        answerEarlyHostSize();
-        return;
-    }
+    // The editor took a size by itself (its corner): only the width counts.
+    // In a host's window it is the user's choice, which the host's answer
+    // does not undo.
+    followUserSize ({ editor.getWidth(), editor.getHeight() }, false);
 
-    // Any other size is the user's (the resize corner, the host's frame) to
-    // give; a changed scale is stored.
+    if (editor.getParentComponent() != nullptr)
+        userChoice = UserChoice { scale, { editor.getWidth(), editor.getHeight() }, nowMs() };
+}
+
+void EditorScaling::followUserSize (juce::Point<int> size, bool fitWholeEditor)
+{
     userChoice.reset();
     const auto before = PendingWrite { scale, logicalWidth, logicalHeight };
 
     if (! config.freeLogicalSize)
     {
-        // The host gave the plug-in's window a size: the whole editor fits
-        // in it, whatever its shape (the window's constrained resize keeps
-        // the aspect ratio by one side and can overshoot the other).
-        // Otherwise the editor took a size by itself (its corner) and only
-        // the width counts; resizeToScale sets the height from the scale.
-        // Capped, so an oversized editor gives the largest scale rather than
-        // counting as an invalid request.
-        if (isWindowResizing())
-            resizeToScale (scaleToFit (windowSize()));
-        else
-            resizeToScale (juce::jmin (editor.getWidth() / (double) config.baseWidth, config.maxScale));
+        // Either the whole editor fits the size, or only its width counts
+        // and resizeToScale sets the height from the scale. Capped, so an
+        // oversized editor gives the largest scale rather than counting as
+        // an invalid request.
+        resizeToScale (fitWholeEditor ? scaleToFit (size) : juce::jmin (size.x / (double) config.baseWidth, config.maxScale));
     }
     else
     {
-        logicalWidth = juce::jlimit (config.minLogicalWidth, config.maxLogicalWidth, juce::roundToInt (editor.getWidth() / scale));
-        logicalHeight = juce::jlimit (config.minLogicalHeight, config.maxLogicalHeight, juce::roundToInt (editor.getHeight() / scale));
+        logicalWidth = juce::jlimit (config.minLogicalWidth, config.maxLogicalWidth, juce::roundToInt (size.x / scale));
+        logicalHeight = juce::jlimit (config.minLogicalHeight, config.maxLogicalHeight, juce::roundToInt (size.y / scale));
         resizeToScale (scale);
     }
 
     if (scale != before.scale || logicalWidth != before.logicalWidth || logicalHeight != before.logicalHeight)
         storeLater();
+}
+
+void EditorScaling::handleWindowSize()
+{
+    // The window following the editor's own size (a plug-in wrapper takes
+    // it and asks the host for it) moves nothing.
+    if (! ready || isEditorResizingItself())
+        return;
+
+    const auto available = windowSize();
+
+    // The host answered the user's choice with a size that holds it: the
+    // scale stays as chosen, and the editor keeps the chosen size within
+    // the host's window.
+    if (isHostAnswerToChoice (available))
+    {
+        resizeToScale (userChoice->scale);
+        return;
+    }
+
+    // A size the host gave in the window's first moments is the host's own:
+    // the stored scale within a window that holds it, the whole editor in a
+    // smaller one, stored nowhere.
+    if (isEarlyHostSize())
+    {
+        resizeToScale (config.freeLogicalSize ? scale : juce::jmin (openingScale, scaleToFit (available)));
+        return;
+    }
+
+    // Any other size is the user's (dragging the host's frame): the whole
+    // editor fits in it, whatever its shape, and a changed scale is stored.
+    followUserSize (available, true);
+}
+
+void EditorScaling::Constrainer::applyBoundsToComponent (juce::Component& component, juce::Rectangle<int> bounds)
+{
+    // The window sizing the editor (also while the corner is dragged, when
+    // the window is what changed): the scaling control places it.
+    if (&component == &owner.editor && component.getParentComponent() != nullptr && owner.ready
+        && (owner.isWindowResizing() || ! owner.cornerDragging))
+    {
+        owner.handleWindowSize();
+        return;
+    }
+
+    // The corner: the editor takes the bounds, and the window that follows
+    // it follows the editor.
+    const juce::ScopedValueSetter<bool> scope (owner.editorSizing, true);
+    juce::ComponentBoundsConstrainer::applyBoundsToComponent (component, bounds);
 }
 
 double EditorScaling::scaleToFit (juce::Point<int> available) const
@@ -334,7 +360,8 @@ void EditorScaling::watchWindow()
     if (window != nullptr)
     {
         window->addComponentListener (this);
-        watchedWindowSize = windowSize();
+        watchedWindowSize = { window->getWidth(), window->getHeight() };
+        hostFrame = watchedWindowSize;
 
         // Behind the editor, over the window's own fill.
         if (! config.windowFill.isTransparent())
@@ -352,18 +379,37 @@ bool EditorScaling::isWindowResizing() const
     // which sizes the editor, is over: until then it differs from the size
     // last told.
     auto* window = editor.getParentComponent();
-    return window != nullptr && window == watchedWindow.getComponent() && windowSize() != watchedWindowSize;
+    return window != nullptr && window == watchedWindow.getComponent()
+        && juce::Point<int> (window->getWidth(), window->getHeight()) != watchedWindowSize;
 }
 
 void EditorScaling::componentMovedOrResized (juce::Component& component, bool, bool wasResized)
 {
-    if (wasResized && &component == watchedWindow.getComponent())
-    {
-        watchedWindowSize = { component.getWidth(), component.getHeight() };
+    if (! wasResized || &component != watchedWindow.getComponent())
+        return;
 
-        if (backdrop.getParentComponent() == &component)
-            backdrop.setBounds (component.getLocalBounds());
-    }
+    watchedWindowSize = { component.getWidth(), component.getHeight() };
+
+    if (backdrop.getParentComponent() == &component)
+        backdrop.setBounds (component.getLocalBounds());
+
+    // The window took the editor's size along with it (and asked the host
+    // for it): as much of the host's frame as that uncovered is covered
+    // again, and a larger size is taken as the frame the host grows to.
+    // Otherwise the host gave the window its size: that is its frame.
+    if (isEditorResizingItself())
+        coverHostFrame (component);
+    else
+        hostFrame = { component.getWidth(), component.getHeight() };
+}
+
+void EditorScaling::coverHostFrame (juce::Component& window)
+{
+    hostFrame = { juce::jmax (hostFrame.x, window.getWidth()), juce::jmax (hostFrame.y, window.getHeight()) };
+
+    // Only the host's wrapper on the desktop: its window is the plug-in's.
+    if (window.isOnDesktop() && juce::Point<int> (window.getWidth(), window.getHeight()) != hostFrame)
+        window.setSize (hostFrame.x, hostFrame.y);
 }
 
 void EditorScaling::componentParentHierarchyChanged (juce::Component& component)
@@ -378,65 +424,23 @@ bool EditorScaling::isEarlyHostSize()
     if (! opening || editor.getParentComponent() == nullptr)
         return false;
 
-    // A window with the keyboard focus is one the user works in.
-    if (auto* peer = editor.getPeer(); peer != nullptr && peer->isFocused())
+    if (! isOpening())
     {
         opening = false;
         return false;
     }
 
+    openingQuietSinceMs = nowMs();
     return true;
 }
 
-void EditorScaling::answerEarlyHostSize()
+bool EditorScaling::isOpening() const noexcept
 {
-    // The host's size is the window's: the editor inside it may have been
-    // rounded to the aspect ratio past one of its edges.
-    const auto given = windowSize();
-    const auto openingWidth = juce::jmax (1, juce::roundToInt (logicalWidth * openingScale));
-    const auto openingHeight = juce::jmax (1, juce::roundToInt (logicalHeight * openingScale));
-    const bool fits = openingWidth <= given.x && openingHeight <= given.y;
-
-    // Asked about once per size the host gives: every answer of a host that
-    // keeps its own size is that size again.
-    const bool askHost = answeredHostSize != given;
-    answeredHostSize = given;
-
-    if (! askHost || ! fits)
-    {
-        // Now, inside the host's resize: the stored scale within a window
-        // that holds it, or the host's smaller window, so that nothing is
-        // cut off (either way stored nowhere). Either tells the host nothing.
-        if (fits)
-            resizeToScale (openingScale);
-        else if (! config.freeLogicalSize)
-            resizeToScale (juce::jmin (given.x / (double) config.baseWidth,
-                                       given.y / (double) config.baseHeight,
-                                       config.maxScale));
-        else
-            resizeToScale (scale);
-    }
-
-    if (! askHost)
-        return;
-
-    // The host is asked from the message loop, once its resize is over: the
-    // editor taking the stored size then is the request its window passes
-    // on to the host.
-    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<EditorScaling> (this)]
-    {
-        if (auto* self = safeThis.getComponent())
-            self->askHostForOpeningSize();
-    });
-}
-
-void EditorScaling::askHostForOpeningSize()
-{
-    // The user acted meanwhile: the window is theirs.
-    if (! opening)
-        return;
-
-    resizeToScale (openingScale);
+    // A window with the keyboard focus is one the user works in; a host
+    // quiet for a while has given the window what it had to give. Unsigned
+    // arithmetic: right across the counter's wrap.
+    const auto* peer = editor.getPeer();
+    return opening && ! (peer != nullptr && peer->isFocused()) && nowMs() - openingQuietSinceMs < openingQuietMs;
 }
 
 void EditorScaling::resetToDefault()
@@ -517,6 +521,9 @@ void EditorScaling::timerCallback()
     // Unsigned arithmetic: right across the counter's wrap.
     if (nowMs() - lastChangeMs >= (juce::uint32) settleMs)
         flushSettings();
+
+    if (! isOpening())
+        opening = false;
 }
 
 void EditorScaling::flushSettings()

@@ -42,44 +42,67 @@ struct EditorScalingPolicy
 // control decides that width. It is the small "UI 100%" button of the
 // editor's top bar, whose menu offers preset scales, and behind it the code
 // that keeps the editor's size and resize limits in step with the scale,
-// follows the editor when the user drags its corner or the host resizes its
-// window, and remembers the scale in the "ui" section of the product's
-// settings file (written 250 ms after the last change, and when the control
-// goes away), so every editor opened later starts at it.
+// places the editor in the plug-in's window when the host gives that window
+// a size, follows the editor's resize corner, and remembers the scale in the
+// "ui" section of the product's settings file (written 250 ms after the last
+// change, and when the control goes away), so every editor opened later
+// starts at it.
+//
+// Sizes and scales here are the editor's own. A host with a UI scale of its
+// own (LV2's ui:scaleFactor: Ardour's "GUI and Font scaling" at 150 % or
+// 200 %) has the plug-in wrapper draw the editor scaled by it, as a
+// transform on the editor: the host's window is then measured in the
+// editor's units (its pixels divided by the host's scale), so the editor
+// drawn at both scales fits the window, and the stored scale is the
+// editor's own, which the same window at the same host setting gives again.
 //
 // The stored scale changes only by the user: a scale chosen in the menu or
 // with the corner (drag or double-click), or a size the host gives the
-// window once the user can work in it (dragging the host's frame). A window
-// opens at the stored scale. In its first moments, until the user presses
-// the mouse or turns the wheel in the editor, makes a choice, or the window
-// has the keyboard focus, a size the host gives the plug-in's window is the
-// host's leftover (a host that keeps a frame from an earlier, larger window),
-// not the user's: it is answered by asking the host for the stored size once
-// per size it gives, and the editor keeps the stored scale within it (or
-// fits a smaller window until the host grows it), storing nothing.
+// window once the window has opened (the user dragging the host's frame). A
+// window opens at the stored scale. In its first moments (until the host
+// has given the window no size for openingQuietMs, or the user presses the
+// mouse or turns the wheel in the editor, makes a choice, or the window has
+// the keyboard focus) a size the host gives is the host's own (a frame it
+// restored or kept from an earlier window, a tiling window manager's tile),
+// not the user's: the editor keeps the stored scale when the window holds
+// it and fits a smaller window, storing nothing either way.
 //
-// The editor sits at the top-left corner of the plug-in's window; what the
-// window has beyond it shows the window's background. A size the host gives
-// the window later (the user dragging the host's frame) is fitted whatever
-// its shape: the largest scale within the limits at which the whole editor
-// fits the window's width and height. A size the editor gets by itself (its
-// resize corner) keeps the editor's aspect ratio by its width.
+// The editor sits at the top-left corner of the plug-in's window; whatever
+// the window has beyond it shows the config's windowFill. A size the host
+// gives the window later is fitted whatever its shape: the largest scale
+// within the limits at which the whole editor fits the window's width and
+// height (a window smaller than the smallest scale shows the editor's
+// top-left part). The editor's resize corner keeps the aspect ratio by its
+// width.
 //
-// It knows only the editor component, the constrainer that limits user
-// resizing, the settings path and the config. The editor calls, in order:
-// the constructor, activate (which gives the editor its first size; before
-// it nothing changes anything), then handleEditorResized first thing in every
-// resized. Message thread only.
+// When the editor changes its size by itself (a choice, the corner), a
+// plug-in wrapper asks the host for the new size and at once gives its own
+// window that size. A host that keeps its frame (larger than a smaller
+// choice) would show its own colour around it: the plug-in's window goes
+// back to covering the host's frame, and what the editor leaves shows the
+// window fill.
+//
+// It knows only the editor component, the settings path and the config. It
+// owns the editor's bounds constrainer, which the editor attaches (and gives
+// its resize corner): the plug-in wrappers size the editor for their window
+// through it, which is where the editor is placed in the window. The editor
+// calls, in order: the constructor, activate (which gives the editor its
+// first size; before it nothing changes anything), then handleEditorResized
+// first thing in every resized. Message thread only.
 class EditorScaling : public juce::TextButton,
                       private juce::Timer,
                       private juce::ComponentListener
 {
 public:
     EditorScaling (juce::Component& editorToScale,
-                   juce::ComponentBoundsConstrainer& editorConstrainer,
                    juce::String settingsPath,
                    EditorScalingConfig config);
     ~EditorScaling() override;
+
+    // The editor's bounds constrainer: the limits and the aspect ratio of the
+    // resize corner, and the placement of the editor in its window. The
+    // editor attaches it for as long as this control lives.
+    juce::ComponentBoundsConstrainer& getConstrainer() noexcept { return constrainer; }
 
     // Makes the control live: fixes the aspect ratio, applies the stored
     // scale (which sizes the editor), starts the window's first moments and
@@ -95,24 +118,27 @@ public:
     // A scale the user chose (a preset of the menu, the reset corner): set
     // as applyScale does, and kept against a host that does not follow it.
     // Such a host answers the editor's new size, right after the choice, by
-    // giving the plug-in's window (the editor's parent) a size of its own:
-    // one that does not shrink its window, or one that puts its size back.
-    // When the chosen size fits in the host's, the scale and the editor's
-    // size stay as chosen and the plug-in's window takes the editor's size
-    // again (once per choice); a host window too small for the choice is
-    // followed as usual, so the editor never ends up cut off. Sizes the host
-    // gives later (after hostAnswerWaitMs) rescale as usual.
+    // giving the plug-in's window a size of its own (one that does not
+    // shrink its window, or one that puts its size back). When the chosen
+    // size fits in the host's, the scale and the editor's size stay as
+    // chosen; a host window too small for the choice is followed as usual,
+    // so the editor never ends up cut off. Sizes the host gives later (after
+    // hostAnswerWaitMs) rescale as usual.
     void chooseScale (double requestedScale);
 
     // How long after a choice a size given by the host counts as its answer.
     static constexpr juce::uint32 hostAnswerWaitMs = 3000;
 
-    // The millisecond counter for the host's answer and for how long a change
-    // has rested (tests may replace it).
+    // How long the host must have given the window no size for the window's
+    // first moments to end by themselves.
+    static constexpr juce::uint32 openingQuietMs = 500;
+
+    // The millisecond counter for the host's answer, the first moments and
+    // how long a change has rested (tests may replace it).
     std::function<juce::uint32()> millisecondClock;
 
     // The editor calls this first in its resized: follows a size that the
-    // user or the host gave the editor.
+    // user (the corner) or the host gave the editor.
     void handleEditorResized();
 
     // Back to the default scale (the reset corner's double-click), as a
@@ -123,12 +149,16 @@ public:
     void setTextOnly (bool shouldBeTextOnly);
 
     // True in the window's first moments (see above).
-    bool isOpening() const noexcept { return opening; }
+    bool isOpening() const noexcept;
 
     double getScale() const noexcept { return scale; }
     int getLogicalWidth() const noexcept { return logicalWidth; }
     int getLogicalHeight() const noexcept { return logicalHeight; }
     bool isMenuOpen() const noexcept { return menuOpen; }
+
+    // The host's UI scale: the plug-in wrapper's transform on the editor
+    // (1 without one).
+    double getHostScale() const noexcept;
 
     // The preset menu as it would open now, and what choosing an item from it
     // does (0: dismissed).
@@ -171,6 +201,22 @@ private:
         EditorScaling& owner;
     };
 
+    // The editor's constrainer. Between resizeStart and resizeEnd a resizer
+    // (the editor's corner) is dragging: the editor takes the bounds the
+    // limits and the aspect ratio give. Otherwise a size for the editor in
+    // its window comes from the window, which the plug-in wrappers size the
+    // editor for, and the scaling control places the editor (also when its
+    // bounds stay as they are, as at the largest scale).
+    struct Constrainer : public juce::ComponentBoundsConstrainer
+    {
+        explicit Constrainer (EditorScaling& o) : owner (o) {}
+        void resizeStart() override { owner.cornerDragging = true; }
+        void resizeEnd() override   { owner.cornerDragging = false; }
+        void applyBoundsToComponent (juce::Component&, juce::Rectangle<int> bounds) override;
+
+        EditorScaling& owner;
+    };
+
     // What the next flush writes.
     struct PendingWrite
     {
@@ -181,13 +227,24 @@ private:
     void timerCallback() override;
     void updateLimits();
 
-    // The plug-in's window is watched for its resizes, so that a resize of
-    // the editor can tell the window's new size (the host's) from one the
-    // editor took inside a window that kept its size.
+    // The plug-in's window is watched for its resizes: those the host makes
+    // are its frame, those that follow the editor's own are undone as far as
+    // they uncover the frame.
     void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
     void componentParentHierarchyChanged (juce::Component&) override;
     void watchWindow();
     bool isWindowResizing() const;
+    bool isEditorResizingItself() const noexcept { return applying || editorSizing; }
+
+    // A size the window gave the editor: placed for the first moments, a
+    // host's answer to a choice, or the user's frame (fitted and stored).
+    void handleWindowSize();
+    void coverHostFrame (juce::Component& window);
+
+    // A size of the user's, in the editor's units: the scale (or in free
+    // mode the logical size) it gives, stored when it changed. The whole
+    // editor fits it, or only its width counts (the corner).
+    void followUserSize (juce::Point<int> size, bool fitWholeEditor);
 
     // The largest scale within the limits at which the editor's whole-pixel
     // size fits in the given one (the smallest scale when none does).
@@ -200,18 +257,16 @@ private:
     double validatedScale (double requestedScale) const;
 
     // In the first moments: the editor sits in a host's window that gave it
-    // a size (the window does not have the keyboard focus). Ends the first
-    // moments when the window has the focus.
+    // a size. Ends the first moments when the window has the focus or the
+    // host has been quiet for openingQuietMs; a size given in them restarts
+    // that wait.
     bool isEarlyHostSize();
-    void answerEarlyHostSize();
-    void askHostForOpeningSize();
 
-    // The size of the plug-in's window: the editor's parent (the host's
-    // wrapper around it).
+    // The size of the plug-in's window (the editor's parent, the host's
+    // wrapper around it) in the editor's units.
     juce::Point<int> windowSize() const;
     juce::uint32 nowMs() const;
-    bool isHostAnswerToChoice() const;
-    void fitWindowToEditor();
+    bool isHostAnswerToChoice (juce::Point<int> available) const;
 
     // The last scale the user chose, while the host's answer to it may
     // still come.
@@ -219,9 +274,7 @@ private:
     {
         double scale = 1.0;
         juce::Point<int> editorSize;    // the chosen size
-        juce::Point<int> windowSize;    // the plug-in's window right after the choice
         juce::uint32 madeMs = 0;
-        bool windowFitted = false;      // the plug-in's window was fitted to the editor once
     };
 
     MenuLookAndFeel menuLookAndFeel;
@@ -229,7 +282,7 @@ private:
     bool textOnly = false;
     bool focusRing = false;
     juce::Component& editor;
-    juce::ComponentBoundsConstrainer& constrainer;
+    Constrainer constrainer { *this };
     SettingsStore settings;
     EditorScalingConfig config;
     int logicalWidth = 0;
@@ -239,8 +292,10 @@ private:
     double openingScale = 1.0;             // the scale the window opened at
     bool ready = false;
     bool applying = false;
+    bool editorSizing = false;             // the editor takes bounds of its own (the corner)
+    bool cornerDragging = false;
     bool opening = false;
-    std::optional<juce::Point<int>> answeredHostSize;   // the last early host size asked about
+    juce::uint32 openingQuietSinceMs = 0;  // the start, or the last size the host gave in the first moments
     std::optional<PendingWrite> pendingWrite;
     juce::uint32 lastChangeMs = 0;
     std::optional<UserChoice> userChoice;
@@ -257,7 +312,9 @@ private:
     GestureWatch gestureWatch { *this };
     Backdrop backdrop;
     juce::Component::SafePointer<juce::Component> watchedWindow;
-    juce::Point<int> watchedWindowSize;    // the window's size when its last resize was over
+    juce::Point<int> watchedWindowSize;    // in its pixels, when its last resize was over
+    juce::Point<int> hostFrame;            // the host's frame as far as known, in the window's pixels: the
+                                           // last size the host gave, grown to a larger size asked of it
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorScaling)
 };

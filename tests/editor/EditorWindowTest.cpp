@@ -2,6 +2,7 @@
 // the layout inside a real editor, the overlays' order and the small
 // reactions the constructor wires (kit button, support form, hover hints).
 
+#include "components/MenuTestSupport.h"
 #include "editor/EditorTestSupport.h"
 #include "pluginkit/services/SettingsStore.h"
 #include "ui/KadroUi.h"
@@ -58,6 +59,7 @@ TEST_F (EditorWindow, AHostFrameOfAnyShapeShowsTheWholeEditor)
     storeScale (1.0);
     editor = std::make_unique<KadroAudioProcessorEditor> (processor);
     window = std::make_unique<TestWindow> (*editor, 960, 518);
+    user = std::make_unique<UserInput> (*window);
     pump (20);
 
     struct Case
@@ -112,6 +114,22 @@ TEST_F (EditorWindow, AHostFrameOfAnyShapeShowsTheWholeEditor)
     // The scale the last frame gave is stored (the file keeps 16 digits).
     EditorTestAccess::scaling (ed()).flushSettings();
     EXPECT_NEAR ((double) mirale::SettingsStore ("MIRALE/Kadro").getProperty ("ui", "scale"), 700 / 960.0, 1e-12);
+
+    // A smaller scale chosen from the menu in a frame the host keeps: the
+    // editor at its top-left corner, the editor's background beyond it.
+    window->setSize (1200, 700);
+    ASSERT_EQ (ed().getBounds(), juce::Rectangle<int> (0, 0, 1200, 648));
+    auto& scaling = EditorTestAccess::scaling (ed());
+    ASSERT_TRUE (KadroTest::chooseMenuRow (*user, EditorTestAccess::popupHost (ed()),
+                                           [&] { user->click (scaling, scaling.getLocalBounds().getCentre()); }, 0));
+    pump (50);
+    EXPECT_EQ (ed().getBounds(), juce::Rectangle<int> (0, 0, 720, 388));
+    auto& frame = window->getWindowComponent();
+    EXPECT_EQ (frame.getLocalBounds(), juce::Rectangle<int> (0, 0, 1200, 700));
+    const auto image = render (frame);
+    EXPECT_TRUE (closeTo (image.getPixelAt (960, 300), KadroUi::bgMain));
+    EXPECT_TRUE (closeTo (image.getPixelAt (360, 550), KadroUi::bgMain));
+    saveSnapshot (frame, "editor-frame-choice-75");
 }
 
 TEST_F (EditorWindow, ShowsNothingOfTheToolkit)

@@ -5,6 +5,7 @@
 // its pointer.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include "support/GuiTestSupport.h"
 
@@ -398,8 +399,15 @@ void TestWindow::Holder::paint (juce::Graphics& g)
 
 void TestWindow::Holder::resized()
 {
+    // A plug-in editor is sized through its constrainer, as the plug-in
+    // wrappers size it for their window.
     if (auto* child = shown.getComponent(); child != nullptr && child->getParentComponent() == this)
-        child->setBounds (getLocalBounds());
+    {
+        if (auto* pluginEditor = dynamic_cast<juce::AudioProcessorEditor*> (child))
+            pluginEditor->setBoundsConstrained (getLocalBounds());
+        else
+            child->setBounds (getLocalBounds());
+    }
 }
 
 TestWindow::Holder::~Holder()
@@ -424,8 +432,20 @@ void TestWindow::Holder::stopFollowing()
 
 void TestWindow::Holder::componentMovedOrResized (juce::Component& content, bool, bool wasResized)
 {
-    if (wasResized && content.getParentComponent() == this && content.getLocalBounds() != getLocalBounds())
-        setSize (content.getWidth(), content.getHeight());
+    // The host answers the content's new size from its event loop, as a host
+    // answers a plug-in's request.
+    if (! wasResized || content.getParentComponent() != this)
+        return;
+
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<Holder> (this)]
+    {
+        auto* self = safeThis.getComponent();
+        auto* followedContent = self != nullptr ? self->followed.getComponent() : nullptr;
+
+        if (followedContent != nullptr && followedContent->getParentComponent() == self
+            && followedContent->getLocalBounds() != self->getLocalBounds())
+            self->setSize (followedContent->getWidth(), followedContent->getHeight());
+    });
 }
 
 TestWindow::TestWindow (juce::Component& contentToShow, int width, int height)

@@ -88,12 +88,14 @@ public:
     juce::ComponentPeer* getPeer() const { return holder.getPeer(); }
 
     // Resizes the window, as a host resizes the plug-in window; the content
-    // is given the new size.
+    // is given the new size (a plug-in editor through its constrainer, as
+    // the plug-in wrappers do).
     void setSize (int width, int height);
 
     // From now on the window takes the size the content gives itself (an
     // editor that sizes itself for its scale), as a host window follows the
-    // plug-in editor.
+    // plug-in editor: from the message loop, as a host answers a plug-in's
+    // request for a size.
     void followContentSize();
 
     // Detaches the content before the caller deletes it.

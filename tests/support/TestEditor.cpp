@@ -40,9 +40,11 @@ void TestEditor::enableScaling (const juce::String& settingsPath, std::function<
     config.minScale = 0.5;
     config.maxScale = 2.0;
     config.defaultScale = 1.0;
+    config.windowFill = KadroUi::bgMain;
 
-    auto* editorConstrainer = getConstrainer();
-    scaling = std::make_unique<mirale::EditorScaling> (*this, *editorConstrainer, settingsPath, config);
+    scaling = std::make_unique<mirale::EditorScaling> (*this, settingsPath, config);
+    auto* editorConstrainer = &scaling->getConstrainer();
+    setConstrainer (editorConstrainer);
     scaling->millisecondClock = std::move (clock);
 
     for (const auto id : { juce::TextButton::buttonColourId, juce::TextButton::buttonOnColourId })
@@ -65,6 +67,7 @@ void TestEditor::enableScaling (const juce::String& settingsPath, std::function<
 void TestEditor::destroyScaling()
 {
     resetCorner.reset();
+    setConstrainer (nullptr);
     scaling.reset();
 }
 

@@ -62,9 +62,10 @@ public:
     void setUiScale (double scale);
 
     // Wires the scaling control as the plug-in editor does: the button in the
-    // top bar of the content, the reset corner on the editor with the
-    // editor's constrainer, then activate, which sizes the editor from the
-    // stored scale. Needs a private HOME: the scale is stored in the settings
+    // top bar of the content, the control's constrainer attached to the
+    // editor and given to the reset corner, the editor's background as the
+    // window's fill, then activate, which sizes the editor from the stored
+    // scale. Needs a private HOME: the scale is stored in the settings
     // file of the given path. A clock given is the control's millisecond
     // clock from the start.
     void enableScaling (const juce::String& settingsPath = "MIRALE/Kadro", std::function<juce::uint32()> clock = {});

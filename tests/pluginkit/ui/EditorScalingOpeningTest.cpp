@@ -1,8 +1,13 @@
 // The stored UI scale is what a window opens at, and only the user changes
-// it: a host that keeps its window frame from an earlier, larger window (as
-// Ardour keeps it) is asked for the stored size and adopted nowhere, while
-// the same host's sizes are adopted and stored once the user acts in the
-// window, whatever the shape of its frame; choices are stored exactly.
+// it. In the window's first moments a frame the host gives by itself (one it
+// kept or restored, larger, or a tiling window manager's, smaller) holds the
+// editor at the stored scale, or fits it when smaller, and stores nothing;
+// the plug-in's window covers the host's whole frame. Once the first moments
+// are over (the host quiet for a while, or the user acting in the window),
+// the host's frame dragged to any shape holds the whole editor at its
+// top-left corner at the largest scale that fits, and that scale is stored.
+// The plug-in's window is shown as JUCE's LV2 wrapper shows it (see
+// support/PluginWindow.h).
 
 #include <gtest/gtest.h>
 
@@ -10,127 +15,21 @@
 #include "pluginkit/services/SettingsStore.h"
 #include "pluginkit/ui/EditorScaling.h"
 #include "support/GuiTestSupport.h"
+#include "support/PluginWindow.h"
 #include "support/TempHome.h"
 #include "support/TestEditor.h"
 
 #include <functional>
 #include <memory>
-#include <utility>
 #include <vector>
 
 namespace
 {
+using KadroTest::PluginWindow;
 using Size = juce::Point<int>;
+using Bounds = juce::Rectangle<int>;
 
 const juce::String settingsPath ("MIRALE/Kadro");
-
-// The plug-in's window holding the editor, as a plug-in wrapper shows it in a
-// host: the window is sized to the editor and asks the host for that size
-// when it opens, and again whenever the editor changes its size by itself
-// (the window takes the size at once). The host answers each request later,
-// from the message loop, by giving the window its frame: the largest of the
-// frame it kept and the size asked for, or, for a host that never grows, the
-// frame it has. The window never takes the keyboard focus by itself.
-class PlugInWindow : public juce::Component,
-                     private juce::ComponentListener
-{
-public:
-    PlugInWindow (Size keptFrame, bool hostGrows) : frame (keptFrame), grows (hostGrows)
-    {
-        editor.enableScaling (settingsPath);
-        setOpaque (true);
-        setBounds (20, 20, editor.getWidth(), editor.getHeight());
-        addAndMakeVisible (editor);
-        editor.addComponentListener (this);
-        addToDesktop (0);
-        setVisible (true);
-        KadroTest::pumpWhile ([this] { return ! isShowing(); }, 5000);
-        user = std::make_unique<KadroTest::UserInput> (*this);
-        request();
-    }
-
-    ~PlugInWindow() override
-    {
-        user.reset();
-        editor.removeComponentListener (this);
-        removeFromDesktop();
-    }
-
-    // The user drags the host's frame.
-    void dragFrameTo (Size size)
-    {
-        frame = size;
-        giveFrame();
-    }
-
-    // Waits until the host has answered every request and a turn of the
-    // message loop that runs everything queued before it changes nothing.
-    bool settle()
-    {
-        for (int round = 0; round < 100; ++round)
-        {
-            if (! KadroTest::pumpWhile ([this] { return answers < (int) requests.size(); }, 5000))
-                return false;
-
-            const auto before = std::make_pair (requests.size(), answers);
-            KadroTest::pump (5);
-            if (answers == (int) requests.size() && std::make_pair (requests.size(), answers) == before)
-                return true;
-        }
-        return false;
-    }
-
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
-
-    void resized() override
-    {
-        const juce::ScopedValueSetter<bool> scope (sizingEditor, true);
-        editor.setBoundsConstrained (getLocalBounds());
-    }
-
-    Size size() const { return { getWidth(), getHeight() }; }
-    Size editorSize() const { return { editor.getWidth(), editor.getHeight() }; }
-    mirale::EditorScaling& scaling() { return *editor.scaling; }
-
-    KadroTest::TestEditor editor;
-    Size frame;
-    bool grows;
-    std::vector<Size> requests;
-    int answers = 0;
-    std::unique_ptr<KadroTest::UserInput> user;
-
-private:
-    void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
-    {
-        if (wasResized && ! sizingEditor)
-            request();
-    }
-
-    void request()
-    {
-        requests.push_back (editorSize());
-        {
-            const juce::ScopedValueSetter<bool> scope (sizingEditor, true);
-            setSize (editor.getWidth(), editor.getHeight());
-        }
-
-        if (grows)
-            frame = { juce::jmax (frame.x, editor.getWidth()), juce::jmax (frame.y, editor.getHeight()) };
-
-        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<PlugInWindow> (this)]
-        {
-            if (auto* self = safe.getComponent())
-            {
-                ++self->answers;
-                self->giveFrame();
-            }
-        });
-    }
-
-    void giveFrame() { setSize (frame.x, frame.y); }
-
-    bool sizingEditor = false;
-};
 
 // A private HOME whose settings file holds a stored scale.
 struct StoredScale
@@ -151,91 +50,163 @@ struct StoredScale
     juce::var initial;
 };
 
+// The editor with its scaling control in the plug-in's window. The scaling
+// control's clock stands still unless the test moves it, so the window's
+// first moments last until the test ends them.
+struct Opened
+{
+    Opened (PluginWindow::Host host, float hostScale = 1.0f, Size startFrame = {})
+    {
+        editor.enableScaling (settingsPath, [this] { return clock; });
+        window = std::make_unique<PluginWindow> (editor, host, hostScale, startFrame);
+        user = std::make_unique<KadroTest::UserInput> (*window);
+    }
+
+    ~Opened()
+    {
+        user.reset();
+        window.reset();
+    }
+
+    mirale::EditorScaling& scaling() { return *editor.scaling; }
+    Size editorSize() const { return { editor.getWidth(), editor.getHeight() }; }
+
+    // The host has been quiet long enough for the first moments to end.
+    void letTheHostSettle() { clock += mirale::EditorScaling::openingQuietMs; }
+
+    juce::uint32 clock = 1000;
+    KadroTest::TestEditor editor;
+    std::unique_ptr<PluginWindow> window;
+    std::unique_ptr<KadroTest::UserInput> user;
+};
+
 Size sizeAt (double scale) { return { juce::roundToInt (960 * scale), juce::roundToInt (518 * scale) }; }
+
+// The editor's size at a whole-pixel width, as the scale control sizes it.
+Size sizeAtWidth (int width) { return { width, juce::roundToInt (518 * (width / 960.0)) }; }
+
+// Whether the whole editor drawn in the window lies inside the frame.
+bool drawnInside (const PluginWindow& w, Size frame)
+{
+    return Bounds (0, 0, frame.x, frame.y).contains (w.drawnEditorBounds());
+}
+
+// The window shows the window fill (the editor's background) at the point.
+bool showsBackdrop (PluginWindow& w, juce::Point<int> point)
+{
+    return KadroTest::closeTo (KadroTest::render (w).getPixelAt (point.x, point.y), juce::Colour (0xff181926));
+}
 } // namespace
 
-// Reopening in a host that kept a larger frame: the host's frame is answered
-// with one request for the stored size, the editor keeps the stored scale
-// inside the frame, and the file keeps the stored scale exactly.
-TEST (EditorScalingOpening, AKeptLargerFrameIsAskedForTheStoredSizeAndNotAdopted)
+// Reopening in a host that kept a larger frame: the editor keeps the stored
+// scale at the frame's top-left corner, the plug-in's window covers the whole
+// frame (the host's own colour shows nowhere), the host is asked only for
+// the size the window opened at, and the file keeps the stored scale
+// exactly. At the host's UI scales the frame is the host's pixels.
+TEST (EditorScalingOpening, AKeptLargerFrameHoldsTheStoredScaleAndIsCovered)
 {
     KADRO_REQUIRE_DISPLAY();
 
     struct Case
     {
         double stored;
-        Size keptFrame;
+        float hostScale;
+        Size keptFrame;   // in the host's pixels
         const char* text;
     };
 
     const Case cases[] = {
-        { 1.0, { 1200, 648 }, "UI 100%" },     // Ardour after 125 % and then 100 %
-        { 1.15, { 1200, 648 }, "UI 115%" },
-        { 0.75, { 1920, 1036 }, "UI 75%" },
-        { 1.2510416666666667, { 1440, 777 }, "UI 125%" },   // not a preset: kept to the last digit
+        { 1.0, 1.0f, { 1200, 648 }, "UI 100%" },     // Ardour after 125 % and then 100 %
+        { 1.15, 1.0f, { 1200, 648 }, "UI 115%" },
+        { 0.75, 1.0f, { 1920, 1036 }, "UI 75%" },
+        { 1.2510416666666667, 1.0f, { 1440, 777 }, "UI 125%" },   // not a preset: kept to the last digit
+        { 1.0, 1.5f, { 1800, 1200 }, "UI 100%" },
+        { 1.0, 2.0f, { 2400, 1200 }, "UI 100%" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.text) + " at a host scale of " + juce::String (c.hostScale));
+        StoredScale s (c.stored);
+        Opened o (PluginWindow::Host::keepsLargest, c.hostScale, c.keptFrame);
+        ASSERT_TRUE (o.window->settle());
+
+        EXPECT_TRUE (o.scaling().isOpening());
+        EXPECT_EQ (o.editorSize(), sizeAt (c.stored));
+        EXPECT_EQ (o.editor.getPosition(), juce::Point<int>());
+        EXPECT_EQ (o.scaling().getButtonText(), c.text);
+        EXPECT_EQ (o.window->size(), c.keptFrame) << "the plug-in's window covers the frame";
+        EXPECT_TRUE (showsBackdrop (*o.window, c.keptFrame - Size (4, 4)));
+
+        // Asked once, when the window opened, for the stored size as drawn.
+        const auto drawn = o.window->drawnEditorBounds().getBottomRight();
+        EXPECT_EQ (o.window->requests, std::vector<Size> { drawn });
+
+        // Closing writes nothing: the file holds the stored scale exactly.
+        o.editor.destroyScaling();
+        EXPECT_TRUE (s.unchanged()) << s.stored().toString() << ", stored " << s.initial.toString();
+    }
+}
+
+// A host frame smaller than the stored size in the first moments (a tiling
+// window manager's tile, a host that never grows): the whole editor fits it,
+// and the stored scale stays.
+TEST (EditorScalingOpening, ASmallerFrameIsFittedWithoutStoring)
+{
+    KADRO_REQUIRE_DISPLAY();
+
+    struct Case
+    {
+        double stored;
+        float hostScale;
+        Size frame;
+        Size editor;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        { 2.0, 1.0f, { 1280, 691 }, { 1280, 691 }, "UI 133%" },
+        { 1.0, 1.0f, { 1276, 380 }, { 705, 380 }, "UI 73%" },     // i3, a vertical split of 1280 x 800
+        { 1.0, 2.0f, { 1600, 800 }, { 742, 400 }, "UI 77%" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.text);
         StoredScale s (c.stored);
-        PlugInWindow w (c.keptFrame, true);
-        ASSERT_TRUE (w.settle());
+        Opened o (PluginWindow::Host::neverGrows, c.hostScale, c.frame);
+        ASSERT_TRUE (o.window->settle());
 
-        EXPECT_TRUE (w.scaling().isOpening());
-        EXPECT_EQ (w.editorSize(), sizeAt (c.stored));
-        EXPECT_EQ (w.scaling().getButtonText(), c.text);
-        EXPECT_EQ (w.size(), c.keptFrame) << "the host keeps its frame";
+        EXPECT_EQ (o.editorSize(), c.editor);
+        EXPECT_EQ (o.scaling().getButtonText(), c.text);
+        EXPECT_EQ (o.window->size(), c.frame);
+        EXPECT_TRUE (drawnInside (*o.window, c.frame)) << o.window->drawnEditorBounds().toString();
 
-        // Asked when the window opened and once in answer to the frame, both
-        // times for the stored size; the frame given again is not asked about.
-        EXPECT_EQ (w.requests, (std::vector<Size> { sizeAt (c.stored), sizeAt (c.stored) }));
-        ASSERT_TRUE (w.settle());
-        EXPECT_EQ (w.requests.size(), 2u);
-
-        // Closing writes nothing: the file holds the stored scale exactly.
-        w.editor.destroyScaling();
-        EXPECT_TRUE (s.unchanged()) << s.stored().toString() << ", stored " << s.initial.toString();
+        o.editor.destroyScaling();
+        EXPECT_TRUE (s.unchanged()) << s.stored().toString();
     }
 }
 
-// A host window smaller than the stored size: the editor fits it (nothing cut
-// off) after asking once for the stored size, and the stored scale stays.
-TEST (EditorScalingOpening, AWindowTooSmallForTheStoredScaleIsFittedWithoutStoring)
-{
-    KADRO_REQUIRE_DISPLAY();
-
-    StoredScale s (2.0);
-    PlugInWindow w ({ 1280, 691 }, false);
-    ASSERT_TRUE (w.settle());
-
-    EXPECT_EQ (w.editorSize(), Size (1280, 691));
-    EXPECT_EQ (w.scaling().getButtonText(), "UI 133%");
-    EXPECT_EQ (w.requests, (std::vector<Size> { sizeAt (2.0), sizeAt (2.0) }));
-
-    w.editor.destroyScaling();
-    EXPECT_TRUE (s.unchanged()) << s.stored().toString();
-}
-
-// Until the user acts in the window, even a frame drag is answered with the
-// stored size. After each way the first moments end, the next size of the
-// host's frame becomes the scale and is stored.
-TEST (EditorScalingOpening, AfterTheUserActsTheHostsFrameIsAdoptedAndStored)
+// In the first moments even a frame drag is answered with the stored scale.
+// After each way the first moments end, the next size of the host's frame
+// becomes the scale and is stored: the user needs no press in the window.
+TEST (EditorScalingOpening, AfterTheFirstMomentsTheHostsFrameIsAdoptedAndStored)
 {
     KADRO_REQUIRE_DISPLAY();
 
     struct Case
     {
-        const char* act;
-        std::function<void (PlugInWindow&)> run;
+        const char* end;
+        std::function<void (Opened&)> run;
     };
 
     const Case cases[] = {
-        { "a click on the editor", [] (PlugInWindow& w) { w.user->click (w.editor.content, { 400, 300 }); } },
-        { "a wheel turn over it", [] (PlugInWindow& w) { w.user->wheel (w.editor.content, { 400, 300 }, 1.0f); } },
-        { "the window gets the keyboard focus", [] (PlugInWindow& w)
+        { "the host is quiet for a while", [] (Opened& o) { o.letTheHostSettle(); } },
+        { "a click on the editor", [] (Opened& o) { o.user->click (o.editor.content, { 400, 300 }); } },
+        { "a wheel turn over it", [] (Opened& o) { o.user->wheel (o.editor.content, { 400, 300 }, 1.0f); } },
+        { "the window gets the keyboard focus", [] (Opened& o)
           {
-              auto* peer = w.getPeer();
+              auto* peer = o.window->getPeer();
               ASSERT_NE (peer, nullptr);
               ASSERT_TRUE (KadroTest::pumpWhile ([peer] { peer->grabFocus(); return ! peer->isFocused(); }, 5000));
           } },
@@ -243,112 +214,148 @@ TEST (EditorScalingOpening, AfterTheUserActsTheHostsFrameIsAdoptedAndStored)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.act);
+        SCOPED_TRACE (c.end);
         StoredScale s (1.0);
-        PlugInWindow w ({ 1200, 648 }, true);
-        ASSERT_TRUE (w.settle());
+        Opened o (PluginWindow::Host::keepsLargest, 1.0f, { 1200, 648 });
+        ASSERT_TRUE (o.window->settle());
 
-        // Early: the drag is answered with the stored size.
-        w.dragFrameTo ({ 1440, 777 });
-        ASSERT_TRUE (w.settle());
-        EXPECT_EQ (w.editorSize(), sizeAt (1.0));
-        w.scaling().flushSettings();
+        // Early: the drag keeps the stored scale.
+        o.window->dragFrameTo ({ 1440, 777 });
+        ASSERT_TRUE (o.window->settle());
+        EXPECT_EQ (o.editorSize(), sizeAt (1.0));
+        o.scaling().flushSettings();
         EXPECT_TRUE (s.unchanged()) << s.stored().toString();
 
-        c.run (w);
-        ASSERT_TRUE (w.settle());
-        EXPECT_EQ (w.editorSize(), sizeAt (1.0)) << "acting resizes nothing";
+        c.run (o);
+        ASSERT_TRUE (o.window->settle());
+        EXPECT_EQ (o.editorSize(), sizeAt (1.0)) << "ending the first moments resizes nothing";
+        EXPECT_FALSE (o.scaling().isOpening());
 
         // The user drags the host's frame: adopted and stored.
-        w.dragFrameTo ({ 1680, 906 });
-        ASSERT_TRUE (w.settle());
-        EXPECT_FALSE (w.scaling().isOpening());
-        EXPECT_EQ (w.editorSize(), Size (1680, 906));
-        EXPECT_EQ (w.scaling().getButtonText(), "UI 175%");
-        w.scaling().flushSettings();
+        o.window->dragFrameTo ({ 1680, 906 });
+        ASSERT_TRUE (o.window->settle());
+        EXPECT_EQ (o.editorSize(), Size (1680, 906));
+        EXPECT_EQ (o.scaling().getButtonText(), "UI 175%");
+        o.scaling().flushSettings();
         EXPECT_EQ ((double) s.stored(), 1.75);
     }
 }
 
-// A frame the user drags to any shape holds the whole editor at its top-left
-// corner, at the largest scale within 50-200 % that fits the frame's width
-// and height, and that scale is stored. The window resizes the editor as
-// JUCE's plug-in wrappers do, through its constrainer, which keeps the aspect
-// ratio by one side and centres it across the other: dragging only the
-// bottom edge made it wider than the frame and pushed it left.
-TEST (EditorScalingOpening, AFrameOfAnyShapeHoldsTheWholeEditorAtTheTopLeft)
+// Once the first moments are over, a frame of any shape, dragged without a
+// press in the window, holds the whole editor at its top-left corner, drawn
+// at the host's UI scale, at the largest scale within 50-200 % that fits the
+// frame's width and height; the scale stored is the editor's own. At the
+// largest scale a frame smaller in one side refits the editor too. Below the
+// smallest scale the editor keeps it and the frame shows its top-left part.
+TEST (EditorScalingOpening, AFrameOfAnyShapeHoldsTheWholeEditorAtAnyHostScale)
 {
     KADRO_REQUIRE_DISPLAY();
 
-    using Bounds = juce::Rectangle<int>;
-    StoredScale s (1.0);
-    PlugInWindow w ({ 960, 518 }, true);
-    ASSERT_TRUE (w.settle());
-
-    // In the first moments, too, the editor keeps the top-left corner: the
-    // bottom edge dragged down is answered with the stored size.
-    w.dragFrameTo ({ 960, 718 });
-    ASSERT_TRUE (w.settle());
-    EXPECT_EQ (w.editor.getBounds(), Bounds (0, 0, 960, 518)) << w.editor.getBounds().toString();
-    EXPECT_EQ (w.size(), Size (960, 718));
-    EXPECT_TRUE (w.scaling().isOpening());
-
-    w.user->click (w.editor.content, { 400, 300 });
-    ASSERT_TRUE (w.settle());
-
-    struct Case
-    {
-        Size frame;
-        Bounds editor;
-        const char* text;
+    // Each frame is dragged from the one before, in the host's pixels.
+    const Size frames[] = {
+        { 1200, 700 }, { 2000, 1200 }, { 2400, 1000 },
+        { 2560, 1400 }, { 2560, 700 },     // at the largest scale, then less height
+        { 2560, 1400 }, { 1300, 1400 },    // at the largest scale, then less width
+        { 960, 718 }, { 960, 638 },        // the bottom edge only
+        { 1400, 600 }, { 700, 400 }, { 1276, 380 }, { 400, 200 },
     };
 
-    // Each frame is dragged from the one before.
-    const Case cases[] = {
-        { { 960, 638 }, { 0, 0, 960, 518 }, "UI 100%" },      // bottom edge only
-        { { 960, 718 }, { 0, 0, 960, 518 }, "UI 100%" },
-        { { 1200, 700 }, { 0, 0, 1200, 648 }, "UI 125%" },
-        { { 1000, 800 }, { 0, 0, 1000, 540 }, "UI 104%" },
-        { { 1400, 600 }, { 0, 0, 1112, 600 }, "UI 116%" },
-        { { 700, 400 }, { 0, 0, 700, 378 }, "UI 73%" },
-        { { 1300, 400 }, { 0, 0, 742, 400 }, "UI 77%" },      // right edge only
-        { { 1680, 906 }, { 0, 0, 1680, 906 }, "UI 175%" },    // 906.5 rounds to 906: fits
-        { { 2500, 1200 }, { 0, 0, 1920, 1036 }, "UI 200%" },  // the largest scale
-        { { 960, 518 }, { 0, 0, 960, 518 }, "UI 100%" },
-        { { 400, 200 }, { 0, 0, 480, 259 }, "UI 50%" },       // below the smallest: the frame cuts it
-    };
-
-    for (const auto& c : cases)
+    for (const auto hostScale : { 1.0f, 1.5f, 2.0f })
     {
-        SCOPED_TRACE (c.frame.toString());
-        w.dragFrameTo (c.frame);
-        ASSERT_TRUE (w.settle());
+        SCOPED_TRACE ("host scale " + juce::String (hostScale));
+        StoredScale s (1.0);
+        Opened o (PluginWindow::Host::keepsLargest, hostScale);
+        ASSERT_TRUE (o.window->settle());
+        o.letTheHostSettle();
 
-        EXPECT_EQ (w.size(), c.frame) << "the window keeps the host's frame";
-        EXPECT_EQ (w.editor.getBounds(), c.editor) << w.editor.getBounds().toString();
-        EXPECT_EQ (w.scaling().getButtonText(), c.text);
-        EXPECT_DOUBLE_EQ (w.scaling().getScale(), c.editor.getWidth() / 960.0);
+        for (const auto& frame : frames)
+        {
+            SCOPED_TRACE (frame.toString());
+            o.window->dragFrameTo (frame);
+            ASSERT_TRUE (o.window->settle());
 
-        // Stored as the user's choice (the file keeps 16 digits of it).
-        w.scaling().flushSettings();
-        EXPECT_NEAR ((double) s.stored(), c.editor.getWidth() / 960.0, 1e-12);
+            EXPECT_EQ (o.window->size(), frame) << "the window keeps the host's frame";
+            EXPECT_EQ (o.editor.getPosition(), juce::Point<int>());
+
+            // The editor is sized by its whole-pixel width, and the scale is
+            // that width's: the largest within the limits whose drawn editor
+            // fits the frame, unless even the smallest does not fit.
+            const auto width = o.editor.getWidth();
+            EXPECT_EQ (o.editorSize(), sizeAtWidth (width));
+            EXPECT_DOUBLE_EQ (o.scaling().getScale(), width / 960.0);
+            EXPECT_EQ (o.scaling().getButtonText(), mirale::EditorScaling::textForScale (width / 960.0));
+
+            const auto fits = [&] (int w)
+            {
+                const auto size = sizeAtWidth (w);
+                return size.x * hostScale <= frame.x && size.y * hostScale <= frame.y;
+            };
+
+            if (fits (480))
+            {
+                EXPECT_TRUE (drawnInside (*o.window, frame)) << o.window->drawnEditorBounds().toString();
+                EXPECT_TRUE (width == 1920 || ! fits (width + 1)) << width << " is not the largest that fits";
+            }
+            else
+            {
+                EXPECT_EQ (width, 480);
+            }
+
+            // The room beyond the editor is the editor's background.
+            const auto drawn = o.window->drawnEditorBounds();
+            if (drawn.getRight() + 2 < frame.x)
+                EXPECT_TRUE (showsBackdrop (*o.window, { (drawn.getRight() + frame.x) / 2, drawn.getCentreY() }));
+            if (drawn.getBottom() + 2 < frame.y)
+                EXPECT_TRUE (showsBackdrop (*o.window, { drawn.getCentreX(), (drawn.getBottom() + frame.y) / 2 }));
+
+            // Stored as the user's choice, the editor's own scale (the file
+            // keeps 16 digits of it).
+            o.scaling().flushSettings();
+            EXPECT_NEAR ((double) s.stored(), width / 960.0, 1e-12);
+        }
     }
+}
 
-    // The resize corner of an editor in a taller frame keeps the aspect
-    // ratio by the width; the host grows its frame for the request.
-    w.dragFrameTo ({ 960, 718 });
-    ASSERT_TRUE (w.settle());
-    auto& corner = *w.editor.resetCorner;
-    const auto start = w.getLocalPoint (&corner, juce::Point<int> (9, 9));
-    w.user->mouseDown (corner, { 9, 9 });
+// The corner of an editor in a taller frame keeps the aspect ratio by the
+// width; the host grows its frame for the request, and the editor keeps the
+// corner's size within it.
+TEST (EditorScalingOpening, TheCornerKeepsTheAspectRatioByTheWidth)
+{
+    KADRO_REQUIRE_DISPLAY();
+
+    StoredScale s (1.0);
+    Opened o (PluginWindow::Host::keepsLargest);
+    ASSERT_TRUE (o.window->settle());
+    o.letTheHostSettle();
+    o.window->dragFrameTo ({ 960, 718 });
+    ASSERT_TRUE (o.window->settle());
+
+    auto& corner = *o.editor.resetCorner;
+    const auto start = o.window->getLocalPoint (&corner, juce::Point<int> (9, 9));
+    o.user->mouseDown (corner, { 9, 9 });
     for (int step = 1; step <= 4; ++step)
-        w.user->dragTo (w, start + juce::Point<int> (60 * step, 10 * step));
-    w.user->mouseUp (w, start + juce::Point<int> (240, 40));
-    ASSERT_TRUE (w.settle());
-    EXPECT_EQ (w.editor.getBounds(), Bounds (0, 0, 1200, 648)) << w.editor.getBounds().toString();
-    EXPECT_EQ (w.size(), Size (1200, 718));
-    w.scaling().flushSettings();
+        o.user->dragTo (*o.window, start + juce::Point<int> (60 * step, 10 * step));
+    o.user->mouseUp (*o.window, start + juce::Point<int> (240, 40));
+    ASSERT_TRUE (o.window->settle());
+
+    EXPECT_EQ (o.editor.getBounds(), Bounds (0, 0, 1200, 648)) << o.editor.getBounds().toString();
+    EXPECT_EQ (o.window->size(), Size (1200, 718));
+    o.scaling().flushSettings();
     EXPECT_EQ ((double) s.stored(), 1.25);
+
+    // Dragged back smaller: the window keeps covering the host's frame.
+    const auto back = o.window->getLocalPoint (&corner, juce::Point<int> (9, 9));
+    o.user->mouseDown (corner, { 9, 9 });
+    for (int step = 1; step <= 5; ++step)
+        o.user->dragTo (*o.window, back - juce::Point<int> (48 * step, 26 * step));
+    o.user->mouseUp (*o.window, back - juce::Point<int> (240, 130));
+    ASSERT_TRUE (o.window->settle());
+
+    EXPECT_EQ (o.editor.getBounds(), Bounds (0, 0, 960, 518)) << o.editor.getBounds().toString();
+    EXPECT_EQ (o.window->size(), Size (1200, 718));
+    EXPECT_TRUE (showsBackdrop (*o.window, { 1100, 600 }));
+    o.scaling().flushSettings();
+    EXPECT_EQ ((double) s.stored(), 1.0);
 }
 
 // A scale the user chooses is stored exactly: a preset of the menu, the
@@ -361,28 +368,28 @@ TEST (EditorScalingOpening, ChoicesAreStoredExactly)
     {
         const char* choice;
         double stored;
-        std::function<void (PlugInWindow&)> choose;
+        std::function<void (Opened&)> choose;
         double expected;
     };
 
-    const auto openMenu = [] (PlugInWindow& w) { return [&w] { w.user->click (w.scaling(), w.scaling().getLocalBounds().getCentre()); }; };
+    const auto openMenu = [] (Opened& o) { return [&o] { o.user->click (o.scaling(), o.scaling().getLocalBounds().getCentre()); }; };
 
     const Case cases[] = {
         { "115 % from the menu", 1.0,
-          [&] (PlugInWindow& w) { ASSERT_TRUE (KadroTest::chooseMenuRow (*w.user, w.editor.host, openMenu (w), 3)); }, 1.15 },
+          [&] (Opened& o) { ASSERT_TRUE (KadroTest::chooseMenuRow (*o.user, o.editor.host, openMenu (o), 3)); }, 1.15 },
         { "100 % from the menu after 125 %", 1.25,
-          [&] (PlugInWindow& w) { ASSERT_TRUE (KadroTest::chooseMenuRow (*w.user, w.editor.host, openMenu (w), 2)); }, 1.0 },
+          [&] (Opened& o) { ASSERT_TRUE (KadroTest::chooseMenuRow (*o.user, o.editor.host, openMenu (o), 2)); }, 1.0 },
         { "the corner's double-click", 1.5,
-          [] (PlugInWindow& w) { w.user->doubleClick (*w.editor.resetCorner, { 9, 9 }); }, 1.0 },
+          [] (Opened& o) { o.user->doubleClick (*o.editor.resetCorner, { 9, 9 }); }, 1.0 },
         { "a corner drag", 1.0,
-          [] (PlugInWindow& w)
+          [] (Opened& o)
           {
-              auto& corner = *w.editor.resetCorner;
-              const auto start = w.getLocalPoint (&corner, juce::Point<int> (9, 9));
-              w.user->mouseDown (corner, { 9, 9 });
+              auto& corner = *o.editor.resetCorner;
+              const auto start = o.window->getLocalPoint (&corner, juce::Point<int> (9, 9));
+              o.user->mouseDown (corner, { 9, 9 });
               for (int step = 1; step <= 5; ++step)
-                  w.user->dragTo (w, start + juce::Point<int> (60 * step, 0));
-              w.user->mouseUp (w, start + juce::Point<int> (300, 0));
+                  o.user->dragTo (*o.window, start + juce::Point<int> (60 * step, 0));
+              o.user->mouseUp (*o.window, start + juce::Point<int> (300, 0));
           }, 1260 / 960.0 },
     };
 
@@ -390,19 +397,15 @@ TEST (EditorScalingOpening, ChoicesAreStoredExactly)
     {
         SCOPED_TRACE (c.choice);
         StoredScale s (c.stored);
-        PlugInWindow w (sizeAt (c.stored), true);
-        ASSERT_TRUE (w.settle());
+        Opened o (PluginWindow::Host::keepsLargest);
+        ASSERT_TRUE (o.window->settle());
 
-        // The host answers a choice at once; its clock stands still, so the
-        // answer counts as one however slow the machine is.
-        w.scaling().millisecondClock = [] { return (juce::uint32) 1000; };
+        c.choose (o);
+        ASSERT_TRUE (o.window->settle());
+        EXPECT_DOUBLE_EQ (o.scaling().getScale(), c.expected);
+        EXPECT_EQ (o.editorSize(), sizeAt (c.expected));
 
-        c.choose (w);
-        ASSERT_TRUE (w.settle());
-        EXPECT_DOUBLE_EQ (w.scaling().getScale(), c.expected);
-        EXPECT_EQ (w.editorSize(), sizeAt (c.expected));
-
-        w.editor.destroyScaling();
+        o.editor.destroyScaling();
         EXPECT_EQ ((double) s.stored(), c.expected);
     }
 }

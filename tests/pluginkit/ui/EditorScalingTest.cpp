@@ -134,8 +134,8 @@ TEST (EditorScaling, ActivateSetsTheLimitsAndNothingHappensBefore)
     f.storeRaw ("{\"scale\": 1.5}");
 
     KadroTest::TestEditor editor;
-    auto& constrainer = *editor.getConstrainer();
-    EditorScaling scaling (editor, constrainer, settingsPath, {});
+    EditorScaling scaling (editor, settingsPath, {});
+    auto& constrainer = scaling.getConstrainer();
 
     scaling.applyScale (2.0);
     editor.setSize (1500, 809);
@@ -266,7 +266,7 @@ TEST (EditorScaling, PresetsOutsideTheLimitsAreDisabled)
     mirale::EditorScalingConfig config;
     config.minScale = 0.9;
     config.maxScale = 1.5;
-    EditorScaling scaling (editor, *editor.getConstrainer(), settingsPath, config);
+    EditorScaling scaling (editor, settingsPath, config);
     scaling.activate();
 
     for (const auto& item : menuItems (scaling))
@@ -405,8 +405,8 @@ TEST (EditorScaling, FreeModeKeepsTheScaleAndStoresTheLogicalSize)
 
     {
         KadroTest::TestEditor editor;
-        auto& constrainer = *editor.getConstrainer();
-        EditorScaling scaling (editor, constrainer, settingsPath, config);
+        EditorScaling scaling (editor, settingsPath, config);
+        auto& constrainer = scaling.getConstrainer();
         EXPECT_EQ (scaling.getLogicalWidth(), 1000);
         EXPECT_EQ (scaling.getLogicalHeight(), 600);   // 5000 is past the limit
 

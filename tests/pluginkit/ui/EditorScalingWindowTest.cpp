@@ -53,6 +53,13 @@ struct ScalingWindow
             user->dragTo (windowComponent(), start + juce::Point<int> (dx * step / 10, dy * step / 10));
 
         user->mouseUp (windowComponent(), start + juce::Point<int> (dx, dy));
+        followed();
+    }
+
+    // Waits until the window has followed the editor's size.
+    bool followed()
+    {
+        return KadroTest::pumpWhile ([this] { return windowComponent().getLocalBounds() != editor->getBounds(); });
     }
 
     juce::Component* openMenu()
@@ -187,6 +194,7 @@ TEST (EditorScalingWindow, ButtonOpensThePresetMenuInsideTheEditor)
 
         ASSERT_NE (menu, nullptr);
         ASSERT_TRUE (KadroTest::clickMenuRow (*w.user, w.editor->host, *menu, 5));
+        EXPECT_TRUE (w.followed());
         EXPECT_FALSE (button.isMenuOpen());
         EXPECT_EQ (w.editor->getWidth(), 1440);
         EXPECT_EQ (w.editor->getHeight(), 777);

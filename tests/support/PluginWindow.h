@@ -1,0 +1,76 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <vector>
+
+namespace KadroTest
+{
+// An editor in the plug-in's window as JUCE's LV2 wrapper shows it in a
+// host, with the host around it:
+//  - the window is a component on the desktop holding the editor, which it
+//    scales by the host's UI scale (AudioProcessorEditor::setScaleFactor, a
+//    transform on the editor); sizes of the window and the host are in the
+//    host's pixels;
+//  - it opens at the size that contains the editor as drawn, and asks the
+//    host for that size;
+//  - whenever the host gives it a size, it sizes the editor for it through
+//    the editor's constrainer (setBoundsConstrained);
+//  - whenever the editor changes its size by itself, the window asks the
+//    host for the size that contains it and takes that size at once.
+// The host answers every request later, from the message loop, by giving
+// the window its frame, as its kind says; the user may drag the frame to
+// any size.
+class PluginWindow : public juce::Component,
+                     private juce::ComponentListener
+{
+public:
+    using Size = juce::Point<int>;
+
+    enum class Host
+    {
+        follows,        // the frame takes every size asked for
+        keepsLargest,   // it grows for a larger size but never shrinks (Ardour, Qtractor)
+        neverGrows,     // it keeps its size whatever is asked
+        insists,        // keeps the largest, and puts its frame back whenever
+                        // the window changes size by itself
+    };
+
+    // The frame the host starts with (a window it restored or kept): none
+    // gives the size the window opens at.
+    PluginWindow (juce::AudioProcessorEditor& editor, Host kind, float hostScale = 1.0f, Size startFrame = {});
+    ~PluginWindow() override;
+
+    // The user drags the host's frame: the window gets the size now.
+    void dragFrameTo (Size size);
+
+    // Waits until the host has answered every request and a turn of the
+    // message loop that runs everything queued before it changes nothing.
+    bool settle();
+
+    Size size() const { return { getWidth(), getHeight() }; }
+
+    // The editor's bounds as drawn in the window (the host's pixels): the
+    // smallest whole-pixel area that holds them.
+    juce::Rectangle<int> drawnEditorBounds() const;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    juce::AudioProcessorEditor& editor;
+    Host host;
+    Size frame;
+    std::vector<Size> requests;    // in the host's pixels
+    int answers = 0;
+    int pendingAnswers = 0;
+
+private:
+    void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
+    void request();
+    void answerLater();
+    void giveFrame();
+
+    bool sizingEditor = false;
+    bool givingFrame = false;
+};
+} // namespace KadroTest
