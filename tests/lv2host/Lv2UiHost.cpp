@@ -72,7 +72,8 @@ bool startXServer (std::string& error)
     }
 
     const auto fdText = std::to_string (fds[1]);
-    std::vector<std::string> args { "Xvfb", "-displayfd", fdText, "-screen", "0", "1280x1024x24", "-nolisten", "tcp" };
+    const auto screen = std::to_string (privateScreenWidth) + "x" + std::to_string (privateScreenHeight) + "x24";
+    std::vector<std::string> args { "Xvfb", "-displayfd", fdText, "-screen", "0", screen, "-nolisten", "tcp" };
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back (a.data());
@@ -427,13 +428,20 @@ bool Lv2UiHost::idleUntil (const std::function<bool()>& condition)
     return true;
 }
 
-bool Lv2UiHost::widgetHasSize (int width, int height) const
+std::pair<int, int> Lv2UiHost::pluginWindowSize() const
 {
     Window root = 0;
     int x = 0, y = 0;
     unsigned w = 0, h = 0, border = 0, depth = 0;
-    return XGetGeometry (display, (Window) widget, &root, &x, &y, &w, &h, &border, &depth) != 0
-        && (int) w == width && (int) h == height;
+    if (display == nullptr || widget == nullptr
+        || XGetGeometry (display, (Window) widget, &root, &x, &y, &w, &h, &border, &depth) == 0)
+        return { 0, 0 };
+    return { (int) w, (int) h };
+}
+
+bool Lv2UiHost::widgetHasSize (int width, int height) const
+{
+    return pluginWindowSize() == std::make_pair (width, height);
 }
 
 std::pair<int, int> Lv2UiHost::screenPoint (int x, int y) const

@@ -21,7 +21,10 @@ namespace KadroTest
 {
 // A private Xvfb for this test process, started on first use (DISPLAY then
 // names it). Returns false with a reason when no X server can be started.
+// Its screen holds a host's window at 2560 x 1400 with a window manager's
+// frame around it.
 bool usePrivateXServer (std::string& error);
+constexpr int privateScreenWidth = 2800, privateScreenHeight = 1600;
 
 // A window manager (openbox) on the private X server, as musicians run their
 // hosts: it frames the host's window and moves the keyboard focus on clicks.
@@ -58,6 +61,11 @@ public:
     // The window's size as the plug-in asked for it.
     int width() const noexcept { return uiWidth; }
     int height() const noexcept { return uiHeight; }
+
+    // The plug-in's own window's size on the X server, and the host's frame
+    // (the size of the window the host holds it in).
+    std::pair<int, int> pluginWindowSize() const;
+    std::pair<int, int> frameSize() const noexcept { return { frameWidth, frameHeight }; }
 
     // The host's UI scale (LV2's ui:scaleFactor), passed in the options of
     // the next open(), as a host with a "GUI scaling" preference (Ardour at
