@@ -457,9 +457,10 @@ TEST_F (JalvEditorWindow, DrawsTheEditorSurvivesReopeningAndAGridClickChangesThe
 }
 
 // The scale menu's 125 % and then 100 %: jalv grows its window for 125 % but
-// never shrinks it again, and the plug-in's window still ends at 960 x 518
-// with the label reading "UI 100%" and exactly 1.25, then 1.0, stored; 115 %
-// afterwards holds as well.
+// never shrinks it again. The editor ends at 960 x 518 with the label reading
+// "UI 100%" and exactly 1.25, then 1.0, stored, and the plug-in's window
+// keeps covering jalv's 1200 x 648, its background beyond the editor (not
+// jalv's colour); 115 % afterwards holds as well.
 TEST_F (JalvEditorWindow, ChosenScalesHoldAndAreStoredExactly)
 {
     ASSERT_TRUE (probe->isConnected());
@@ -483,10 +484,13 @@ TEST_F (JalvEditorWindow, ChosenScalesHoldAndAreStoredExactly)
 
     ASSERT_TRUE (choosePreset (*grown, at125, 2, 1.0)) << readFile (scratch.path ("xdotool.log"));
     EXPECT_EQ (waitForStoredScale (1.0), 1.0);
-    const auto shrunk = windowOfSize (960, 518);
+    const auto shrunk = windowOfSize (1200, 648);
     ASSERT_TRUE (shrunk.has_value());
-    EXPECT_EQ (shrunk->width, 960);
-    EXPECT_EQ (shrunk->height, 518);
+    EXPECT_EQ (shrunk->width, 1200);
+    EXPECT_EQ (shrunk->height, 648);
+    const auto background = juce::Colour (0xff181926);
+    EXPECT_TRUE (waitForPixel (*shrunk, { 1080, 300 }, background)) << pixel (*shrunk, { 1080, 300 }).toString();
+    EXPECT_TRUE (waitForPixel (*shrunk, { 480, 600 }, background)) << pixel (*shrunk, { 480, 600 }).toString();
 
     // The label drawn as the editor of the test's own draws it at 100 %
     // (the same code and fonts on both sides).
@@ -504,10 +508,10 @@ TEST_F (JalvEditorWindow, ChosenScalesHoldAndAreStoredExactly)
     // 115 % within jalv's window, which stays as large as it grew.
     ASSERT_TRUE (choosePreset (*shrunk, at100, 3, 1.15)) << readFile (scratch.path ("xdotool.log"));
     EXPECT_EQ (waitForStoredScale (1.15), 1.15);
-    const auto between = windowOfSize (1104, 596);
+    const auto between = windowOfSize (1200, 648);
     ASSERT_TRUE (between.has_value());
-    EXPECT_EQ (between->width, 1104);
-    EXPECT_EQ (between->height, 596);
+    EXPECT_TRUE (waitForPixel (*between, { 1150, 300 }, background)) << pixel (*between, { 1150, 300 }).toString();
+    EXPECT_TRUE (waitForPixel (*between, { 550, 620 }, background)) << pixel (*between, { 550, 620 }).toString();
 
     EXPECT_EQ (closeWindow (jalv), 0) << readFile (scratch.path ("jalv-0.log"));
 }
