@@ -127,6 +127,12 @@ void KadroAudioProcessorEditor::ChainNameOverlay::openWithCategory (const juce::
     showPrompt();
 }
 
+void KadroAudioProcessorEditor::ChainNameOverlay::reopenWithError (const juce::String& message)
+{
+    errorLabel.setText (message, juce::dontSendNotification);
+    showPrompt();
+}
+
 void KadroAudioProcessorEditor::ChainNameOverlay::showPrompt()
 {
     if (auto* parent = getParentComponent())

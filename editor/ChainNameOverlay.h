@@ -11,7 +11,9 @@
 // onSubmitWithCategory before each opening and does the change.
 //
 // A successful submit hides the prompt before it calls out, so the callback
-// may open it again. Escape and Cancel report nothing.
+// may open it again; a callback whose change could not be made shows it
+// again as it was left, with the reason (reopenWithError), so that nothing
+// typed is lost. Escape and Cancel report nothing.
 class KadroAudioProcessorEditor::ChainNameOverlay : public juce::Component
 {
 public:
@@ -29,6 +31,12 @@ public:
     // (trimmed, blank ones left out) and takes typed text as well.
     void openWithCategory (const juce::String& title, const juce::String& confirmText, const juce::String& initialName,
                            const juce::String& initialCategory, const std::vector<juce::String>& categoryChoices);
+
+    // Shows the prompt again as its last submit left it (title, texts,
+    // category choices and callbacks) with the message in its error row,
+    // for a change that failed after the submit: what was typed can be sent
+    // again as it is, or changed.
+    void reopenWithError (const juce::String& message);
 
     std::function<void (const juce::String& name)> onSubmit;
     std::function<void (const juce::String& name, const juce::String& category)> onSubmitWithCategory;

@@ -4,6 +4,7 @@
 
 #include "editor/PluginEditor.h"
 
+#include "editor/detail/StatusLine.h"
 #include "engine/PluginProcessor.h"
 #include "ui/KadroUi.h"
 
@@ -179,6 +180,10 @@ void KadroAudioProcessorEditor::mouseEnter (const juce::MouseEvent& e)
                 break;
             }
 
-    if (hoverHintText.isNotEmpty())
+    // A status message keeps the line for its whole time: the hint of a
+    // control the pointer comes to rest on (the one under a prompt that has
+    // just closed, say) waits for the tick, so that an outcome is never
+    // replaced before it can be read.
+    if (hoverHintText.isNotEmpty() && ! EditorDetail::isStatusMessagePending (nowMs(), statusExpiryMs))
         writeStatusLine (hoverHintText, KadroUi::textSecondary);
 }

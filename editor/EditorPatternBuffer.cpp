@@ -256,7 +256,16 @@ void KadroAudioProcessorEditor::endPendingEditAsWritten (bool resetHistory)
     // live pattern kept the slot's pattern from before the edit as its
     // baseline, and the grid marks every step that differs from it.
     setPatternBufferDirty (false, resetHistory);
-    loadChainSlotIntoView (getSelectedSlot(), false, false, resetHistory, false);
+
+    // The host's Section parameter is left as it is (no section changed); no
+    // edit is kept (it has just ended); the history restarts only when the
+    // caller asks; and, as for a slot the user picks rather than one that
+    // playback reached, the fill goes off, the section's controls are
+    // applied and the audio thread reloads the slot.
+    constexpr bool selectSectionParameter = false;
+    constexpr bool keepProjectEdit = false;
+    constexpr bool followPlayback = false;
+    loadChainSlotIntoView (getSelectedSlot(), selectSectionParameter, keepProjectEdit, resetHistory, followPlayback);
 }
 
 void KadroAudioProcessorEditor::revertPatternBufferToChainSlot()

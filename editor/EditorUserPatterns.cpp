@@ -12,6 +12,8 @@
 // as it was. Entries of a usable file that the reader skipped, and every
 // entry the change leaves alone, are written back unchanged as they were read
 // (keys the reader does not know included), between the same neighbours.
+// A save or rename asked for in the name prompt that writes nothing shows the
+// prompt again with the texts as typed and why, besides the status line.
 
 #include "editor/PluginEditor.h"
 
@@ -33,6 +35,21 @@ juce::String failureStatus (const juce::String& failure, Kadro::UserPatternsChan
 {
     const auto status = "Status: " + failure;
     return outcome == Kadro::UserPatternsChange::busy ? status + " - the user patterns file is in use elsewhere" : status;
+}
+
+// Why a change asked for in the name prompt was not written, for the prompt's
+// error row: what did not happen, then why. Short enough for that one row.
+juce::String notWrittenReason (const juce::String& notDone, Kadro::UserPatternsChange outcome)
+{
+    switch (outcome)
+    {
+        case Kadro::UserPatternsChange::busy:      return notDone + ": the user patterns file is in use elsewhere.";
+        case Kadro::UserPatternsChange::unusable:  return notDone + ": the user patterns file cannot be read.";
+        case Kadro::UserPatternsChange::unchanged: return notDone + ": the pattern is no longer in the file.";
+        case Kadro::UserPatternsChange::done:
+        case Kadro::UserPatternsChange::failed:    break;
+    }
+    return notDone + ": the user patterns file could not be written.";
 }
 
 // The first library index holding a user pattern with this key, or -1.
@@ -84,19 +101,29 @@ void KadroAudioProcessorEditor::promptSaveSlotAsUserPattern (int slot)
         name = "User Pattern";
     const auto choices = EditorDetail::buildPatternCategoryChoices (audioProcessor.liveEngine.getSections(), userCategory);
 
+    // A save that wrote nothing shows the prompt again with what was typed.
     chainNameOverlay->onSubmitWithCategory = [this, slot] (const juce::String& newName, const juce::String& category)
-    { savePatternAsUser (slot, newName, category); };
+    {
+        if (const auto notSaved = savePatternAsUser (slot, newName, category); notSaved.isNotEmpty())
+            chainNameOverlay->reopenWithError (notSaved);
+    };
     chainNameOverlay->openWithCategory ("Save Pattern", "Save", name, userCategory, choices);
 }
 
-void KadroAudioProcessorEditor::savePatternAsUser (int slot, const juce::String& name, const juce::String& category)
+juce::String KadroAudioProcessorEditor::savePatternAsUser (int slot, const juce::String& name, const juce::String& category)
 {
     const auto n = name.trim();
     const auto c = category.trim();
     if (n.isEmpty())
-        return showStatus ("Status: User pattern name required", KadroUi::accentWarning);
+    {
+        showStatus ("Status: User pattern name required", KadroUi::accentWarning);
+        return "Name cannot be empty.";
+    }
     if (c.isEmpty())
-        return showStatus ("Status: User pattern category required", KadroUi::accentWarning);
+    {
+        showStatus ("Status: User pattern category required", KadroUi::accentWarning);
+        return "Category cannot be empty.";
+    }
 
     // The slot holds what the grid shows.
     stagePatternBufferToActiveSection();
@@ -104,7 +131,7 @@ void KadroAudioProcessorEditor::savePatternAsUser (int slot, const juce::String&
     auto& engine = audioProcessor.liveEngine;
     const auto chain = engine.getSongChainSnapshot();
     if (! juce::isPositiveAndBelow (slot, (int) chain.sequence.size()))
-        return;
+        return {};
 
     // Everything of the slot's pattern but its name and category.
     auto saved = chain.sequence[(size_t) slot];
@@ -115,20 +142,27 @@ void KadroAudioProcessorEditor::savePatternAsUser (int slot, const juce::String&
     { showStatus (failureStatus ("Could not save user pattern", outcome), KadroUi::accentWarning); };
 
     // Replaced in its place or added at the end: no library index moves, so
-    // the recent list stays.
+    // the recent list stays. The wait for the file's lock (another
+    // instance's change) blocks the window for at most its limit.
     const auto outcome = Kadro::changeUserPatternsFile ([&saved] (Kadro::UserPatternsFile& file)
     {
         EditorDetail::saveIntoUserPatterns (file, saved);
         return true;
-    });
+    }, userPatternsLockWaitMs);
     if (outcome != Kadro::UserPatternsChange::done)
-        return failed (outcome);
+    {
+        failed (outcome);
+        return notWrittenReason ("Not saved", outcome);
+    }
 
+    // Written: the pattern is in the file even when the library does not
+    // show it, so nothing typed is lost.
     engine.loadAllPatterns();
     if (findUserPattern (engine, n, c) < 0)
-        return failed (outcome);
-
-    showStatus ("Status: User pattern saved - " + n, KadroUi::accentMain);
+        failed (outcome);
+    else
+        showStatus ("Status: User pattern saved - " + n, KadroUi::accentMain);
+    return {};
 }
 
 //==============================================================================
@@ -186,40 +220,56 @@ void KadroAudioProcessorEditor::renameUserPatternFromBrowser (int globalIndex, i
 
     const auto [n, s] = *key;
     const auto choices = EditorDetail::buildPatternCategoryChoices (engine.getSections(), s);
+    // A rename that wrote nothing shows the prompt again with what was typed.
     chainNameOverlay->onSubmitWithCategory = [this, n = n, s = s, target, title] (const juce::String& newName,
                                                                                const juce::String& newCategory)
-    { renameUserPattern (n, s, newName, newCategory, target, title); };
+    {
+        if (const auto notRenamed = renameUserPattern (n, s, newName, newCategory, target, title); notRenamed.isNotEmpty())
+            chainNameOverlay->reopenWithError (notRenamed);
+    };
     chainNameOverlay->openWithCategory ("Rename User Pattern", "Rename", n, s, choices);
 }
 
-void KadroAudioProcessorEditor::renameUserPattern (const juce::String& oldName, const juce::String& oldCategory,
-                                                   const juce::String& newName, const juce::String& newCategory, int target,
-                                                   const juce::String& title)
+juce::String KadroAudioProcessorEditor::renameUserPattern (const juce::String& oldName, const juce::String& oldCategory,
+                                                           const juce::String& newName, const juce::String& newCategory,
+                                                           int target, const juce::String& title)
 {
     const auto on = oldName.trim(), os = oldCategory.trim();
     const auto nn = newName.trim(), nc = newCategory.trim();
     const auto failed = [this] (Kadro::UserPatternsChange outcome)
     { showStatus (failureStatus ("Could not rename user pattern", outcome), KadroUi::accentWarning); };
     if (on.isEmpty() || os.isEmpty() || nn.isEmpty() || nc.isEmpty())
-        return failed (Kadro::UserPatternsChange::unchanged);
+    {
+        failed (Kadro::UserPatternsChange::unchanged);
+        return {}; // the prompt refuses blank texts; the kept key was never blank
+    }
 
     // The renamed pattern keeps its place; a pattern that already had the
     // new key is replaced by it.
     const auto outcome = Kadro::changeUserPatternsFile ([&] (Kadro::UserPatternsFile& file)
-                                                        { return EditorDetail::renameUserPattern (file, on, os, nn, nc); });
+                                                        { return EditorDetail::renameUserPattern (file, on, os, nn, nc); },
+                                                        userPatternsLockWaitMs);
     if (outcome != Kadro::UserPatternsChange::done)
-        return failed (outcome);
+    {
+        failed (outcome);
+        return notWrittenReason ("Not renamed", outcome);
+    }
 
+    // Written: from here on the file holds the new name.
     auto& engine = audioProcessor.liveEngine;
     engine.loadAllPatterns();
     const int index = findUserPattern (engine, nn, nc);
     if (index < 0)
-        return failed (outcome);
+    {
+        failed (outcome);
+        return {};
+    }
 
     clearRecentPatterns();
     showPresetDialog (target, index, title);
     showBrowserCategoryNamed (nc);
     showStatus ("Status: User pattern renamed - " + nn, KadroUi::accentMain);
+    return {};
 }
 
 //==============================================================================

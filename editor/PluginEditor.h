@@ -12,6 +12,7 @@
 #include "editor/detail/PatternDragGeometry.h"
 #include "engine/SavedProjectReference.h"
 #include "kit-editor/DeviceProfileOverlay.h"
+#include "model/PatternLibrary.h"
 #include "pluginkit/export/MidiFileSaveController.h"
 #include "pluginkit/services/SupportDialog.h"
 #include "pluginkit/ui/EditorScaling.h"
@@ -294,8 +295,9 @@ public:
     // and a category, a user pattern deleted or renamed from the browser.
     // Each reads the user patterns file afresh, writes it back whole (never
     // when it is present but unusable), reloads the library and reports in
-    // the status line.
-    void savePatternAsUser (int slot, const juce::String& name, const juce::String& category);
+    // the status line. A save or rename from the name prompt that wrote
+    // nothing returns why, for the prompt (empty otherwise).
+    juce::String savePatternAsUser (int slot, const juce::String& name, const juce::String& category);
     void confirmDeleteUserPatternFromBrowser (int globalIndex, int target, juce::String title);
     void renameUserPatternFromBrowser (int globalIndex, int target, juce::String title);
 
@@ -449,8 +451,8 @@ private:
     void promptSaveSlotAsUserPattern (int slot);
     void wireUserPatternMenu (int target, const juce::String& title);
     void deleteUserPattern (const juce::String& name, const juce::String& category, int target, const juce::String& title);
-    void renameUserPattern (const juce::String& oldName, const juce::String& oldCategory, const juce::String& newName,
-                            const juce::String& newCategory, int target, const juce::String& title);
+    juce::String renameUserPattern (const juce::String& oldName, const juce::String& oldCategory, const juce::String& newName,
+                                    const juce::String& newCategory, int target, const juce::String& title);
     void showBrowserCategoryNamed (const juce::String& category);
     void clearRecentPatterns();
 
@@ -615,6 +617,9 @@ private:
     // Not in the window: the clock tests may replace, and the weak reference
     // the delayed heartbeat holds.
     std::function<juce::uint32()> millisecondClock;
+    // How long a change of the user patterns file waits for the file's lock
+    // (tests shorten it).
+    int userPatternsLockWaitMs = Kadro::userPatternsLockTimeoutMs;
     juce::Array<juce::Component::SafePointer<juce::Component>> hoverSources;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (KadroAudioProcessorEditor)

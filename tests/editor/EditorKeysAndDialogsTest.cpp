@@ -128,33 +128,64 @@ TEST_F (EditorKeysAndDialogs, HoverHintsForEachKindOfControl)
         { &EditorTestAccess::muteButton (ed(), 5), "Open Hat - click to mute" },
     };
 
-    // A message is showing: the hint still replaces its text at once.
-    EditorTestAccess::showStatus (ed(), "Status: Project saved - X", KadroUi::accentMain);
+    // The editor's clock stands still unless moved on: a message stays
+    // exactly as long as the test says.
+    juce::uint32 clock = 100000;
+    EditorTestAccess::setClock (ed(), [&clock] { return clock; });
+    const auto expectMessageThenHint = [&] (const juce::String& hint)
+    {
+        EXPECT_EQ (statusText(), "Status: Project saved - X") << "a message is not replaced by a hint";
+        EXPECT_EQ (statusColour(), KadroUi::accentMain);
+        clock += EditorDetail::statusDurationMs - 1;
+        tick();
+        EXPECT_EQ (statusText(), "Status: Project saved - X") << "the message stays its whole time";
+        clock += 2;
+        tick();
+        EXPECT_EQ (statusText(), hint) << "then the hint takes the line";
+        EXPECT_EQ (statusColour(), KadroUi::textSecondary);
+    };
 
     for (const auto& [control, hint] : cases)
     {
         SCOPED_TRACE (hint);
+
+        // No message showing: the hint takes the line at once.
         user->moveTo (*control, control->getLocalBounds().getCentre());
-        pump (10);
         EXPECT_EQ (EditorTestAccess::hoverHint (ed()), hint);
         EXPECT_EQ (statusText(), hint);
         EXPECT_EQ (statusColour(), KadroUi::textSecondary);
+
+        // A message showing keeps the line; the hint of the control the
+        // pointer comes to waits for the message's end.
+        user->leaveWindow();
+        EditorTestAccess::showStatus (ed(), "Status: Project saved - X", KadroUi::accentMain);
+        user->moveTo (*control, control->getLocalBounds().getCentre());
+        pump (10);
+        EXPECT_EQ (EditorTestAccess::hoverHint (ed()), hint);
+        expectMessageThenHint (hint);
     }
 
     // The grid: entering it over an empty step shows its general hint on the
-    // line (kept there while a message is pending); over a hit, the hint is
-    // the chance the grid gives on every move.
+    // line at once; over a hit, the hint is the chance the grid gives on every
+    // move, and it too waits for a message showing.
     const juce::String gridHint = juce::String::fromUTF8 ("Alt-drag Chance (5%) | Click Normal \xc2\xb7 Ctrl Calm \xc2\xb7 "
                                                           "Shift Accent \xc2\xb7 Right-click Remove \xc2\xb7 Ctrl Right-click "
                                                           "Revert \xc2\xb7 Scroll Ratchet");
+    const juce::String chanceHint = "Chance: 100% | Alt-drag: chance (5% steps)";
     auto& grid = EditorTestAccess::grid (ed());
-    EditorTestAccess::showStatus (ed(), "Status: Project saved - X", KadroUi::accentMain);
+    user->leaveWindow();
     user->moveTo (grid, cell (0, 1));
-    pump (10);
     EXPECT_EQ (statusText(), gridHint);
     user->moveTo (grid, cell (0, 0));
     pump (10);
-    EXPECT_EQ (EditorTestAccess::hoverHint (ed()), "Chance: 100% | Alt-drag: chance (5% steps)");
+    EXPECT_EQ (EditorTestAccess::hoverHint (ed()), chanceHint);
+
+    user->leaveWindow();
+    EditorTestAccess::showStatus (ed(), "Status: Project saved - X", KadroUi::accentMain);
+    user->moveTo (grid, cell (0, 0));
+    pump (10);
+    EXPECT_EQ (EditorTestAccess::hoverHint (ed()), chanceHint);
+    expectMessageThenHint (chanceHint);
 
     // Write and Revert while an edit is pending.
     clickCell (0, 1);
@@ -166,11 +197,13 @@ TEST_F (EditorKeysAndDialogs, HoverHintsForEachKindOfControl)
         EXPECT_EQ (EditorTestAccess::hoverHint (ed()), hint);
     }
 
-    // Leaving a control clears the hint; the line keeps its text until the tick.
+    // Leaving a control clears the hint; the line keeps its text until the
+    // tick, which shows the pending edit's warning.
     user->leaveWindow();
-    pump (10);
     EXPECT_EQ (EditorTestAccess::hoverHint (ed()), "");
     EXPECT_EQ (statusText(), "Revert the section changes");
+    tick();
+    EXPECT_EQ (statusText(), "Status: Project edited - Write or Revert");
 }
 
 // "Save to Disk" from the all-rows export button: the save window opens

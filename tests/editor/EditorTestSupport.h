@@ -73,6 +73,8 @@ struct EditorTestAccess
 
     // From now on the editor's millisecond counter is the given function.
     static void setClock (Editor& e, std::function<juce::uint32()> clock) { e.millisecondClock = std::move (clock); }
+    // How long the editor's changes of the user patterns file wait for its lock.
+    static void setUserPatternsLockWait (Editor& e, int ms) { e.userPatternsLockWaitMs = ms; }
 
     // Project files, the project library and the unsaved-project prompt.
     static juce::TextButton& projectsButton (Editor& e) { return *e.projectsButton; }

@@ -3,15 +3,21 @@
 // renamed and deleted from the pattern browser's right-click menu. Each is
 // checked on the file on disk, the live engine's library, the status line and
 // the browser; a patterns file that cannot be used stays byte for byte as it
-// was.
+// was, and a save or rename that wrote nothing says so in the prompt, which
+// stays open with what was typed.
 
 #include "components/MenuTestSupport.h"
 #include "editor/EditorActionSupport.h"
 #include "model/JsonText.h"
 #include "model/Limits.h"
 #include "model/PatternLibrary.h"
+#include "pluginkit/services/UserProcessLock.h"
+#include "support/ChildRun.h"
+#include "support/FullDisk.h"
 #include "support/HangGuard.h"
 #include "support/HostileFiles.h"
+
+#include <optional>
 
 namespace
 {
@@ -601,22 +607,24 @@ TEST_F (UserPatterns, AnUnusableFileIsNeverWritten)
         std::function<void()> act;
         const char* status;
         bool browserOpen;
+        const char* typed;       // the name the prompt keeps; nullptr: no prompt stays
+        const char* promptError;
     } actions[] = {
         { "save", [this] { chooseSavePattern (0); typeName ("Mine"); user->press (returnKey); },
-          "Status: Could not save user pattern", false },
+          "Status: Could not save user pattern", false, "Mine", "Not saved: the user patterns file cannot be read." },
         { "rename", [this]
           {
               chooseFromUserPatternMenu ("Mine", 0);
               typeName ("Changed");
               user->press (returnKey);
           },
-          "Status: Could not rename user pattern", true },
+          "Status: Could not rename user pattern", true, "Changed", "Not renamed: the user patterns file cannot be read." },
         { "delete", [this]
           {
               chooseFromUserPatternMenu ("Mine", 1);
               user->click (question().primaryButton, { 10, 10 });
           },
-          "Status: Could not delete user pattern", true },
+          "Status: Could not delete user pattern", true, nullptr, nullptr },
     };
 
     startWithUserPatterns (twoUserPatterns());
@@ -654,7 +662,202 @@ TEST_F (UserPatterns, AnUnusableFileIsNeverWritten)
             EXPECT_EQ (libraryKeys(), library) << what;
             EXPECT_EQ (recent(), std::deque<int> { 1 }) << what;
             EXPECT_EQ (browser().isVisible(), action.browserOpen) << what << ": the browser stays as it was";
+
+            // What was typed is offered again, with the reason.
+            EXPECT_EQ (prompt().isVisible(), action.typed != nullptr) << what;
+            if (action.typed != nullptr)
+            {
+                EXPECT_EQ (prompt().nameEditor.getText(), action.typed) << what;
+                EXPECT_EQ (prompt().errorLabel.getText(), action.promptError) << what;
+            }
         }
+}
+
+// Another instance holds the user patterns file's lock for longer than a save
+// waits. Chosen from the chip's right-click menu, the save fails whether it is
+// clicked (the grid lies under the pointer) or sent with Return: the prompt
+// stays in front with what was typed and says why, and the status line holds
+// the failure in the warning colour for its whole time.
+// Once the lock is free, the same texts are saved as they stand.
+TEST_F (UserPatterns, ASaveKeptOutByAnotherInstanceSaysSoAndKeepsWhatWasTyped)
+{
+    startWithUserPatterns (twoUserPatterns());
+    openOn (songWithTwoSlots());
+    EditorTestAccess::setUserPatternsLockWait (ed(), 100);
+    juce::uint32 clock = 100000;
+    EditorTestAccess::setClock (ed(), [&clock] { return clock; });
+    const auto fileBefore = bytesOnDisk();
+
+    KadroTest::ChildHolding otherInstance ([]
+    {
+        static mirale::UserProcessLock kept (Kadro::userPatternsLockName);
+        return kept.enter (60000);
+    });
+    ASSERT_TRUE (otherInstance.holds());
+
+    // The chip's own menu, as the musician opens it: row 3 is "Save Pattern".
+    const juce::Point<int> onFirstChip { 30, row().getHeight() / 2 };
+    ASSERT_EQ (SongRowComponent::getSlotAt (onFirstChip, (int) row().chain.size(), row().getHeight()), 0);
+    ASSERT_TRUE (chooseMenuRow (*user, EditorTestAccess::popupHost (ed()),
+                                [&] { user->click (row(), onFirstChip, true); }, 3));
+    ASSERT_TRUE (prompt().isVisible());
+    ASSERT_EQ (prompt().title, "Save Pattern");
+    typeName ("Night Groove");
+    prompt().categoryBox.setText ("Breaks", juce::dontSendNotification);
+
+    // Where Save is, the grid lies underneath: a closed prompt would hand the
+    // pointer to a grid cell and its hint.
+    auto& save = prompt().confirmButton;
+    const auto onSave = save.getLocalBounds().getCentre();
+    auto& grid = EditorTestAccess::grid (ed());
+    ASSERT_TRUE (grid.getScreenBounds().contains (save.localPointToGlobal (onSave)));
+
+    const juce::String busyStatus = "Status: Could not save user pattern - the user patterns file is in use elsewhere";
+    const struct
+    {
+        const char* what;
+        std::function<void()> send;
+    } sends[] = {
+        { "Save clicked", [&] { user->click (save, onSave); } },
+        { "Return pressed", [&] { user->press (returnKey); } },
+    };
+
+    for (const auto& send : sends)
+    {
+        SCOPED_TRACE (send.what);
+        send.send();
+        pump (50);
+
+        ASSERT_TRUE (prompt().isVisible()) << "a save that did not happen keeps the prompt";
+        EXPECT_EQ (prompt().nameEditor.getText(), "Night Groove");
+        EXPECT_EQ (prompt().categoryBox.getText(), "Breaks");
+        EXPECT_EQ (prompt().errorLabel.getText(), "Not saved: the user patterns file is in use elsewhere.");
+        EXPECT_TRUE (prompt().nameEditor.hasKeyboardFocus (false)) << "typing goes on in the name";
+        EXPECT_EQ (bytesOnDisk(), fileBefore);
+
+        // The failure holds the status line for its whole time.
+        for (const juce::uint32 step : { 0u, EditorDetail::statusDurationMs - 1 })
+        {
+            clock += step;
+            tick();
+            expectStatus (busyStatus, KadroUi::accentWarning, send.what);
+            EXPECT_EQ (EditorTestAccess::statusLabel (ed()).getBounds(), EditorTestAccess::statusBounds (ed()));
+            EXPECT_TRUE (EditorTestAccess::statusLabel (ed()).isShowing());
+        }
+        if (&send == &sends[0])
+            saveSnapshot (ed(), "editor-save-user-pattern-in-use");
+        clock += 2;
+        tick();
+    }
+
+    // The lock is free again: Save sends the kept texts. The prompt closes
+    // and the pointer rests on the grid, whose hint waits for the message.
+    ASSERT_TRUE (otherInstance.release().ran);
+    user->click (save, onSave);
+    ASSERT_TRUE (pumpWhile ([&] { return EditorTestAccess::hoverHint (ed()).isEmpty(); }))
+        << "the grid under the pointer gives its hint";
+    EXPECT_FALSE (prompt().isVisible());
+    EXPECT_EQ (fileKeys(), (Keys { "Mine@User", "Rock Beat@Rock", "Night Groove@Breaks" }));
+    expectStatus ("Status: User pattern saved - Night Groove", KadroUi::accentMain, "saved");
+    clock += EditorDetail::statusDurationMs - 1;
+    tick();
+    expectStatus ("Status: User pattern saved - Night Groove", KadroUi::accentMain, "saved, just before its end");
+    clock += 2;
+    tick();
+    expectStatus (EditorTestAccess::hoverHint (ed()), KadroUi::textSecondary, "then the hint");
+
+    // Kept out again and the prompt closed with Escape after the failure:
+    // the pointer rests on the grid, and the failure still holds the line.
+    KadroTest::ChildHolding again ([]
+    {
+        static mirale::UserProcessLock kept (Kadro::userPatternsLockName);
+        return kept.enter (60000);
+    });
+    ASSERT_TRUE (again.holds());
+    user->leaveWindow();
+    chooseSavePattern (0);
+    user->click (save, onSave);
+    pump (50);
+    ASSERT_TRUE (prompt().isVisible());
+    user->press (juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_TRUE (pumpWhile ([&] { return EditorTestAccess::hoverHint (ed()).isEmpty(); }))
+        << "the grid under the pointer gives its hint";
+    EXPECT_FALSE (prompt().isVisible());
+    tick();
+    expectStatus (busyStatus, KadroUi::accentWarning, "after Escape");
+    saveSnapshot (ed(), "editor-save-user-pattern-in-use-closed");
+    clock += EditorDetail::statusDurationMs + 1;
+    tick();
+    expectStatus (EditorTestAccess::hoverHint (ed()), KadroUi::textSecondary, "the hint once the failure has gone");
+}
+
+// Every other way a save from the prompt writes nothing keeps the prompt with
+// what was typed and the reason, and shows the failure in the status line.
+TEST_F (UserPatterns, ASaveThatWritesNothingKeepsThePrompt)
+{
+    std::optional<KadroTest::FullDisk> fullDisk;
+    const auto lockFile = mirale::UserProcessLock::getLockFolder().getChildFile (Kadro::userPatternsLockName);
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> damage;
+        std::function<void()> mend;
+        const char* reason;
+        const char* snapshot = nullptr;
+    } cases[] = {
+        { "a full disk",
+          [&]
+          {
+              userFile().deleteFile();
+              fullDisk.emplace (userFile().getParentDirectory());
+              startWithUserPatterns (twoUserPatterns());
+              fullDisk->fill (0);
+          },
+          [&] { fullDisk.reset(); },
+          "Not saved: the user patterns file could not be written.", "editor-save-user-pattern-not-written" },
+        { "the lock cannot be had",
+          [&]
+          {
+              ASSERT_TRUE (lockFile.getParentDirectory().createDirectory().wasOk());
+              lockFile.deleteFile();
+              ASSERT_TRUE (lockFile.getSiblingFile ("elsewhere").createSymbolicLink (lockFile, true));
+          },
+          [&] { lockFile.deleteFile(); },
+          "Not saved: the user patterns file could not be written." },
+        { "a file over the size limit",
+          [&] { ASSERT_TRUE (makeHostileFile (userFile(), HostileFile::oversized, Kadro::Limits::maxUserPatternsFileBytes + 1)); },
+          [] {},
+          "Not saved: the user patterns file cannot be read.", "editor-save-user-pattern-unreadable" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        startWithUserPatterns (twoUserPatterns());
+        openOn (songWithTwoSlots());
+        chooseSavePattern (0);
+        typeName ("Night Groove");
+
+        c.damage();
+        const auto fileBefore = whatStandsAt (userFile());
+        user->press (returnKey);
+        pump (30);
+        const bool kept = prompt().isVisible();
+        const auto name = prompt().nameEditor.getText();
+        const auto error = prompt().errorLabel.getText();
+        const auto fileAfter = whatStandsAt (userFile());
+        c.mend();
+
+        EXPECT_TRUE (kept);
+        EXPECT_EQ (name, "Night Groove");
+        EXPECT_EQ (error, c.reason);
+        EXPECT_EQ (fileAfter, fileBefore);
+        expectStatus ("Status: Could not save user pattern", KadroUi::accentWarning, c.what);
+        if (c.snapshot != nullptr)
+            saveSnapshot (ed(), c.snapshot);
+        userFile().deleteRecursively();
+    }
 }
 
 TEST_F (UserPatterns, Snapshots)
