@@ -184,9 +184,9 @@ public:
     // Ways to drive the bridge without a running message loop or real time.
     struct Options
     {
-        // Wall-clock milliseconds; empty means juce::Time::currentTimeMillis,
-        // or the clock the process supplies when it defines
-        // mirale_mcp_bridge_clock_ms (McpPluginBridge.cpp).
+        // Wall-clock milliseconds; empty means the clock of a
+        // ScopedClockForNewBridges standing on the building thread, else
+        // juce::Time::currentTimeMillis.
         std::function<juce::int64()> clock;
         // False: no timer is started and the owner calls timerCallback().
         bool runTimer = true;
@@ -222,6 +222,27 @@ public:
     // any project the bridge canonicalises (JUCE's parser and every tree walk
     // recurse once per level).
     static constexpr int maxJsonNestingDepth = 512;
+
+    // While it stands, every bridge built on this thread without a clock of
+    // its own (Options::clock) reads this clock instead of the wall clock,
+    // for its whole life. The plug-in's LV2 entry point puts one up, while
+    // the instance is being built, for the clock its host handed it
+    // (McpBridgeClockFeature.h): the processor builds its bridge then. They
+    // nest; the innermost counts.
+    class ScopedClockForNewBridges
+    {
+    public:
+        explicit ScopedClockForNewBridges (std::function<juce::int64()> clock);
+        ~ScopedClockForNewBridges();
+
+    private:
+        friend class McpPluginBridge;
+
+        std::function<juce::int64()> clock;
+        ScopedClockForNewBridges* outer;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedClockForNewBridges)
+    };
 
     explicit McpPluginBridge (Config config);
     McpPluginBridge (Config config, Options options);
