@@ -392,9 +392,18 @@ McpPluginBridge::Description McpPluginBridge::getDescription() const
     }
 
     if (description.writable)
+    {
         description.readOnlyReason = {};
-    else if (description.readOnlyReason.isEmpty())
-        description.readOnlyReason = "INSTANCE_READ_ONLY";
+        description.readOnlyErrorCode = {};
+    }
+    else
+    {
+        if (description.readOnlyReason.isEmpty())
+            description.readOnlyReason = "INSTANCE_READ_ONLY";
+
+        if (! isReadOnlyErrorCode (description.readOnlyErrorCode))
+            description.readOnlyErrorCode = "INSTANCE_READ_ONLY";
+    }
 
     return description;
 }
@@ -406,8 +415,7 @@ McpPluginBridge::CodedResult McpPluginBridge::ensureWritable() const
     if (description.writable)
         return CodedResult::ok();
 
-    const auto code = getReadOnlyErrorCode (description.readOnlyReason);
-    return CodedResult::fail (code.toRawUTF8(), description.readOnlyReason);
+    return CodedResult::fail (description.readOnlyErrorCode.toRawUTF8(), description.readOnlyReason);
 }
 
 void McpPluginBridge::notifyApplied (const juce::String& changeId)

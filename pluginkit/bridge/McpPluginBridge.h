@@ -50,6 +50,12 @@ public:
         int sectionCount = 0;
         bool writable = true;
         juce::String readOnlyReason;
+        // The protocol error code that changes are refused with while the
+        // instance is read-only, chosen by the owner with the state it
+        // names: "INSTANCE_" and upper-case letters, digits or '_', at most
+        // 128 characters (isReadOnlyErrorCode). Empty or of any other form
+        // it is INSTANCE_READ_ONLY. The reason's wording never changes it.
+        juce::String readOnlyErrorCode;
     };
 
     // Filled by the productResource callback.
@@ -273,10 +279,10 @@ public:
     // beginning with '.'.
     static bool isSafeIdentifier (const juce::String& text);
 
-    // The error code for a read-only reason: its leading INSTANCE_ token when
-    // it has one, else "INSTANCE_READ_ONLY" (the owner names the code of its
-    // read-only state at the start of the reason).
-    static juce::String getReadOnlyErrorCode (const juce::String& reason);
+    // Whether a Description's readOnlyErrorCode is one the protocol answers
+    // with: not empty, at most 128 characters, only upper-case ASCII letters,
+    // digits and '_', beginning with "INSTANCE_".
+    static bool isReadOnlyErrorCode (const juce::String& code);
 
     // The canonical text of a value and the SHA-256 hex of its UTF-8 bytes.
     static juce::String makeCanonicalText (const juce::var& canonical);
@@ -354,6 +360,8 @@ private:
             return CodedResult (juce::Result::fail (message), {});
         }
 
+        bool hasCode (const char* code) const { return errorCode == code; }
+
         juce::String errorCode; // empty when ok and for failures without a code
 
     private:
@@ -368,7 +376,7 @@ private:
     void writePresenceNow();
     Description getDescription() const;
     // Ok while the instance is writable; otherwise its read-only reason,
-    // with the code getReadOnlyErrorCode reads from it.
+    // with the code its description names.
     CodedResult ensureWritable() const;
     void notifyApplied (const juce::String& changeId);
     // Durability::synced for responses; the presence file, rebuilt at every
@@ -378,9 +386,9 @@ private:
         synced,
         notSynced
     };
-    // A value whose text is over maxBytes fails with MESSAGE_TOO_LARGE, the
-    // one failure an answer can carry; the file system's failures carry no
-    // code (they go to the last error).
+    // A value whose text is over maxBytes fails with MESSAGE_TOO_LARGE (an
+    // answer can carry it); the file system's failures carry no code (they
+    // go to the last error).
     CodedResult writeJsonAtomically (const juce::File& target, const juce::var& value, juce::int64 maxBytes,
                                      Durability durability = Durability::synced) const;
     void setLastError (const juce::String& message);
