@@ -321,8 +321,12 @@ bool PatternEngine::saveUserDeviceProfile (const DeviceProfiles::DeviceProfile& 
 
         // Mode 0600 from the start; the temporary name is hidden and does not
         // end in ".json", so a reader of the folder never takes it for a kit.
+        // Every write of a kit file holds the store's lock, so the temporary
+        // files of kit saves killed midway are removed on the way.
         const auto text = Kadro::JsonText::toMultiLine (profile.toJson());
-        if (! mirale::SafeFileWriter::writeText (target, text, mirale::SafeFileWriter::Options::privateFile()).ok())
+        auto options = mirale::SafeFileWriter::Options::privateFile();
+        options.lockOfEveryWriter = &storeLock;
+        if (! mirale::SafeFileWriter::writeText (target, text, options).ok())
             return false;
     }
 

@@ -152,7 +152,24 @@ juce::String listToText (const std::vector<PatternData>& patterns,
     return JsonText::toSingleLine (juce::var (list));
 }
 
-bool writeText (const juce::File& file, const juce::String& text)
+// The threads of this process take turns at the file before they take the
+// per-user lock, which keeps out only other processes.
+mirale::ProcessTurn& userPatternsTurn()
+{
+    static mirale::ProcessTurn turn;
+    return turn;
+}
+
+mirale::ScopedUserLock lockUserPatterns (int timeoutMs)
+{
+    return mirale::ScopedUserLock (userPatternsTurn(), userPatternsLockName, timeoutMs,
+                                   mirale::ScopedUserLock::Wait::bothWithinLimit);
+}
+
+// Writes the file while `lock`, the file's lock, is held: every write of the
+// file holds it, so the temporary files of writes that were killed midway
+// are removed on the way.
+bool writeText (const juce::File& file, const juce::String& text, const mirale::ScopedUserLock& lock)
 {
     // The next read must take what is written here.
     if (static_cast<long long> (text.getNumBytesAsUTF8()) > Limits::maxUserPatternsFileBytes)
@@ -164,8 +181,15 @@ bool writeText (const juce::File& file, const juce::String& text)
         return false;
 
     // A failed or cut write leaves the previous file as it was.
-    const auto options = mirale::SafeFileWriter::Options::document();
+    auto options = mirale::SafeFileWriter::Options::document();
+    options.lockOfEveryWriter = &lock;
     return mirale::SafeFileWriter::writeText (file, text, options).ok();
+}
+
+bool writeTextUnderLock (const juce::File& file, const juce::String& text)
+{
+    const auto lock = lockUserPatterns (userPatternsLockTimeoutMs);
+    return lock.isHeld() && writeText (file, text, lock);
 }
 } // namespace
 
@@ -184,12 +208,12 @@ bool writeUserPatternsFile (const juce::File& file,
                             const std::vector<PatternData>& patterns,
                             const std::vector<UserPatternsFile::SkippedEntry>& keptEntries)
 {
-    return writeText (file, userPatternsToText (patterns, keptEntries));
+    return writeTextUnderLock (file, userPatternsToText (patterns, keptEntries));
 }
 
 bool writeUserPatternsFile (const juce::File& file, const UserPatternsFile& contents)
 {
-    return writeText (file, userPatternsToText (contents));
+    return writeTextUnderLock (file, userPatternsToText (contents));
 }
 
 UserPatternsFile readUserPatternsFromDisk()
@@ -199,12 +223,7 @@ UserPatternsFile readUserPatternsFromDisk()
 
 UserPatternsChange changeUserPatternsFile (const std::function<bool (UserPatternsFile&)>& change, int lockTimeoutMs)
 {
-    // The threads of this process take turns at the file before they take
-    // the per-user lock, which keeps out only other processes.
-    static mirale::ProcessTurn processTurn;
-
-    const mirale::ScopedUserLock locks (processTurn, userPatternsLockName, lockTimeoutMs,
-                                        mirale::ScopedUserLock::Wait::bothWithinLimit);
+    const auto locks = lockUserPatterns (lockTimeoutMs);
 
     if (! locks.isHeld())
         return locks.timedOut() ? UserPatternsChange::busy : UserPatternsChange::failed;
@@ -218,7 +237,7 @@ UserPatternsChange changeUserPatternsFile (const std::function<bool (UserPattern
     if (! change (contents))
         return UserPatternsChange::unchanged;
 
-    return writeUserPatternsFile (file, contents) ? UserPatternsChange::done : UserPatternsChange::failed;
+    return writeText (file, userPatternsToText (contents), locks) ? UserPatternsChange::done : UserPatternsChange::failed;
 }
 } // namespace Kadro
 

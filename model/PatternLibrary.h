@@ -73,10 +73,14 @@ juce::String userPatternsToText (const std::vector<PatternData>& patterns,
 juce::String userPatternsToText (const UserPatternsFile& contents);
 
 // Creates the parent folders, then replaces the file with the text of
-// userPatternsToText through a temporary file. False when the folder cannot be
-// created, the text would exceed Limits::maxUserPatternsFileBytes (the next
-// read would refuse it) or the file cannot be replaced; the old file then
-// stays as it was.
+// userPatternsToText through a temporary file, holding the file's lock (see
+// changeUserPatternsFile; not to be called with that lock held) as every
+// write of the file does, and removes on the way the temporary files that
+// writes killed midway left beside it. False when the lock stays taken for
+// userPatternsLockTimeoutMs or cannot be had, the folder cannot be created,
+// the text would exceed Limits::maxUserPatternsFileBytes (the next read
+// would refuse it) or the file cannot be replaced; the old file then stays
+// as it was.
 bool writeUserPatternsFile (const juce::File& file,
                             const std::vector<PatternData>& patterns,
                             const std::vector<UserPatternsFile::SkippedEntry>& keptEntries);
@@ -97,7 +101,7 @@ enum class UserPatternsChange
 };
 
 // The name of the per-user lock (see mirale::UserProcessLock) that every
-// change of the user patterns file holds, and how long a change waits for
+// change and every write of the user patterns file holds, and how long a change waits for
 // it. A change holds it for one read and one write of the file (at most
 // Limits::maxUserPatternsFileBytes each): the wait is long for that, but it
 // ends, so a process that keeps the lock cannot freeze the caller.
@@ -105,7 +109,7 @@ constexpr const char* userPatternsLockName = "kadro-user-patterns";
 constexpr int userPatternsLockTimeoutMs = 10000;
 
 // Reads the user patterns file, lets `change` edit what was read, and writes
-// the result back (writeUserPatternsFile), holding the lock of the file from
+// the result back (as writeUserPatternsFile does), holding the lock of the file from
 // before the read until after the write: instances in this process and in
 // other processes that change the file at the same time each see the
 // others' changes, and none is lost. `change` returns false when it has

@@ -13,13 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// A process that loads the plug-in may stand in for the wall clock of every
-// bridge built without a clock of its own by defining this function; where
-// nothing defines it, as in every host, the bridge reads juce::Time. The LV2
-// host tests define it, so that they can let a transaction's lease run out
-// without waiting for it.
-extern "C" __attribute__ ((weak, visibility ("default"))) long long mirale_mcp_bridge_clock_ms();
-
 namespace mirale
 {
 static_assert (McpPluginBridge::maxJsonNestingDepth <= Kadro::JsonText::maxNestingDepth,
@@ -28,6 +21,9 @@ static_assert (McpPluginBridge::maxJsonNestingDepth <= Kadro::JsonText::maxNesti
 namespace
 {
 const char* const instancesPath = "MIRALE/MCP/bridge/v1/instances";
+
+// The innermost ScopedClockForNewBridges of this thread; null when none stands.
+thread_local McpPluginBridge::ScopedClockForNewBridges* clockForNewBridges = nullptr;
 
 juce::String systemErrorText (int error)
 {
@@ -94,13 +90,26 @@ private:
 };
 
 //==============================================================================
+McpPluginBridge::ScopedClockForNewBridges::ScopedClockForNewBridges (std::function<juce::int64()> c)
+    : clock (std::move (c)), outer (clockForNewBridges)
+{
+    clockForNewBridges = this;
+}
+
+McpPluginBridge::ScopedClockForNewBridges::~ScopedClockForNewBridges()
+{
+    clockForNewBridges = outer;
+}
+
+//==============================================================================
 McpPluginBridge::McpPluginBridge (Config c) : McpPluginBridge (std::move (c), Options())
 {
 }
 
 McpPluginBridge::McpPluginBridge (Config c, Options options)
     : config (std::move (c)),
-      clock (std::move (options.clock)),
+      clock (options.clock ? std::move (options.clock)
+                           : clockForNewBridges != nullptr ? clockForNewBridges->clock : std::function<juce::int64()>()),
       instancesDirectory (getDefaultInstancesDirectory()),
       instanceId (juce::Uuid().toDashedString().toLowerCase()),
       instanceDirectory (instancesDirectory.getChildFile (instanceId)),
@@ -181,13 +190,7 @@ juce::File McpPluginBridge::getDefaultInstancesDirectory()
 
 juce::int64 McpPluginBridge::nowMs() const
 {
-    if (clock)
-        return clock();
-
-    if (mirale_mcp_bridge_clock_ms != nullptr)
-        return mirale_mcp_bridge_clock_ms();
-
-    return juce::Time::currentTimeMillis();
+    return clock ? clock() : juce::Time::currentTimeMillis();
 }
 
 //==============================================================================
@@ -389,9 +392,18 @@ McpPluginBridge::Description McpPluginBridge::getDescription() const
     }
 
     if (description.writable)
+    {
         description.readOnlyReason = {};
-    else if (description.readOnlyReason.isEmpty())
-        description.readOnlyReason = "INSTANCE_READ_ONLY";
+        description.readOnlyErrorCode = {};
+    }
+    else
+    {
+        if (description.readOnlyReason.isEmpty())
+            description.readOnlyReason = "INSTANCE_READ_ONLY";
+
+        if (! isReadOnlyErrorCode (description.readOnlyErrorCode))
+            description.readOnlyErrorCode = "INSTANCE_READ_ONLY";
+    }
 
     return description;
 }
@@ -403,8 +415,7 @@ McpPluginBridge::CodedResult McpPluginBridge::ensureWritable() const
     if (description.writable)
         return CodedResult::ok();
 
-    const auto code = getReadOnlyErrorCode (description.readOnlyReason);
-    return CodedResult::fail (code.toRawUTF8(), description.readOnlyReason);
+    return CodedResult::fail (description.readOnlyErrorCode.toRawUTF8(), description.readOnlyReason);
 }
 
 void McpPluginBridge::notifyApplied (const juce::String& changeId)

@@ -50,6 +50,12 @@ public:
         int sectionCount = 0;
         bool writable = true;
         juce::String readOnlyReason;
+        // The protocol error code that changes are refused with while the
+        // instance is read-only, chosen by the owner with the state it
+        // names: "INSTANCE_" and upper-case letters, digits or '_', at most
+        // 128 characters (isReadOnlyErrorCode). Empty or of any other form
+        // it is INSTANCE_READ_ONLY. The reason's wording never changes it.
+        juce::String readOnlyErrorCode;
     };
 
     // Filled by the productResource callback.
@@ -184,9 +190,9 @@ public:
     // Ways to drive the bridge without a running message loop or real time.
     struct Options
     {
-        // Wall-clock milliseconds; empty means juce::Time::currentTimeMillis,
-        // or the clock the process supplies when it defines
-        // mirale_mcp_bridge_clock_ms (McpPluginBridge.cpp).
+        // Wall-clock milliseconds; empty means the clock of a
+        // ScopedClockForNewBridges standing on the building thread, else
+        // juce::Time::currentTimeMillis.
         std::function<juce::int64()> clock;
         // False: no timer is started and the owner calls timerCallback().
         bool runTimer = true;
@@ -223,6 +229,27 @@ public:
     // recurse once per level).
     static constexpr int maxJsonNestingDepth = 512;
 
+    // While it stands, every bridge built on this thread without a clock of
+    // its own (Options::clock) reads this clock instead of the wall clock,
+    // for its whole life. The plug-in's LV2 entry point puts one up, while
+    // the instance is being built, for the clock its host handed it
+    // (McpBridgeClockFeature.h): the processor builds its bridge then. They
+    // nest; the innermost counts.
+    class ScopedClockForNewBridges
+    {
+    public:
+        explicit ScopedClockForNewBridges (std::function<juce::int64()> clock);
+        ~ScopedClockForNewBridges();
+
+    private:
+        friend class McpPluginBridge;
+
+        std::function<juce::int64()> clock;
+        ScopedClockForNewBridges* outer;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedClockForNewBridges)
+    };
+
     explicit McpPluginBridge (Config config);
     McpPluginBridge (Config config, Options options);
     ~McpPluginBridge();
@@ -252,10 +279,10 @@ public:
     // beginning with '.'.
     static bool isSafeIdentifier (const juce::String& text);
 
-    // The error code for a read-only reason: its leading INSTANCE_ token when
-    // it has one, else "INSTANCE_READ_ONLY" (the owner names the code of its
-    // read-only state at the start of the reason).
-    static juce::String getReadOnlyErrorCode (const juce::String& reason);
+    // Whether a Description's readOnlyErrorCode is one the protocol answers
+    // with: not empty, at most 128 characters, only upper-case ASCII letters,
+    // digits and '_', beginning with "INSTANCE_".
+    static bool isReadOnlyErrorCode (const juce::String& code);
 
     // The canonical text of a value and the SHA-256 hex of its UTF-8 bytes.
     static juce::String makeCanonicalText (const juce::var& canonical);
@@ -333,6 +360,8 @@ private:
             return CodedResult (juce::Result::fail (message), {});
         }
 
+        bool hasCode (const char* code) const { return errorCode == code; }
+
         juce::String errorCode; // empty when ok and for failures without a code
 
     private:
@@ -347,7 +376,7 @@ private:
     void writePresenceNow();
     Description getDescription() const;
     // Ok while the instance is writable; otherwise its read-only reason,
-    // with the code getReadOnlyErrorCode reads from it.
+    // with the code its description names.
     CodedResult ensureWritable() const;
     void notifyApplied (const juce::String& changeId);
     // Durability::synced for responses; the presence file, rebuilt at every
@@ -357,9 +386,9 @@ private:
         synced,
         notSynced
     };
-    // A value whose text is over maxBytes fails with MESSAGE_TOO_LARGE, the
-    // one failure an answer can carry; the file system's failures carry no
-    // code (they go to the last error).
+    // A value whose text is over maxBytes fails with MESSAGE_TOO_LARGE (an
+    // answer can carry it); the file system's failures carry no code (they
+    // go to the last error).
     CodedResult writeJsonAtomically (const juce::File& target, const juce::var& value, juce::int64 maxBytes,
                                      Durability durability = Durability::synced) const;
     void setLastError (const juce::String& message);

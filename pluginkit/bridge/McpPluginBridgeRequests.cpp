@@ -187,20 +187,10 @@ bool McpPluginBridge::isSafeIdentifier (const juce::String& text)
     return true;
 }
 
-juce::String McpPluginBridge::getReadOnlyErrorCode (const juce::String& reason)
+bool McpPluginBridge::isReadOnlyErrorCode (const juce::String& code)
 {
-    auto token = reason.upToFirstOccurrenceOf (" ", false, false)
-                       .upToFirstOccurrenceOf (":", false, false)
-                       .trim();
-
-    if (token.isNotEmpty() && token.length() <= 128
-        && token.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_")
-        && token.startsWith ("INSTANCE_"))
-    {
-        return token;
-    }
-
-    return "INSTANCE_READ_ONLY";
+    return code.length() <= 128 && code.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_")
+           && code.startsWith ("INSTANCE_");
 }
 
 bool McpPluginBridge::readIntegerProperty (const juce::var& object, const juce::Identifier& name, juce::int64& out)
@@ -586,10 +576,11 @@ McpPluginBridge::CodedResult McpPluginBridge::writeResponse (const juce::File& r
     ++responseWriteAttempts;
     auto written = writeJsonAtomically (responseFile, response, maxResponseFileBytes);
 
-    // Too large for the protocol (the writer's one failure with a code): the
-    // smallest answer there is instead, that failure, so the request gets an
-    // answer and is never built and written again.
-    if (written.failed() && written.errorCode.isNotEmpty())
+    // Too large for the protocol: the smallest answer there is instead, that
+    // failure, so the request gets an answer and is never built and written
+    // again. Any other failure leaves the answer as it is, to be written
+    // again on a later tick.
+    if (written.failed() && written.hasCode ("MESSAGE_TOO_LARGE"))
     {
         response = makeErrorResponse (request, written);
         ++responseWriteAttempts;

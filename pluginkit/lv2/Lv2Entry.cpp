@@ -13,7 +13,9 @@
 //    (Lv2ExitCleanup), so that their threads stop before the libraries they
 //    use are torn down;
 //  - before JUCE's instance is freed, the processor stops its own timers and
-//    threads from calling into JUCE's layer (Lv2InstanceTeardown).
+//    threads from calling into JUCE's layer (Lv2InstanceTeardown);
+//  - a clock the host hands over for the assistant bridge
+//    (McpBridgeClockFeature.h) reaches the bridge the processor builds.
 //
 // The host's handle is our Instance; JUCE's handle sits inside it. Everything
 // that reaches JUCE with a handle (ports, run, state, the user interface's
@@ -24,6 +26,8 @@
 #include "pluginkit/lv2/Lv2OutputLimiter.h"
 #include "pluginkit/lv2/Lv2PlayHead.h"
 #include "pluginkit/lv2/Lv2TransportCompleter.h"
+#include "pluginkit/bridge/McpBridgeClockFeature.h"
+#include "pluginkit/bridge/McpPluginBridge.h"
 #include "pluginkit/services/ServiceHttp.h"
 
 #include <lv2/core/lv2.h>
@@ -35,6 +39,7 @@
 #include <cstring>
 #include <string>
 #include <memory>
+#include <optional>
 #include <vector>
 
 extern "C" const LV2_Descriptor* juce_lv2_descriptor (uint32_t index);
@@ -141,12 +146,29 @@ const LV2_Descriptor* innerDescriptor()
     return inner;
 }
 
-const LV2_URID_Map* findMap (const LV2_Feature* const* features)
+const void* findFeatureData (const LV2_Feature* const* features, const char* uri)
 {
     for (auto f = features; f != nullptr && *f != nullptr; ++f)
-        if (std::strcmp ((*f)->URI, LV2_URID__map) == 0)
-            return static_cast<const LV2_URID_Map*> ((*f)->data);
+        if (std::strcmp ((*f)->URI, uri) == 0)
+            return (*f)->data;
     return nullptr;
+}
+
+const LV2_URID_Map* findMap (const LV2_Feature* const* features)
+{
+    return static_cast<const LV2_URID_Map*> (findFeatureData (features, LV2_URID__map));
+}
+
+// The bridge clock the host handed over; empty when it gave none.
+std::function<juce::int64()> findBridgeClock (const LV2_Feature* const* features)
+{
+    const auto* feature = static_cast<const mirale::McpBridgeClockFeature*> (
+        findFeatureData (features, mirale::mcpBridgeClockFeatureUri));
+
+    if (feature == nullptr || feature->nowMs == nullptr)
+        return {};
+
+    return [feature] { return static_cast<juce::int64> (feature->nowMs (feature->handle)); };
 }
 
 LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char* bundlePath,
@@ -170,6 +192,10 @@ LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char* bu
     instance->output = std::make_unique<mirale::Lv2OutputLimiter> (*map, mirale::Lv2OutputLimiter::innerCapacityFor (features, *map));
     {
         mirale::Lv2ProcessorCapture capture;
+        std::optional<mirale::McpPluginBridge::ScopedClockForNewBridges> bridgeClock;
+        if (auto clock = findBridgeClock (features))
+            bridgeClock.emplace (std::move (clock));
+
         instance->handle = inner->instantiate (inner, sampleRate, bundlePath, features);
         if (instance->handle == nullptr)
             return nullptr;

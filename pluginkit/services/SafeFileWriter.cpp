@@ -1,5 +1,6 @@
 #include "SafeFileWriter.h"
 
+#include "ScopedUserLock.h"
 #include "model/JsonText.h"
 
 #include <algorithm>
@@ -7,7 +8,9 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +23,7 @@ namespace
 constexpr int maxNameAttempts = 16;
 constexpr size_t maxNameBytes = 255; // NAME_MAX of the file systems in use
 constexpr const char* temporarySuffix = ".tmp";
+constexpr size_t randomHexDigits = 16;
 
 Result failed (Failure failure, int errorNumber)
 {
@@ -83,16 +87,72 @@ std::string randomHex16()
 {
     std::random_device device;
     const auto value = (static_cast<uint64_t> (device()) << 32) ^ static_cast<uint64_t> (device());
-    char text[17] {};
+    char text[randomHexDigits + 1] {};
     std::snprintf (text, sizeof (text), "%016llx", static_cast<unsigned long long> (value));
     return text;
 }
 
+// What every temporary name of the target starts with: "." + the target's
+// name, cut short to leave room for the rest, + ".".
+std::string temporaryPrefix (const std::string& targetName)
+{
+    const auto room = maxNameBytes - 1 - 1 - randomHexDigits - std::strlen (temporarySuffix);
+    return "." + cutToBytes (targetName, room) + ".";
+}
+
 std::string makeTemporaryName (const std::string& targetName)
 {
-    const auto random = randomHex16();
-    const auto room = maxNameBytes - 1 - 1 - random.size() - std::strlen (temporarySuffix);
-    return "." + cutToBytes (targetName, room) + "." + random + temporarySuffix;
+    return temporaryPrefix (targetName) + randomHex16() + temporarySuffix;
+}
+
+// Whether the name is one makeTemporaryName gives for the target whose
+// prefix this is: the prefix, 16 lower-case hex digits, ".tmp".
+bool isTemporaryName (const std::string& name, const std::string& prefix)
+{
+    const size_t suffixLength = std::strlen (temporarySuffix);
+    if (name.size() != prefix.size() + randomHexDigits + suffixLength
+        || name.compare (0, prefix.size(), prefix) != 0
+        || name.compare (name.size() - suffixLength, suffixLength, temporarySuffix) != 0)
+        return false;
+
+    const auto digits = name.substr (prefix.size(), randomHexDigits);
+    return std::all_of (digits.begin(), digits.end(), [] (char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Removes the regular files of the folder named as the target's temporaries
+// (the caller holds the lock every writer of the target holds, so none is
+// being written). A name cut short may be shared with other targets whose
+// writers that lock does not keep out: then nothing is removed. Best effort:
+// what cannot be listed or removed stays, and the write goes on.
+void removeStaleTemporaries (int folder, const std::string& targetName)
+{
+    const auto prefix = temporaryPrefix (targetName);
+    if (prefix.size() != targetName.size() + 2)
+        return;
+
+    const int listing = ::openat (folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
+        return;
+
+    DIR* entries = ::fdopendir (listing);
+    if (entries == nullptr)
+    {
+        ::close (listing);
+        return;
+    }
+
+    std::vector<std::string> stale;
+    while (const auto* entry = ::readdir (entries))
+        if (isTemporaryName (entry->d_name, prefix))
+            stale.push_back (entry->d_name);
+    ::closedir (entries);
+
+    for (const auto& name : stale)
+    {
+        struct stat info {};
+        if (::fstatat (folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG (info.st_mode))
+            ::unlinkat (folder, name.c_str(), 0);
+    }
 }
 
 bool isPlainName (const std::string& name)
@@ -247,6 +307,9 @@ Result write (const juce::File& target, const void* data, size_t size, const Opt
         if (S_ISLNK (info.st_mode) && options.targetLinks == TargetLinks::refuse)
             return failed (Failure::targetIsLink, ELOOP);
     }
+
+    if (options.lockOfEveryWriter != nullptr && options.lockOfEveryWriter->isHeld())
+        removeStaleTemporaries (folder.get(), name);
 
     // A fresh temporary file. O_EXCL never opens what is already there and,
     // with O_CREAT, never follows a link planted at the name.

@@ -7,6 +7,8 @@
 
 namespace mirale
 {
+class ScopedUserLock;
+
 // The one way this product replaces a whole file: kit files, the start-up
 // kit, the settings file, the user patterns file, MIDI exports, the save
 // window's files, project files and the assistant bridge's files all go
@@ -36,6 +38,12 @@ namespace mirale
 //     target in one step, and the folder is synced so the rename lasts.
 //  6. On any failure before the rename the temporary file is removed and the
 //     target is untouched.
+//
+// A process killed between steps 3 and 5 leaves its temporary file behind.
+// A caller that holds the lock every writer of the target holds for its
+// whole write passes that lock (Options::lockOfEveryWriter): the write then
+// first removes the target's temporaries it finds, which no writer can be
+// writing any more.
 //
 // The result says why a write failed as a value; callers turn it into their
 // own messages. For example the MIDI save window maps
@@ -103,6 +111,20 @@ struct Options
     // program starts, which a crash may lose without harm; the rename still
     // replaces the whole file in one step.
     bool syncToDisk = true;
+
+    // The lock that every writer of this target holds from before it
+    // creates its temporary file until after the rename (for the user
+    // patterns file and the kit files: their per-user locks), held by the
+    // caller for this write. When it is given and held, the write first
+    // removes the temporary files earlier writes of this target left
+    // behind when they were cut short (a process killed mid-write): regular
+    // files named exactly as step 3 names this target's temporaries. Every
+    // other writer being kept out by the lock, none of them is still being
+    // written. Links, folders and every other name stay, and so does
+    // everything when the target's name is so long that step 3 cut it
+    // short (another target's temporaries could then share the name).
+    // Without a held lock nothing is removed.
+    const ScopedUserLock* lockOfEveryWriter = nullptr;
 
     // Test seams; leave them empty in product code.
     // The name of the next temporary file to try (a plain name in the

@@ -267,6 +267,33 @@ TEST_F (PatternEngineKitsTest, SavedFilesAreWholeCrlfAndPrivate)
     EXPECT_EQ (modeOf (DeviceProfileManager::getUserProfileFile ("user_two")), 0600);
 }
 
+// A kit save killed midway leaves its hidden temporary file; the next save
+// of that kit removes it (it holds the kit store's lock, as every kit save
+// does, so no save is still writing it). Another kit's temporary and the
+// user's own files stay.
+TEST_F (PatternEngineKitsTest, TheNextSaveOfAKitRemovesWhatAKilledSaveOfItLeft)
+{
+    PatternEngine engine;
+    ASSERT_TRUE (engine.saveUserDeviceProfile (kickAndSnareKit ("user_a", "A"), {}, nullptr, true));
+
+    const juce::StringArray stale { ".user_a.json.0123456789abcdef.tmp", ".user_a.json.fedcba9876543210.tmp" };
+    const juce::StringArray kept { ".user_b.json.0123456789abcdef.tmp", ".user_a.json.notes.tmp", "user_a.json.0123456789abcdef.tmp" };
+    for (const auto& name : stale)
+        ASSERT_TRUE (kitFolder().getChildFile (name).replaceWithText ("{\"id\": \"user_a\""));
+    for (const auto& name : kept)
+        ASSERT_TRUE (kitFolder().getChildFile (name).replaceWithText ("kept"));
+
+    ASSERT_TRUE (engine.saveUserDeviceProfile (kickAndSnareKit ("user_a", "A again"), {}, nullptr, false));
+
+    auto expected = kept;
+    expected.add ("user_a.json");
+    expected.sort (false);
+    EXPECT_EQ (folderEntries().joinIntoString ("\n"), expected.joinIntoString ("\n"));
+    for (const auto& name : kept)
+        EXPECT_EQ (kitFolder().getChildFile (name).loadFileAsString(), "kept") << name;
+    EXPECT_EQ (readStoredKit ("user_a")->name, "A again");
+}
+
 TEST_F (PatternEngineKitsTest, AFullDiskKeepsTheKitFileByteForByteAndTheSaveFails)
 {
     using Mode = KadroTest::FullDisk::Mode;

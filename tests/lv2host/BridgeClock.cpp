@@ -1,6 +1,7 @@
 #include "lv2host/BridgeClock.h"
 
 #include "lv2host/HostTestSupport.h"
+#include "pluginkit/bridge/McpBridgeClockFeature.h"
 
 #include <atomic>
 
@@ -9,17 +10,23 @@ namespace
 // The time the bridges' clock stands at; 0 while it is the wall clock. The
 // bridge reads it on the plug-in's message thread.
 std::atomic<int64_t> heldAtMs { 0 };
-} // namespace
 
-// The bridge asks this for its time in place of juce::Time (the test binary
-// exports its symbols, so the loaded plug-in finds it).
-extern "C" long long mirale_mcp_bridge_clock_ms()
+long long readClock (void*)
 {
     return KadroTest::bridgeNowMs();
 }
 
+const mirale::McpBridgeClockFeature clockData { nullptr, readClock };
+const LV2_Feature clockFeature { mirale::mcpBridgeClockFeatureUri, const_cast<mirale::McpBridgeClockFeature*> (&clockData) };
+} // namespace
+
 namespace KadroTest
 {
+const LV2_Feature* bridgeClockFeature()
+{
+    return &clockFeature;
+}
+
 int64_t bridgeNowMs()
 {
     const auto held = heldAtMs.load();

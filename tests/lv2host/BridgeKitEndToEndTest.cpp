@@ -40,6 +40,8 @@ protected:
         home = scopedHome->path();
 
         host = std::make_unique<Lv2TestHost> (KADRO_LV2_BUNDLE_DIR);
+        // The bridge reads the test's clock, which a test may hold still.
+        host->addFeature (KadroTest::bridgeClockFeature());
         ASSERT_TRUE (host->instantiate (kadroUri));
         client = std::make_unique<McpTestClient> (McpTestClient::instancesDirectoryIn (home / ".config"));
 

@@ -252,6 +252,11 @@ void* Lv2TestHost::instanceHandle() const { return instance != nullptr ? lilv_in
 
 const LV2_Feature* Lv2TestHost::uridMapFeature() const { return &impl->mapFeature; }
 
+void Lv2TestHost::addFeature (const LV2_Feature* feature)
+{
+    impl->features.insert (impl->features.end() - 1, feature); // before the terminating null
+}
+
 const LilvPlugin* Lv2TestHost::findPlugin (const std::string& uri) const
 {
     LilvNode* node = lilv_new_uri (impl->world, uri.c_str());

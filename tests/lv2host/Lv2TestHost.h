@@ -143,6 +143,10 @@ public:
 
     // Instantiates and activates the plug-in. Returns false on failure.
     bool instantiate (const std::string& uri);
+
+    // A feature passed, besides the host's own, to every later instantiation
+    // and state call. It and its data must outlive the instances.
+    void addFeature (const LV2_Feature* feature);
     void release();
     bool isInstantiated() const noexcept { return instance != nullptr; }
 

@@ -1,6 +1,7 @@
 #include "model/JsonText.h"
 #include "model/Limits.h"
 #include "model/PatternLibrary.h"
+#include "tests/support/ChildRun.h"
 #include "tests/support/FileChecks.h"
 #include "tests/support/FullDisk.h"
 #include "tests/support/HangGuard.h"
@@ -12,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <functional>
+
+#include <sys/resource.h>
 
 using namespace Kadro;
 using KadroTest::makePattern;
@@ -338,6 +342,56 @@ TEST_F (UserPatternsFileTest, AFullDiskKeepsTheFileByteForByteAndTheSaveFails)
             EXPECT_TRUE (saveUserPatternsToDisk (many));
         }
     }
+}
+
+// A save killed in the middle of writing the file leaves its hidden
+// temporary file beside it (here the file-size limit ends the saving
+// process with SIGXFSZ, as any kill would). The next save removes it, and
+// only it: the user's own files that look alike stay.
+TEST_F (UserPatternsFileTest, TheNextSaveRemovesWhatASaveKilledMidWriteLeft)
+{
+    const auto mine = makePattern ("Mine", kickRow).category ("User").build();
+    ASSERT_TRUE (saveUserPatternsToDisk ({ mine }));
+    const auto before = bytesOnDisk();
+    const auto folder = userFile().getParentDirectory();
+
+    std::vector<PatternData> many;
+    for (int i = 0; i < 2000; ++i)
+        many.push_back (makePattern ("Pattern " + std::to_string (i), kickRow).category ("User"));
+    constexpr rlim_t fileSizeLimit = 64 * 1024;
+    ASSERT_GT (userPatternsToText (many).getNumBytesAsUTF8(), 2 * fileSizeLimit);
+
+    const auto killed = KadroTest::runInChild ([]
+    {
+        const rlimit noCore { 0, 0 };
+        const rlimit limit { fileSizeLimit, fileSizeLimit };
+        return ::signal (SIGXFSZ, SIG_DFL) != SIG_ERR && ::setrlimit (RLIMIT_CORE, &noCore) == 0
+               && ::setrlimit (RLIMIT_FSIZE, &limit) == 0;
+    }, [&many] { return std::string (saveUserPatternsToDisk (many) ? "saved" : "failed"); });
+    ASSERT_NE (killed.problem.find ("abnormally"), std::string::npos) << killed.text << killed.problem;
+
+    auto leftOver = KadroTest::namesIn (folder);
+    leftOver.removeString ("user_patterns.json");
+    ASSERT_EQ (leftOver.size(), 1) << leftOver.joinIntoString (" ");
+    EXPECT_TRUE (leftOver[0].startsWith (".user_patterns.json.") && leftOver[0].endsWith (".tmp")) << leftOver[0];
+    EXPECT_EQ (folder.getChildFile (leftOver[0]).getSize(), (juce::int64) fileSizeLimit);
+    EXPECT_EQ (bytesOnDisk(), before);
+
+    const juce::StringArray lookAlikes { "user_patterns.json.0123456789abcdef.tmp", ".user_patterns.json.backup.tmp",
+                                         ".user_patterns.json.0123456789abcdef.tmp.bak", ".user_patterns.json.0123456789ABCDEF.tmp",
+                                         ".user_patterns.json2.0123456789abcdef.tmp" };
+    for (const auto& name : lookAlikes)
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("the user's"));
+
+    ASSERT_TRUE (saveUserPatternsToDisk ({ mine, makePattern ("Second", kickRow).category ("User") }));
+
+    auto expected = lookAlikes;
+    expected.add ("user_patterns.json");
+    expected.sort (false);
+    EXPECT_EQ (KadroTest::namesIn (folder).joinIntoString ("\n"), expected.joinIntoString ("\n"));
+    for (const auto& name : lookAlikes)
+        EXPECT_EQ (folder.getChildFile (name).loadFileAsString(), "the user's") << name;
+    EXPECT_EQ (namesOf (loadUserPatternsFromDisk()), (std::vector<std::string> { "Mine", "Second" }));
 }
 
 TEST (UserPatternKey, NameAndCategoryTrimmedIgnoringCase)

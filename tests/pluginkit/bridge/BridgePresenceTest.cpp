@@ -48,6 +48,48 @@ TEST_F (BridgePresenceTest, StartPublishesOwnerOnlyFoldersAndPresence)
     EXPECT_TRUE (bridge->getLastError().isEmpty());
 }
 
+// A clock put up for the bridges built meanwhile (the LV2 entry point puts
+// up the one its host hands over while the instance is built) is theirs for
+// their whole life; the innermost one counts, and a bridge built outside
+// any, or given a clock of its own, never reads it.
+TEST_F (BridgePresenceTest, BridgesBuiltWhileAClockStandsReadItForTheirWholeLife)
+{
+    juce::int64 outerClock = 1500000000000;
+    juce::int64 innerClock = 1600000000000;
+    Bridge::Options withoutClock;
+    withoutClock.runTimer = false;
+
+    std::unique_ptr<Bridge> underOuter, underInner, ownClock;
+    {
+        const Bridge::ScopedClockForNewBridges outer ([&outerClock] { return outerClock; });
+        {
+            const Bridge::ScopedClockForNewBridges inner ([&innerClock] { return innerClock; });
+            underInner = std::make_unique<Bridge> (owner.makeConfig(), withoutClock);
+            ownClock = std::make_unique<Bridge> (owner.makeConfig(), manualOptions());
+        }
+        underOuter = std::make_unique<Bridge> (owner.makeConfig(), withoutClock);
+    }
+    const auto wallBefore = juce::Time::currentTimeMillis();
+    const auto wallClock = std::make_unique<Bridge> (owner.makeConfig(), withoutClock);
+    const auto wallAfter = juce::Time::currentTimeMillis();
+
+    const auto updatedAt = [] (const Bridge& b) { return presenceOf (Access::instanceDirectory (b))["updatedAtMs"].asInt(); };
+    EXPECT_EQ (updatedAt (*underInner), innerClock);
+    EXPECT_EQ (updatedAt (*underOuter), outerClock);
+    EXPECT_EQ (updatedAt (*ownClock), now);
+    EXPECT_GE (updatedAt (*wallClock), wallBefore);
+    EXPECT_LE (updatedAt (*wallClock), wallAfter);
+
+    // Both scopes are gone; the bridges built under them still read their
+    // clocks, and renew their presence when those say it is due.
+    outerClock += Bridge::presenceIntervalMs;
+    innerClock += Bridge::presenceIntervalMs;
+    underInner->timerCallback();
+    underOuter->timerCallback();
+    EXPECT_EQ (updatedAt (*underInner), innerClock);
+    EXPECT_EQ (updatedAt (*underOuter), outerClock);
+}
+
 TEST_F (BridgePresenceTest, PresenceFileHoldsTheInstanceAndItsLease)
 {
     startBridge();

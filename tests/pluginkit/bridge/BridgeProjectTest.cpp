@@ -144,8 +144,9 @@ TEST_F (BridgeProjectTest, RefusedSetJsonChangesNothingAndLeavesTheChangeIdFree)
           "DUPLICATE_CHANGE", "changeId has already been used" },
         { "stale revision", "retry", 1, valid, nullptr, "REVISION_CONFLICT", "Project revision has changed" },
         { "read-only, checked before the project", "retry", 0, "{\"a\": 1e999}",
-          [this] { owner.description.writable = false; owner.description.readOnlyReason = "INSTANCE_LOCKED: recording"; },
-          "INSTANCE_LOCKED", "INSTANCE_LOCKED: recording" },
+          [this] { owner.description.writable = false; owner.description.readOnlyReason = "The host is recording";
+                   owner.description.readOnlyErrorCode = "INSTANCE_LOCKED"; },
+          "INSTANCE_LOCKED", "The host is recording" },
         { "non-finite number", "retry", 0, "{\"a\": 1e999}", nullptr, "INVALID_PROJECT", "Project contains a non-finite number" },
         { "canonical text over 4 MB", "retry", 0, projectOverFourMegabytesWhenCanonical(), nullptr,
           "MESSAGE_TOO_LARGE", "Project exceeds the 4 MB limit" },
@@ -160,6 +161,7 @@ TEST_F (BridgeProjectTest, RefusedSetJsonChangesNothingAndLeavesTheChangeIdFree)
     {
         owner.description.writable = true;
         owner.description.readOnlyReason = {};
+        owner.description.readOnlyErrorCode = {};
         owner.validation = juce::Result::ok();
         owner.applyHook = nullptr;
 

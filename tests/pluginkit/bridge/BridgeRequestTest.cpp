@@ -516,11 +516,14 @@ TEST_F (BridgeRequestTest, EachWriterAndReadOnlyFailureCarriesItsCode)
             return Access::writeJson (*bridge, target, juce::var (text), limit);
         };
     };
-    const auto readOnly = [this] (const char* reason)
+    // The code is the one the owner names with its read-only state; the
+    // reason is only the message, however it reads.
+    const auto readOnly = [this] (const char* code, const char* reason)
     {
-        return [this, reason]
+        return [this, code, reason]
         {
             owner.description.writable = false;
+            owner.description.readOnlyErrorCode = code;
             owner.description.readOnlyReason = reason;
             return Access::writable (*bridge);
         };
@@ -529,14 +532,20 @@ TEST_F (BridgeRequestTest, EachWriterAndReadOnlyFailureCarriesItsCode)
     expectEachFailureCarriesItsCode (*bridge, {
         { "answer over 8 MB", overLimit (Bridge::maxResponseFileBytes), "MESSAGE_TOO_LARGE", "The answer does not fit" },
         { "presence over 4 MB", overLimit (Bridge::maxPresenceFileBytes), "MESSAGE_TOO_LARGE", "Presence too long" },
-        { "read-only with its own code", readOnly ("INSTANCE_LOCKED: the host is rendering"),
+        { "read-only with its own code", readOnly ("INSTANCE_LOCKED", "The host is rendering"),
           "INSTANCE_LOCKED", "INSTANCE_BUSY: reworded" },
-        { "read-only with a plain reason", readOnly ("The host is rendering"),
+        { "a reason that reads like another code", readOnly ("INSTANCE_LOCKED", "INSTANCE_BUSY: the host is rendering"),
+          "INSTANCE_LOCKED", "Reworded" },
+        { "a reason that reads like a code, no code", readOnly ("", "INSTANCE_LOCKED: the host is rendering"),
           "INSTANCE_READ_ONLY", "INSTANCE_LOCKED: reworded" },
-        { "read-only without a reason", readOnly (""), "INSTANCE_READ_ONLY", "Locked for now" },
+        { "read-only with a plain reason", readOnly ("", "The host is rendering"),
+          "INSTANCE_READ_ONLY", "INSTANCE_LOCKED: reworded" },
+        { "read-only without a reason", readOnly ("", ""), "INSTANCE_READ_ONLY", "Locked for now" },
+        { "a code outside the read-only family", readOnly ("LOCKED", "The host is rendering"),
+          "INSTANCE_READ_ONLY", "Locked for now" },
     });
 
-    // Writable again: no failure.
+    // Writable again: no failure, whatever code and reason are left.
     owner.description.writable = true;
     EXPECT_TRUE (Access::writable (*bridge).wasOk());
 
@@ -562,23 +571,24 @@ TEST (BridgeIdentifiers, SafeIdentifier)
 
 TEST (BridgeIdentifiers, ReadOnlyErrorCode)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        { "INSTANCE_LOCKED: the session is being recorded", "INSTANCE_LOCKED" },
-        { "INSTANCE_LOCKED the session is busy", "INSTANCE_LOCKED" },
-        { "  INSTANCE_BUSY", "INSTANCE_READ_ONLY" },
-        { "instance_locked: lower case", "INSTANCE_READ_ONLY" },
-        { "The host has locked this instance", "INSTANCE_READ_ONLY" },
-        { "INSTANCE_", "INSTANCE_" },
-        { "LOCKED: not an instance code", "INSTANCE_READ_ONLY" },
-        { "INSTANCE_Locked: mixed case", "INSTANCE_READ_ONLY" },
-        { "", "INSTANCE_READ_ONLY" },
+    const std::pair<const char*, bool> cases[] = {
+        { "INSTANCE_LOCKED", true },
+        { "INSTANCE_READ_ONLY", true },
+        { "INSTANCE_", true },
+        { "INSTANCE_LOCKED_2", true },
+        { "", false },
+        { "  INSTANCE_BUSY", false },
+        { "INSTANCE_LOCKED: the session is being recorded", false },
+        { "instance_locked", false },
+        { "INSTANCE_Locked", false },
+        { "LOCKED", false },
     };
 
-    for (const auto& [reason, code] : cases)
-        EXPECT_EQ (Bridge::getReadOnlyErrorCode (reason), code) << reason;
+    for (const auto& [code, accepted] : cases)
+        EXPECT_EQ (Bridge::isReadOnlyErrorCode (code), accepted) << code;
 
     const auto longest = "INSTANCE_" + juce::String::repeatedString ("X", 119);
-    EXPECT_EQ (Bridge::getReadOnlyErrorCode (longest + ": reason"), longest);
-    EXPECT_EQ (Bridge::getReadOnlyErrorCode (longest + "X: reason"), "INSTANCE_READ_ONLY");
+    EXPECT_TRUE (Bridge::isReadOnlyErrorCode (longest));
+    EXPECT_FALSE (Bridge::isReadOnlyErrorCode (longest + "X"));
 }
 } // namespace KadroTest

@@ -167,19 +167,21 @@ TEST_F (KitToolsBridgeTest, ReadOnlyInstanceRefusesTheToolsThatChangeKits)
 {
     start();
     owner.description.writable = false;
-    owner.description.readOnlyReason = "INSTANCE_LOCKED: the host is rendering";
+    owner.description.readOnlyReason = "The host is rendering";
+    owner.description.readOnlyErrorCode = "INSTANCE_LOCKED";
 
     for (const auto& name : changingTools)
     {
         const auto response = tool (name);
         EXPECT_EQ (response["ok"], Json (false)) << name;
         EXPECT_EQ (response["errorCode"].asString(), "INSTANCE_LOCKED") << name;
-        EXPECT_EQ (response["errorMessage"].asString(), "INSTANCE_LOCKED: the host is rendering") << name;
+        EXPECT_EQ (response["errorMessage"].asString(), "The host is rendering") << name;
     }
 
     EXPECT_TRUE (calls.empty());
 
     owner.description.readOnlyReason = {};
+    owner.description.readOnlyErrorCode = {};
     EXPECT_EQ (tool (changingTools.front())["errorCode"].asString(), "INSTANCE_READ_ONLY");
 
     // Reading goes on.

@@ -180,8 +180,9 @@ TEST_F (TransactionTest, PrepareSetChecksInOrder)
         { "spent change id", "tx-a", "set-used", 1, valid, nullptr, "DUPLICATE_CHANGE", "changeId has already been used" },
         { "stale revision", "tx-a", "ch-a", 1, valid, nullptr, "REVISION_CONFLICT", "Project revision has changed" },
         { "read-only, before the project", "tx-a", "ch-a", 0, R"({"a": 1e999})",
-          [this] { owner.description.writable = false; owner.description.readOnlyReason = "INSTANCE_LOCKED: host export"; },
-          "INSTANCE_LOCKED", "INSTANCE_LOCKED: host export" },
+          [this] { owner.description.writable = false; owner.description.readOnlyReason = "The host is exporting";
+                   owner.description.readOnlyErrorCode = "INSTANCE_LOCKED"; },
+          "INSTANCE_LOCKED", "The host is exporting" },
         { "read-only without a reason", "tx-a", "ch-a", 0, valid, [this] { owner.description.writable = false; },
           "INSTANCE_READ_ONLY", "INSTANCE_READ_ONLY" },
         { "non-finite number", "tx-a", "ch-a", 0, R"({"a": 1e999})", nullptr, "INVALID_PROJECT", "Project contains a non-finite number" },
@@ -193,6 +194,7 @@ TEST_F (TransactionTest, PrepareSetChecksInOrder)
     {
         owner.description.writable = true;
         owner.description.readOnlyReason = {};
+        owner.description.readOnlyErrorCode = {};
         owner.validation = juce::Result::ok();
 
         if (c.arrange)

@@ -1,4 +1,6 @@
 #include "pluginkit/services/SafeFileWriter.h"
+#include "pluginkit/services/ScopedUserLock.h"
+#include "support/ChildRun.h"
 #include "support/FileChecks.h"
 #include "support/FullDisk.h"
 #include "support/SyncCounter.h"
@@ -8,7 +10,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -491,6 +495,149 @@ TEST_F (SafeFileWriterTest, ConcurrentWritersEachLeaveOneWholeFile)
     const auto w = (int) bytes.size() - 20000;
     EXPECT_EQ (bytes, std::string (bytes.size(), (char) ('a' + w)));
     EXPECT_EQ (namesIn (folder), juce::StringArray ("kit.json"));
+}
+
+//==============================================================================
+// A process killed in the middle of a write leaves its temporary file. The
+// next write of the same target under the lock every writer of it holds
+// removes it, and only what is named exactly as the writer names that
+// target's temporaries: a user's files that merely look alike stay.
+TEST_F (SafeFileWriterTest, AWriteUnderTheWritersLockRemovesWhatAKilledWriteOfTheTargetLeft)
+{
+    ASSERT_TRUE (putBytes (target, "old"));
+
+    // A real killed write: the child dies by SIGKILL after half the bytes.
+    const std::string content (64 * 1024, 'n');
+    const auto killed = KadroTest::runInChild (nullptr, [this, &content]
+    {
+        auto options = Options::privateFile();
+        options.writeCall = [] (int fd, const void* d, size_t n)
+        {
+            const auto written = ::write (fd, d, n / 2);
+            ::raise (SIGKILL);
+            return written;
+        };
+        SafeFileWriter::write (target, content.data(), content.size(), options);
+        return std::string ("not killed");
+    });
+    ASSERT_FALSE (killed.ran) << killed.text;
+
+    auto leftOver = namesIn (folder);
+    leftOver.removeString ("kit.json");
+    ASSERT_EQ (leftOver.size(), 1) << leftOver.joinIntoString (" ");
+    EXPECT_EQ (bytesOf (folder.getChildFile (leftOver[0])), content.substr (0, content.size() / 2));
+    EXPECT_EQ (bytesOf (target), "old");
+
+    // Beside it: another temporary of the target's naming (removed), and
+    // names that only look like one (kept).
+    const char* const removed[] = { ".kit.json.0123456789abcdef.tmp" };
+    const char* const kept[] = {
+        ".kit.json.0123456789ABCDEF.tmp",   // upper-case digits
+        ".kit.json.0123456789abcde.tmp",    // 15 digits
+        ".kit.json.0123456789abcdef0.tmp",  // 17 digits
+        ".kit.json.0123456789abcdeg.tmp",   // not hexadecimal
+        "kit.json.0123456789abcdef.tmp",    // not hidden
+        ".kit.json.0123456789abcdef.tmp~",  // another suffix
+        ".kit.json.0123456789abcdef.TMP",
+        ".kit.json.backup.tmp",
+        ".kit.json.tmp",
+        ".kit.json",
+        ".other.json.0123456789abcdef.tmp", // another target's
+        ".kit.json.0123456789abcdef.tmp.json",
+    };
+    for (const auto* name : removed)
+        ASSERT_TRUE (putBytes (folder.getChildFile (name), "stale"));
+    for (const auto* name : kept)
+        ASSERT_TRUE (putBytes (folder.getChildFile (name), "mine"));
+
+    // A folder and a link of the exact form are no temporaries of the writer
+    // (it makes regular files only): they stay, and so does what the link
+    // points at.
+    const auto outside = home.getHome().getChildFile ("outside.txt");
+    ASSERT_TRUE (putBytes (outside, "outside"));
+    ASSERT_TRUE (folder.getChildFile (".kit.json.fedcba9876543210.tmp").createDirectory().wasOk());
+    ASSERT_TRUE (makeLink (folder.getChildFile (".kit.json.aaaaaaaaaaaaaaaa.tmp"), outside));
+
+    const auto everything = namesIn (folder);
+    const auto afterCleaning = [&]
+    {
+        auto names = everything;
+        names.removeString (leftOver[0]);
+        for (const auto* name : removed)
+            names.removeString (name);
+        return names;
+    }();
+
+    // Without the writers' lock held, nothing but the target changes: the
+    // temporaries may belong to writes still going on.
+    constexpr const char* lockName = "safe-file-writer-test";
+    mirale::ProcessTurn turn;
+    {
+        KadroTest::ChildHolding otherWriter ([]
+        {
+            static mirale::UserProcessLock kept (lockName);
+            return kept.enter (60000);
+        });
+        ASSERT_TRUE (otherWriter.holds());
+        const mirale::ScopedUserLock notHeld (turn, lockName, 0, mirale::ScopedUserLock::Wait::bothWithinLimit);
+        ASSERT_FALSE (notHeld.isHeld());
+
+        for (const auto* lock : { (const mirale::ScopedUserLock*) nullptr, &notHeld })
+        {
+            auto options = Options::privateFile();
+            options.lockOfEveryWriter = lock;
+            ASSERT_TRUE (SafeFileWriter::write (target, "unlocked", 8, options).ok());
+            EXPECT_EQ (namesIn (folder).joinIntoString ("\n"), everything.joinIntoString ("\n"));
+        }
+    }
+
+    const mirale::ScopedUserLock held (turn, lockName, 10000, mirale::ScopedUserLock::Wait::bothWithinLimit);
+    ASSERT_TRUE (held.isHeld());
+    auto options = Options::privateFile();
+    options.lockOfEveryWriter = &held;
+    ASSERT_TRUE (SafeFileWriter::write (target, "new", 3, options).ok());
+
+    EXPECT_EQ (bytesOf (target), "new");
+    EXPECT_EQ (namesIn (folder).joinIntoString ("\n"), afterCleaning.joinIntoString ("\n"));
+    for (const auto* name : kept)
+        EXPECT_EQ (bytesOf (folder.getChildFile (name)), "mine") << name;
+    EXPECT_TRUE (isLink (folder.getChildFile (".kit.json.aaaaaaaaaaaaaaaa.tmp")));
+    EXPECT_EQ (bytesOf (outside), "outside");
+}
+
+// A name so long that the writer cut it short in its temporaries shares
+// their form with every target of the same beginning, whose writers the
+// lock may not keep out: nothing is removed for it.
+TEST_F (SafeFileWriterTest, TemporariesOfANameCutShortAreLeftAlone)
+{
+    const auto longName = std::string (250, 'k') + ".json";
+    const auto file = folder.getChildFile (longName);
+
+    juce::StringArray seen;
+    auto options = Options::document();
+    options.writeCall = [&] (int fd, const void* d, size_t n)
+    {
+        seen = namesIn (folder);
+        return ::write (fd, d, n);
+    };
+    ASSERT_TRUE (SafeFileWriter::write (file, "first", 5, options).ok());
+    seen.removeString (longName.c_str());
+    ASSERT_EQ (seen.size(), 1);
+
+    // A temporary of the cut form, as a write of this or another long name
+    // makes it.
+    const auto other = seen[0].dropLastCharacters (20) + "0123456789abcdef.tmp";
+    ASSERT_TRUE (putBytes (folder.getChildFile (other), "someone's"));
+
+    mirale::ProcessTurn turn;
+    const mirale::ScopedUserLock held (turn, "safe-file-writer-test", 10000, mirale::ScopedUserLock::Wait::bothWithinLimit);
+    ASSERT_TRUE (held.isHeld());
+    options.writeCall = nullptr;
+    options.lockOfEveryWriter = &held;
+    ASSERT_TRUE (SafeFileWriter::write (file, "second", 6, options).ok());
+
+    EXPECT_EQ (bytesOf (file), "second");
+    EXPECT_EQ (bytesOf (folder.getChildFile (other)), "someone's");
 }
 
 //==============================================================================
