@@ -19,6 +19,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -240,9 +241,9 @@ int Lv2UiHost::requestResize (void* handle, int width, int height)
 
     if (self->keepsFrame)
     {
-        self->frameWidth = std::max (self->frameWidth, width);
-        self->frameHeight = std::max (self->frameHeight, height);
-        self->frameToGive = true;
+        const auto grown = std::make_pair (std::max (self->frameWidth, width), std::max (self->frameHeight, height));
+        self->frameToGive = self->answersEvery || self->requests == 1 || grown != std::make_pair (self->frameWidth, self->frameHeight);
+        std::tie (self->frameWidth, self->frameHeight) = grown;
     }
     else
     {
@@ -402,7 +403,7 @@ void Lv2UiHost::idle (int milliseconds)
         // resize the plug-in sent before its request but that reached the X
         // server after the frame is put back, as a size allocation is
         // applied again. A new request is answered above instead.
-        else if (keepsFrame && givenFrames > 0 && display != nullptr && widget != nullptr
+        else if (keepsFrame && answersEvery && givenFrames > 0 && display != nullptr && widget != nullptr
                  && ! widgetHasSize (frameWidth, frameHeight))
         {
             XResizeWindow (display, (Window) widget, (unsigned) frameWidth, (unsigned) frameHeight);

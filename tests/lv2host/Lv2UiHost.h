@@ -82,7 +82,16 @@ public:
     // request gives the plug-in's own window the frame's size, on the next
     // idle turn (as a toolkit's size allocation follows a request), and
     // holds it there until the next request.
-    void keepLargestFrame() { keepsFrame = true; }
+    //
+    // A host whose toolkit answers only a change of its frame (Ardour's and
+    // Qtractor's, as seen) gives the plug-in's window the frame when the
+    // window opens and whenever the frame grows, and otherwise leaves the
+    // plug-in's window at whatever size it took.
+    void keepLargestFrame (bool answersEveryRequest = true)
+    {
+        keepsFrame = true;
+        answersEvery = answersEveryRequest;
+    }
 
     // The user drags the host's window to a size: the plug-in's window is
     // given it on the next idle turn.
@@ -135,7 +144,7 @@ private:
     const void* idleInterface = nullptr;
     unsigned long parentWindow = 0;
     int uiWidth = 0, uiHeight = 0;
-    bool keepsFrame = false, frameToGive = false;
+    bool keepsFrame = false, answersEvery = true, frameToGive = false;
     int frameWidth = 960, frameHeight = 518;
     int requests = 0, givenFrames = 0;
     std::vector<unsigned long> hostKeys;

@@ -93,13 +93,16 @@ void PluginWindow::request()
 {
     const auto wanted = drawnEditorBounds().getBottomRight();
     requests.push_back (wanted);
+    const auto before = frame;
 
     if (host == Host::follows)
         frame = wanted;
     else if (host == Host::keepsLargest || host == Host::insists)
         frame = { juce::jmax (frame.x, wanted.x), juce::jmax (frame.y, wanted.y) };
 
-    answerLater();
+    if (host != Host::keepsLargest || frame != before || requests.size() == 1)
+        answerLater();
+
     setSize (wanted.x, wanted.y);
 }
 

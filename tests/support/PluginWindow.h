@@ -30,7 +30,8 @@ public:
     enum class Host
     {
         follows,        // the frame takes every size asked for
-        keepsLargest,   // it grows for a larger size but never shrinks (Ardour, Qtractor)
+        keepsLargest,   // it grows for a larger size but never shrinks, and gives the window
+                        // its frame only when it opens and when the frame grows (Ardour, Qtractor)
         neverGrows,     // it keeps its size whatever is asked
         insists,        // keeps the largest, and puts its frame back whenever
                         // the window changes size by itself
