@@ -268,8 +268,13 @@ auto SettingsStore::withLocks (Action&& action, decltype (action()) whenUnavaila
     const int waitMs = keptLocks().contains (lockName) ? 0 : interProcessLockTimeoutMs;
     const ScopedUserLock locks (settingsTurn(), lockName, waitMs, ScopedUserLock::Wait::bothWithinLimit);
 
-    if (locks.isHeld() || locks.timedOut())
-        keptLocks().note (lockName, ! locks.isHeld());
+    // Only a whole wait that ran out marks the lock as kept; a single try
+    // that failed leaves the mark as it is (another thread may just have
+    // had the lock and cleared it).
+    if (locks.isHeld())
+        keptLocks().note (lockName, false);
+    else if (locks.timedOut() && waitMs > 0)
+        keptLocks().note (lockName, true);
 
     if (! locks.isHeld())
         return whenUnavailable;
