@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,41 @@ ProcessTurn& settingsTurn()
 {
     static ProcessTurn turn;
     return turn;
+}
+
+// The lock names whose last wait ran out while another process held the
+// lock (a host stopped while saving, say). Until such a lock is had again, a
+// store only tries it once without waiting: the message thread, which
+// retries a pending write every few hundred milliseconds, then never waits
+// the whole time limit twice in a row.
+class KeptLocks
+{
+public:
+    bool contains (const juce::String& name)
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        return names.contains (name);
+    }
+
+    void note (const juce::String& name, bool kept)
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+
+        if (kept)
+            names.addIfNotAlreadyThere (name);
+        else
+            names.removeString (name);
+    }
+
+private:
+    std::mutex lock;
+    juce::StringArray names;
+};
+
+KeptLocks& keptLocks()
+{
+    static KeptLocks kept;
+    return kept;
 }
 
 const juce::Identifier schemaKey ("schema");
@@ -97,6 +133,35 @@ FileState readSettingsText (const juce::File& file, juce::String& text)
     return state;
 }
 
+// What a path names at the moment, as a reader that follows links finds it.
+// A write never changes the settings file in place: it renames a new file
+// over it, which gives the path another inode and change time.
+struct FileIdentity
+{
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec changed {};
+
+    static FileIdentity of (const juce::File& file)
+    {
+        FileIdentity identity;
+        struct stat info {};
+
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0)
+            identity = { true, info.st_dev, info.st_ino, info.st_size, info.st_ctim };
+
+        return identity;
+    }
+
+    bool operator== (const FileIdentity& other) const noexcept
+    {
+        return exists == other.exists && device == other.device && inode == other.inode && size == other.size
+               && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
 // The file's root object; void when it is missing, unreadable, refused or no
 // JSON object.
 juce::var parseObject (const juce::File& file, FileState& state)
@@ -114,6 +179,45 @@ juce::var parseObject (const juce::File& file, FileState& state)
 
     return parsed;
 }
+
+// One read of the settings file, with the sections it lacks filled from the
+// files of older versions. replaceable is false when the file was refused.
+juce::var readRoot (const juce::File& file, bool& replaceable)
+{
+    auto state = FileState::missing;
+    auto root = parseObject (file, state);
+
+    // A file that is no regular file, or too large, is not the store's to
+    // replace: it reads as empty and every write is refused.
+    replaceable = state != FileState::refused;
+
+    if (! isJsonObject (root))
+        root = juce::var (new juce::DynamicObject());
+
+    // Settings of older versions lived in separate files; their content fills
+    // the sections this file does not have yet.
+    auto* object = root.getDynamicObject();
+
+    for (const auto& legacy : SettingsStore::getLegacyFiles())
+    {
+        const juce::Identifier section (legacy.section);
+
+        if (isJsonObject (object->getProperty (section)))
+            continue;
+
+        auto legacyState = FileState::missing;
+        const auto content = parseObject (file.getSiblingFile (legacy.fileName), legacyState);
+
+        if (isJsonObject (content))
+            object->setProperty (section, content);
+    }
+
+    return root;
+}
+
+// How often a reader starts again when a write replaced the file meanwhile;
+// the last read counts however it went.
+constexpr int maxReadAttempts = 3;
 } // namespace
 
 SettingsStore::SettingsStore (juce::String path, juce::File base)
@@ -158,7 +262,19 @@ juce::String SettingsStore::getLockName() const
 template <typename Action>
 auto SettingsStore::withLocks (Action&& action, decltype (action()) whenUnavailable) const -> decltype (action())
 {
-    const ScopedUserLock locks (settingsTurn(), getLockName(), interProcessLockTimeoutMs, ScopedUserLock::Wait::turnWithoutLimit);
+    // The turn and the lock within one time limit: a thread of this process
+    // that waits for a kept lock must not add its wait to another's.
+    const auto lockName = getLockName();
+    const int waitMs = keptLocks().contains (lockName) ? 0 : interProcessLockTimeoutMs;
+    const ScopedUserLock locks (settingsTurn(), lockName, waitMs, ScopedUserLock::Wait::bothWithinLimit);
+
+    // Only a whole wait that ran out marks the lock as kept; a single try
+    // that failed leaves the mark as it is (another thread may just have
+    // had the lock and cleared it).
+    if (locks.isHeld())
+        keptLocks().note (lockName, false);
+    else if (locks.timedOut() && waitMs > 0)
+        keptLocks().note (lockName, true);
 
     if (! locks.isHeld())
         return whenUnavailable;
@@ -168,36 +284,21 @@ auto SettingsStore::withLocks (Action&& action, decltype (action()) whenUnavaila
 
 juce::var SettingsStore::loadSettings (bool& replaceable) const
 {
+    // Reads take no lock. A write replaces the settings file whole and only
+    // then deletes the older files, so a reader may find the settings file
+    // from before a write and the older files from after it (a section
+    // taken from an older file would then be missing). When the settings
+    // file was replaced while it was read, it is read again.
     const auto file = getSettingsFile();
-    auto state = FileState::missing;
-    auto root = parseObject (file, state);
 
-    // A file that is no regular file, or too large, is not the store's to
-    // replace: it reads as empty and every write is refused.
-    replaceable = state != FileState::refused;
-
-    if (! isJsonObject (root))
-        root = juce::var (new juce::DynamicObject());
-
-    // Settings of older versions lived in separate files; their content fills
-    // the sections this file does not have yet.
-    auto* object = root.getDynamicObject();
-
-    for (const auto& legacy : getLegacyFiles())
+    for (int attempt = 1;; ++attempt)
     {
-        const juce::Identifier section (legacy.section);
+        const auto before = FileIdentity::of (file);
+        auto root = readRoot (file, replaceable);
 
-        if (isJsonObject (object->getProperty (section)))
-            continue;
-
-        auto legacyState = FileState::missing;
-        const auto content = parseObject (file.getSiblingFile (legacy.fileName), legacyState);
-
-        if (isJsonObject (content))
-            object->setProperty (section, content);
+        if (attempt == maxReadAttempts || FileIdentity::of (file) == before)
+            return root;
     }
-
-    return root;
 }
 
 bool SettingsStore::saveSettings (const juce::var& root) const
@@ -238,13 +339,9 @@ juce::var SettingsStore::getSection (const juce::Identifier& section) const
     if (applicationPath.isEmpty())
         return {};
 
-    return withLocks ([&]() -> juce::var
-                      {
-                          bool replaceable = true;
-                          auto value = loadSettings (replaceable).getProperty (section, {});
-                          return isJsonObject (value) ? value : juce::var();
-                      },
-                      juce::var());
+    bool replaceable = true;
+    auto value = loadSettings (replaceable).getProperty (section, {});
+    return isJsonObject (value) ? value : juce::var();
 }
 
 juce::var SettingsStore::getProperty (const juce::Identifier& section, const juce::Identifier& key) const

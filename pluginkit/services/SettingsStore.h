@@ -11,12 +11,21 @@ namespace mirale
 // share one file by keeping to their own section.
 //
 // A store object holds only where its file is. Every read parses the whole
-// file and every change is a read-modify-write of the whole file, both under
-// one lock of the process and one lock shared with other processes, so plug-in
-// instances in one or several host processes never lose each other's changes.
-// The inter-process lock file lies in the user's own lock folder (see
-// UserProcessLock). A missing or unreadable file reads as empty; failures show
-// only as a void or false result.
+// file, and takes no lock: every write replaces the file whole (a new file
+// renamed over it), so a reader finds the file from before or after a write,
+// never part of one, and a process that keeps the lock cannot hold up a
+// reader. Every change is a read-modify-write of the whole file under a turn
+// of the process and a lock shared with other processes, so plug-in
+// instances in one or several host processes never lose each other's
+// changes. The inter-process lock file lies in the user's own lock folder
+// (see UserProcessLock). A missing or unreadable file reads as empty;
+// failures show only as a void or false result.
+//
+// A change waits up to interProcessLockTimeoutMs for the lock. When another
+// process kept it for that whole time, later changes only try it once,
+// without waiting, until the lock is had again: a caller that keeps a change
+// pending and tries it again soon (the editor's scale) waits the whole time
+// once, not on every try.
 class SettingsStore
 {
 public:
@@ -60,7 +69,8 @@ public:
     };
     static const std::array<LegacyFile, 3>& getLegacyFiles();
 
-    // How long a store waits for another process to release the file lock.
+    // How long a change waits for the lock (another thread's turn and
+    // another process's lock together), unless the last wait for it ran out.
     static constexpr int interProcessLockTimeoutMs = 5000;
 
     // Largest settings file that is read (1 MiB). A larger file, or one that
@@ -70,7 +80,8 @@ public:
 
 private:
     // The parsed root (an empty object when the file is missing or
-    // unreadable); replaceable is false when the file was refused.
+    // unreadable); replaceable is false when the file was refused. Takes no
+    // lock.
     juce::var loadSettings (bool& replaceable) const;
     bool saveSettings (const juce::var& root) const;
 

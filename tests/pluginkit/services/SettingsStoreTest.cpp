@@ -1,12 +1,17 @@
+#include "pluginkit/services/JsonObjects.h"
 #include "pluginkit/services/SettingsStore.h"
 #include "pluginkit/services/UserProcessLock.h"
+#include "support/ChildRun.h"
 #include "support/HangGuard.h"
 #include "support/FileChecks.h"
 #include "support/FullDisk.h"
+#include "support/LockWaitCounter.h"
 #include "support/TempHome.h"
 #include "ServiceTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -244,15 +249,16 @@ TEST_F (SettingsStoreTest, TheLockFileLiesInTheUsersOwnFolderAndLinksThereAreRef
     ASSERT_EQ (::lstat (lockFolder.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 07777, 0700u);
 
-    // A link in place of the lock file: nothing is read or written, and the
-    // file it points at is left alone.
+    // A link in place of the lock file: nothing is written, and the file it
+    // points at is left alone. Reads take no lock: they give the file as it
+    // stands.
     const auto elsewhere = home.getHome().getChildFile ("elsewhere");
     ASSERT_TRUE (elsewhere.replaceWithText ("keep"));
     ASSERT_TRUE (lockFile.deleteFile());
     ASSERT_TRUE (elsewhere.createSymbolicLink (lockFile, true));
 
     EXPECT_FALSE (store.setProperty (ui, "scale", 3.0));
-    EXPECT_TRUE (store.getSection (ui).isVoid());
+    EXPECT_EQ (store.getDoubleProperty (ui, "scale", 0.0), 1.25);
     EXPECT_EQ (elsewhere.loadFileAsString(), "keep");
     EXPECT_EQ (fileText(), R"({"ui": {"scale": 1.25}, "schema": 1})");
 
@@ -423,6 +429,135 @@ TEST_F (SettingsStoreTest, AFullDiskKeepsTheSettingsFileByteForByteAndTheWriteFa
             EXPECT_TRUE (store.setProperty (ui, "scale", 1.5));
         }
     }
+}
+
+// Another process keeps the settings lock, as a host stopped while saving
+// its settings does. Reads take no lock: they give what the file holds at
+// once. The first change waits out the time limit and fails, leaving the file
+// byte for byte and no temporary file; every change right after it fails
+// without waiting. Once the holder lets go a change goes through and keeps
+// the other sections, and a holder that comes back is waited for again.
+TEST_F (SettingsStoreTest, ALockKeptElsewhereHoldsUpNoReadAndOnlyTheFirstChange)
+{
+    writeFile (R"({"telemetry": {"install_id": "6f1c"}, "ui": {"scale": 1.25}, "schema": 1})");
+    const auto before = KadroTest::bytesOf (settingsFile());
+    const auto folder = settingsFile().getParentDirectory();
+    const bool countsWaits = KadroTest::ScopedLockWaitCount::isAvailable();
+
+    const auto lockName = store.getLockName();
+    const auto holdTheLock = [lockName]
+    {
+        // Lives until the child ends, holding the lock.
+        static mirale::UserProcessLock kept (lockName);
+        return kept.enter (60000);
+    };
+
+    std::optional<KadroTest::ChildHolding> holder;
+    holder.emplace (holdTheLock);
+    ASSERT_TRUE (holder->holds());
+
+    {
+        const KadroTest::ScopedLockWaitCount waits;
+        EXPECT_EQ (store.getDoubleProperty (ui, "scale", 1.0), 1.25);
+        EXPECT_EQ (store.getProperty (telemetry, "install_id").toString(), "6f1c");
+        EXPECT_EQ (SettingsStore ("MIRALE/Kadro").getSection (ui).getProperty ("scale", {}), juce::var (1.25));
+
+        if (countsWaits)
+            EXPECT_EQ (waits.count(), 0u) << "a read waited";
+    }
+
+    {
+        const KadroTest::ScopedLockWaitCount waits;
+        EXPECT_FALSE (store.setProperty (ui, "scale", 2.0));
+
+        if (countsWaits)
+            EXPECT_GT (waits.count(), 0u) << "the first change did not wait for the lock";
+    }
+
+    struct Change
+    {
+        const char* name;
+        std::function<bool()> apply;
+    };
+    const Change changes[] = {
+        { "the same change again", [&] { return store.setProperty (ui, "scale", 2.0); } },
+        { "another store of the file", [&] { return SettingsStore ("MIRALE/Kadro").setProperty (ui, "scale", 1.5); } },
+        { "a section replaced", [&] { return store.setSection (updates, object ({ { "latest_version", "9" } })); } },
+        { "a section changed", [&] { return store.updateSection (telemetry, [] (juce::DynamicObject& o) { o.setProperty ("x", 1); }); } },
+    };
+
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.name);
+        const KadroTest::ScopedLockWaitCount waits;
+        EXPECT_FALSE (change.apply());
+
+        if (countsWaits)
+            EXPECT_EQ (waits.count(), 0u) << "waited again right after a wait that ran out";
+    }
+
+    EXPECT_EQ (KadroTest::bytesOf (settingsFile()), before);
+    EXPECT_EQ (KadroTest::namesIn (folder), juce::StringArray ("settings.json"));
+
+    // The lock of another settings file was never kept: its store changes.
+    EXPECT_TRUE (SettingsStore ("Mirale/MidiExport").setProperty ("midiExport", "folder", "/x"));
+
+    ASSERT_TRUE (holder->release().ran);
+    EXPECT_TRUE (store.setProperty (ui, "scale", 2.0));
+    EXPECT_EQ (store.getDoubleProperty (ui, "scale", 0.0), 2.0);
+    EXPECT_EQ (store.getProperty (telemetry, "install_id").toString(), "6f1c");
+
+    holder.emplace (holdTheLock);
+    ASSERT_TRUE (holder->holds());
+    {
+        const KadroTest::ScopedLockWaitCount waits;
+        EXPECT_FALSE (store.setProperty (ui, "scale", 1.5));
+
+        if (countsWaits)
+            EXPECT_GT (waits.count(), 0u) << "a lock had again is not waited for again";
+    }
+    EXPECT_TRUE (holder->release().ran);
+}
+
+// Reads take no lock, yet never see part of a write, because every write
+// replaces the file whole: while one thread rewrites a large section again
+// and again, each read on another thread gives one write's section, whole,
+// and never an older one than the read before.
+TEST_F (SettingsStoreTest, ReadsDuringWritesGiveOneWriteWhole)
+{
+    constexpr int writes = 40;
+    const auto pad = juce::String::repeatedString ("p", 200000);
+    const auto section = [&] (int n) { return object ({ { "n", n }, { "pad", pad }, { "m", n } }); };
+    ASSERT_TRUE (store.setSection (updates, section (0)));
+
+    std::atomic<bool> done { false };
+    std::thread writer ([&]
+    {
+        for (int n = 1; n <= writes; ++n)
+            EXPECT_TRUE (store.setSection (updates, section (n)));
+
+        done = true;
+    });
+
+    int reads = 0, lastSeen = 0;
+
+    while (! done.load() || reads == 0)
+    {
+        const auto read = store.getSection (updates);
+        ++reads;
+
+        if (! mirale::isJsonObject (read) || (int) read["n"] != (int) read["m"] || read["pad"].toString() != pad
+            || (int) read["n"] < lastSeen)
+        {
+            ADD_FAILURE() << "read " << reads << " gave part of a write: " << juce::JSON::toString (read, true).substring (0, 80);
+            break;
+        }
+
+        lastSeen = (int) read["n"];
+    }
+
+    writer.join();
+    EXPECT_EQ ((int) store.getSection (updates)["n"], writes);
 }
 
 TEST_F (SettingsStoreTest, TwoThreadsSettingDifferentKeysLoseNothing)
