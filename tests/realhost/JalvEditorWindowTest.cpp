@@ -648,4 +648,65 @@ TEST_F (JalvEditorWindow, UnderAWindowManagerTheClickedNameFieldTakesTheKeys)
 
     EXPECT_EQ (closeWindow (jalv), 0) << readFile (scratch.path ("jalv-0.log"));
 }
+
+// Under a window manager, with no press inside the plug-in's window: jalv's
+// window resized once the plug-in's window has shown (as the user drags its
+// frame) gives the plug-in's window jalv's frame and the editor the largest
+// scale that fits it, stored, the editor's background beyond the editor.
+// (jalv keeps its window at least as large as the size the plug-in asked
+// for when it opened.)
+TEST_F (JalvEditorWindow, UnderAWindowManagerAResizedFrameIsFollowedWithoutAPress)
+{
+    ASSERT_TRUE (probe->isConnected());
+    ASSERT_TRUE (isOnPath ("openbox")) << "openbox not found: install the Debian package openbox";
+    ChildProcess openbox;
+    ASSERT_TRUE (openbox.start ({ "openbox", "--sm-disable" }, environment, scratch.path ("openbox.log")));
+    ASSERT_TRUE (eventually ([&] { return probe->windowManagerRuns(); })) << readFile (scratch.path ("openbox.log"));
+
+    ChildProcess jalv;
+    ASSERT_TRUE (openWindow (jalv, 0).has_value()) << readFile (scratch.path ("jalv-0.log"));
+
+    // The window's first moments end once the host has given it no size for
+    // half a second; the user starts a second after the window showed.
+    std::this_thread::sleep_for (std::chrono::seconds (1));
+
+    // The largest width within 50-200 % at which the editor fits the area.
+    const auto fittingWidth = [] (const ScreenArea& a)
+    {
+        for (int width = 1920; width > 480; --width)
+            if (width <= a.width && juce::roundToInt (518 * (width / 960.0)) <= a.height)
+                return width;
+        return 480;
+    };
+
+    const std::pair<int, int> frames[] = { { 1200, 700 }, { 1600, 600 }, { 1000, 900 }, { 1900, 560 } };
+    for (const auto& [frameWidth, frameHeight] : frames)
+    {
+        SCOPED_TRACE (std::to_string (frameWidth) + " x " + std::to_string (frameHeight));
+        ASSERT_TRUE (probe->resizeTopLevel (windowTitle, frameWidth, frameHeight));
+
+        // jalv gives its frame, below its own menu, to the plug-in's window.
+        std::optional<ScreenArea> area;
+        ASSERT_TRUE (eventually ([&]
+        {
+            area = probe->findEmbeddedWindow (windowTitle);
+            return area && area->width == frameWidth && area->height > frameHeight - 60 && area->height <= frameHeight
+                   && std::abs (storedScale (scratch.root().getChildFile ("home")) - fittingWidth (*area) / 960.0) < 1e-9;
+        })) << (area ? std::to_string (area->width) + " x " + std::to_string (area->height) : std::string ("no window"))
+            << ", stored " << storedScale (scratch.root().getChildFile ("home"));
+
+        // Beyond the editor, the editor's background.
+        const auto width = fittingWidth (*area);
+        const auto height = juce::roundToInt (518 * (width / 960.0));
+        const auto background = juce::Colour (0xff181926);
+        if (width + 4 < area->width)
+            EXPECT_TRUE (waitForPixel (*area, { (width + area->width) / 2, height / 2 }, background))
+                << pixel (*area, { (width + area->width) / 2, height / 2 }).toString();
+        if (height + 4 < area->height)
+            EXPECT_TRUE (waitForPixel (*area, { width / 2, (height + area->height) / 2 }, background))
+                << pixel (*area, { width / 2, (height + area->height) / 2 }).toString();
+    }
+
+    EXPECT_EQ (closeWindow (jalv), 0) << readFile (scratch.path ("jalv-0.log"));
+}
 } // namespace

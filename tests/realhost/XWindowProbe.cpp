@@ -177,6 +177,21 @@ bool XWindowProbe::requestClose (const std::string& topLevelTitle)
     return true;
 }
 
+bool XWindowProbe::resizeTopLevel (const std::string& topLevelTitle, int width, int height)
+{
+    if (display == nullptr)
+        return false;
+
+    auto* d = asDisplay (display);
+    const auto topLevel = findTopLevel (d, topLevelTitle);
+    if (! topLevel)
+        return false;
+
+    XResizeWindow (d, *topLevel, (unsigned) width, (unsigned) height);
+    XFlush (d);
+    return true;
+}
+
 bool XWindowProbe::listenForKeys (const std::string& topLevelTitle)
 {
     if (display == nullptr)

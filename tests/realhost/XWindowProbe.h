@@ -40,6 +40,11 @@ public:
     // manager's close button does. False when there is no such window.
     bool requestClose (const std::string& topLevelTitle);
 
+    // Resizes the top-level window with this title, as the user's drag of its
+    // frame ends (a window manager that runs takes the request and applies
+    // it). False when there is no such window.
+    bool resizeTopLevel (const std::string& topLevelTitle, int width, int height);
+
     // Listens, from now on, for the key presses that reach the top-level
     // window with this title (as an event listener of its own on it; the
     // host's own listening is not touched). False when there is no such
