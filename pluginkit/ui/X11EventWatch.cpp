@@ -5,6 +5,8 @@
 #include "X11EventWatch.h"
 
 #include <atomic>
+#include <cstdint>
+#include <vector>
 
 namespace mirale::X11EventWatch
 {
@@ -13,8 +15,23 @@ namespace
 // X11's event types (X.h names them; JUCE's headers take KeyPress back for
 // juce::KeyPress).
 constexpr int x11KeyPressType = 2;
+constexpr int x11KeyReleaseType = 3;
+constexpr int x11ButtonPressType = 4;
+constexpr int x11ButtonReleaseType = 5;
+constexpr int x11MotionNotifyType = 6;
+constexpr int x11EnterNotifyType = 7;
+constexpr int x11LeaveNotifyType = 8;
 constexpr int x11FocusInType = 9;
+constexpr int x11KeymapNotifyType = 11;
 constexpr int x11ClientMessageType = 33;
+
+// The modes of X11's crossing events that a pointer grab causes.
+constexpr int x11NotifyGrab = 1;
+constexpr int x11NotifyUngrab = 2;
+
+// The first three pointer buttons in an event's state.
+constexpr unsigned int x11ButtonMasks = (1u << 8) | (1u << 9) | (1u << 10);
+constexpr int x11RevertToParent = 2;
 
 // The XEmbed message an embedding host sends when its window passes the
 // focus on to the embedded one; JUCE handles it as it handles FocusIn.
@@ -107,12 +124,202 @@ void noteFocusReturn (::Window window)
     juce::MessageManager::callAsync ([] { keepFocusThroughReturn(); });
 }
 
+//==============================================================================
+// Keys typed after a click that a window manager holds.
+//
+// A window manager that focuses windows on a click (openbox, among others)
+// grabs the pointer button over its windows: a press in the plug-in's window
+// goes to the window manager first, which moves the X focus to the host's
+// top-level window and then lets the press through to the plug-in's window
+// (the press keeps its time). Until then the pointer is frozen, the keyboard
+// is not: keys typed after the click reach the plug-in's window first, when
+// it still has the X focus (they went to the field the user just left), or
+// go to the host's window, which may pass them on to the embedded one (jalv
+// does): they then arrive while no field has the focus, and are lost. The
+// longer the window manager takes, the more keys; on a busy machine, a word.
+//
+// The grab tells the plug-in's window of the press at once: a LeaveNotify of
+// mode NotifyGrab with the press's time. From then on, keys stamped at or
+// after that time are held back, and go on right after the press (the same
+// time, back from the window manager) has been handled, in the order they
+// came. When the grab ends without that press (the window manager kept it:
+// a move of the window, say), they go on before the next event; keys stamped
+// more than longestHeldClickMs after the press go on as they come (a grab
+// that ended somewhere no event of this window shows).
+//
+// And the window takes the X focus as soon as it learns of such a click, as
+// the press does once it comes through: the moves of the focus that the
+// window manager and the host make for the click carry the click's time,
+// earlier than this one, and the X server ignores them. Fewer keys then go
+// the host's way.
+
+constexpr uint32_t longestHeldClickMs = 5000;
+
+using PutBackFunction = int (*) (::Display*, XEvent*);
+
+// The X library's XPutBackEvent, which JUCE's table lacks: events put back
+// are the next ones read.
+PutBackFunction putBackEvent = nullptr;
+
+struct HeldClick
+{
+    bool active = false;
+    bool grabEnded = false;   // an EnterNotify of mode NotifyUngrab came
+    ::Time time = 0;          // the press's
+    std::vector<XEvent> keys; // held back, in the order they came
+};
+
+HeldClick heldClick;
+
+bool isJuceWindow (::Window window)
+{
+    if (window == 0)
+        return false;
+
+    for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+        if (auto* peer = juce::ComponentPeer::getPeer (i); peer != nullptr && (::Window) (uintptr_t) peer->getNativeHandle() == window)
+            return true;
+
+    return false;
+}
+
+// Milliseconds from one X time to a later one (X times wrap around).
+int32_t msFrom (::Time earlier, ::Time later)
+{
+    return (int32_t) (uint32_t) ((uint32_t) later - (uint32_t) earlier);
+}
+
+// Puts the held keys back in front of what is read next, followed by the
+// event given (when there is one), and ends the hold.
+void letHeldKeysGo (::Display* display, XEvent* before)
+{
+    if (before != nullptr)
+        putBackEvent (display, before);
+
+    for (auto key = heldClick.keys.rbegin(); key != heldClick.keys.rend(); ++key)
+        putBackEvent (display, &*key);
+
+    heldClick = {};
+}
+
+// Whether an event ends a held click that the window manager kept: pointer
+// events of the plug-in's windows, which come only while no grab is on.
+bool showsNoGrab (const XEvent& event)
+{
+    switch (event.type)
+    {
+        case x11ButtonPressType:
+        case x11ButtonReleaseType:
+        case x11MotionNotifyType:
+        case x11EnterNotifyType:
+        case x11LeaveNotifyType:
+            return isJuceWindow (event.xany.window);
+        default:
+            return false;
+    }
+}
+
+// What to do with an event read while keys are ordered around a held click.
+enum class Order
+{
+    handleNow,   // hand it to JUCE
+    holdBack,    // kept for later: JUCE gets nothing now
+    readAgain    // it went back to the queue, behind the held keys
+};
+
+Order orderAroundHeldClick (::Display* display, XEvent& event)
+{
+    if (putBackEvent == nullptr)
+        return Order::handleNow;
+
+    if (! heldClick.active)
+    {
+        if (event.type == x11LeaveNotifyType && event.xcrossing.mode == x11NotifyGrab
+            && (event.xcrossing.state & x11ButtonMasks) != 0 && isJuceWindow (event.xany.window))
+        {
+            heldClick.active = true;
+            heldClick.time = event.xcrossing.time;
+
+            auto* x = juce::X11Symbols::getInstance();
+            x->xSetInputFocus (display, event.xany.window, x11RevertToParent, CurrentTime);
+            x->xFlush (display);
+        }
+
+        return Order::handleNow;
+    }
+
+    // The click the window manager held, let through: the keys typed after
+    // it come right after it.
+    if (event.type == x11ButtonPressType && event.xbutton.time == heldClick.time && isJuceWindow (event.xany.window))
+    {
+        letHeldKeysGo (display, nullptr);
+        return Order::handleNow;
+    }
+
+    // (It comes with every EnterNotify.)
+    if (event.type == x11KeymapNotifyType)
+        return Order::handleNow;
+
+    // The grab ended and the click did not come next: the window manager
+    // kept it.
+    if (heldClick.grabEnded)
+    {
+        letHeldKeysGo (display, &event);
+        return Order::readAgain;
+    }
+
+    if (event.type == x11EnterNotifyType && event.xcrossing.mode == x11NotifyUngrab && isJuceWindow (event.xany.window))
+    {
+        // The click, when the window manager lets it through, comes next.
+        heldClick.grabEnded = true;
+        return Order::handleNow;
+    }
+
+    const bool isKey = event.type == x11KeyPressType || event.type == x11KeyReleaseType;
+
+    if (isKey && isJuceWindow (event.xany.window) && msFrom (heldClick.time, event.xkey.time) >= 0)
+    {
+        if ((uint32_t) msFrom (heldClick.time, event.xkey.time) <= longestHeldClickMs)
+        {
+            heldClick.keys.push_back (event);
+            return Order::holdBack;
+        }
+
+        letHeldKeysGo (display, &event);
+        return Order::readAgain;
+    }
+
+    if (showsNoGrab (event))
+    {
+        letHeldKeysGo (display, &event);
+        return Order::readAgain;
+    }
+
+    return Order::handleNow;
+}
+
+//==============================================================================
 int readAndNoteNextEvent (::Display* display, XEvent* event)
 {
     // The event read last has been handled by now.
     keepFocusThroughReturn();
 
-    const int result = readNextEvent (display, event);
+    int result = readNextEvent (display, event);
+
+    for (auto order = orderAroundHeldClick (display, *event); order != Order::handleNow;
+         order = orderAroundHeldClick (display, *event))
+    {
+        if (order == Order::holdBack)
+        {
+            // In its place, an event of no window, which JUCE passes over.
+            *event = {};
+            event->type = x11ClientMessageType;
+            break;
+        }
+
+        result = readNextEvent (display, event);
+    }
+
     lastEventWasSentKey.store (event->type == x11KeyPressType && event->xkey.send_event != False, std::memory_order_relaxed);
 
     if (isFocusReturn (*event))
@@ -137,6 +344,11 @@ void start()
         return;
 
     xembedMessageType = windowSystem->getAtoms().XembedMsgType;
+
+    // The library JUCE reads its X functions from.
+    static juce::DynamicLibrary xLibrary { "libX11.so.6" };
+    putBackEvent = reinterpret_cast<PutBackFunction> (xLibrary.getFunction ("XPutBackEvent"));
+
     readNextEvent = table->xNextEvent;
     table->xNextEvent = &readAndNoteNextEvent;
 }

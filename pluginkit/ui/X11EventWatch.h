@@ -25,6 +25,17 @@ namespace mirale
 // keeps it: once JUCE has handled the return (before it reads its next
 // event, or once it has handled the events it has), the focus goes back to
 // it, with a text field's caret and selection as they were.
+//
+// And it keeps the keys typed right after a click behind the click. A window
+// manager that focuses windows on a click holds the press until it has moved
+// the X focus to the host's window, while the keys typed meanwhile come on:
+// to the plug-in's window ahead of the click (into the field the user just
+// left), or to the host's window, which may pass them on while no field has
+// the focus (they are lost). Once the window learns of such a press (from the
+// window manager's grab), it takes the X focus, as the press does once it
+// comes through, so that the window manager's and the host's moves of the
+// focus for that press come too late to take it; and keys stamped after the
+// press wait until the press has been handled.
 namespace X11EventWatch
 {
 // Starts the watch. Does nothing before JUCE has its X display, or when it

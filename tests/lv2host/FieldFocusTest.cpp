@@ -3,7 +3,9 @@
 // plug-in's window and back around clicks. Every sequence is one xdotool run,
 // clicks and keys as fast as it sends them, while the host idles as hosts
 // do; what was typed is read back from the project the library saves, and
-// the host's window counts the keys that reached it.
+// the host's window counts the keys that reached it. Each runs at the host
+// UI scales musicians set (1, 1.5 and 2): the host passes its scale and the
+// editor draws itself that much larger, so every point scales with it.
 
 #include "lv2host/HostTestSupport.h"
 #include "lv2host/Lv2TestHost.h"
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,14 +31,19 @@ using namespace KadroTest;
 
 constexpr const char* pluginUri = "urn:mirale:kadro";
 
-// The window at scale 1.0: an empty part of the header, the Projects button,
-// and in the project library (700 x 438, centred) its Name and Description
-// fields, and its Save and Close buttons.
-constexpr int headerX = 500, headerY = 25;
-constexpr int projectsX = 847, projectsY = 25;
-constexpr int nameX = 600, nameY = 155;
-constexpr int descriptionX = 600, descriptionY = 260;
-constexpr int saveX = 559, closeX = 773, libraryButtonsY = 67;
+// The editor's own points (at its scale 1.0): an empty part of the header,
+// the Projects button, and in the project library (700 x 438, centred) its
+// Name and Description fields, and its Save and Close buttons.
+struct EditorPoint
+{
+    int x, y;
+};
+constexpr EditorPoint headerSpot { 500, 25 };
+constexpr EditorPoint projectsButton { 847, 25 };
+constexpr EditorPoint nameField { 600, 155 };
+constexpr EditorPoint descriptionField { 600, 260 };
+constexpr EditorPoint saveButton { 559, 67 };
+constexpr EditorPoint closeButton { 773, 67 };
 
 // The welcome dialog's Continue button is filled with the accent colour.
 constexpr uint32_t accentColour = 0x8bd5ca;
@@ -45,16 +53,17 @@ constexpr uint32_t accentColour = 0x8bd5ca;
 class HostMainWindow
 {
 public:
-    HostMainWindow() : display (XOpenDisplay (nullptr))
+    // At a point of the screen.
+    HostMainWindow (int x, int y) : display (XOpenDisplay (nullptr))
     {
         if (display == nullptr)
             return;
 
-        window = XCreateSimpleWindow (display, DefaultRootWindow (display), 1000, 700, 200, 200, 0, 0, 0x303030);
+        window = XCreateSimpleWindow (display, DefaultRootWindow (display), x, y, 200, 200, 0, 0, 0x303030);
         XSizeHints hints {};
         hints.flags = USPosition | USSize;
-        hints.x = 1000;
-        hints.y = 700;
+        hints.x = x;
+        hints.y = y;
         hints.width = hints.height = 200;
         XSetWMNormalHints (display, window, &hints);
         XStoreName (display, window, "Host main window");
@@ -92,7 +101,8 @@ private:
     Window window = 0;
 };
 
-class FieldFocus : public ::testing::Test
+// The host's UI scale is the parameter.
+class FieldFocus : public ::testing::TestWithParam<float>
 {
 protected:
     void SetUp() override
@@ -104,6 +114,7 @@ protected:
         host = std::make_unique<Lv2TestHost> (KADRO_LV2_BUNDLE_DIR);
         ASSERT_TRUE (host->instantiate (pluginUri));
         ui = std::make_unique<Lv2UiHost> (*host);
+        ui->setScaleFactor (GetParam());
     }
 
     void TearDown() override
@@ -112,11 +123,25 @@ protected:
         host.reset();
     }
 
-    // xdotool's words for a click at a point of the plug-in's window.
+    // Opens the plug-in's window, drawn at the host's scale.
+    void openWindow()
+    {
+        ASSERT_TRUE (ui->open()) << ui->error();
+        ASSERT_EQ (ui->width(), (int) std::lround (960 * GetParam()));
+    }
+
+    // xdotool's words for a click at a point of the plug-in's window, in
+    // the host's pixels.
     std::vector<std::string> clickAt (int x, int y) const
     {
         const auto [screenX, screenY] = ui->screenPoint (x, y);
         return clickOnScreen (screenX, screenY);
+    }
+
+    // The same at one of the editor's own points, drawn at the host's scale.
+    std::vector<std::string> clickAt (EditorPoint p) const
+    {
+        return clickAt ((int) std::lround (p.x * GetParam()), (int) std::lround (p.y * GetParam()));
     }
 
     static std::vector<std::string> clickOnScreen (int x, int y)
@@ -207,13 +232,13 @@ std::string keysText (const std::vector<unsigned long>& keysyms)
     return text;
 }
 
-TEST_F (FieldFocus, TheNameFieldClickedAfterTheHeaderAndProjectsTakesTheKeys)
+TEST_P (FieldFocus, TheNameFieldClickedAfterTheHeaderAndProjectsTakesTheKeys)
 {
     acknowledgeWelcome (home.path());
-    ASSERT_TRUE (ui->open()) << ui->error();
+    ASSERT_NO_FATAL_FAILURE (openWindow());
 
-    ASSERT_TRUE (ui->act (joined ({ clickAt (headerX, headerY), clickAt (projectsX, projectsY), clickAt (nameX, nameY),
-                                    keys ({ "n", "o", "b", "space", "x" }), clickAt (saveX, libraryButtonsY) })))
+    ASSERT_TRUE (ui->act (joined ({ clickAt (headerSpot), clickAt (projectsButton), clickAt (nameField),
+                                    keys ({ "n", "o", "b", "space", "x" }), clickAt (saveButton) })))
         << "xdotool: install the Debian package xdotool";
 
     const auto saved = savedProject();
@@ -221,48 +246,65 @@ TEST_F (FieldFocus, TheNameFieldClickedAfterTheHeaderAndProjectsTakesTheKeys)
     EXPECT_TRUE (ui->keysAtTheHostWindow().empty()) << keysText (ui->keysAtTheHostWindow());
 }
 
-TEST_F (FieldFocus, TheDescriptionClickedAfterAnotherWindowTakesTheKeys)
+// Typed into Name, then Description clicked and typed into at once: the
+// window manager holds that click while the keys come on.
+TEST_P (FieldFocus, TheDescriptionClickedAfterTypingANameTakesTheKeys)
 {
     acknowledgeWelcome (home.path());
-    ASSERT_TRUE (ui->open()) << ui->error();
-    HostMainWindow mainWindow;
-    ASSERT_TRUE (ui->idleUntil ([&] { return mainWindow.isViewable(); }));
-    const auto [mainX, mainY] = mainWindow.centre();
+    ASSERT_NO_FATAL_FAILURE (openWindow());
 
-    ASSERT_TRUE (ui->act (joined ({ clickAt (projectsX, projectsY), clickAt (nameX, nameY), keys ({ "a", "b" }),
-                                    clickOnScreen (mainX, mainY), clickAt (descriptionX, descriptionY),
-                                    keys ({ "c", "d" }), clickAt (saveX, libraryButtonsY) })));
+    ASSERT_TRUE (ui->act (joined ({ clickAt (headerSpot), clickAt (projectsButton), clickAt (nameField), keys ({ "a", "b" }),
+                                    clickAt (descriptionField), keys ({ "c", "d" }), clickAt (saveButton) })));
 
     const auto saved = savedProject();
     EXPECT_NE (saved.find (R"("name": "ab", "description": "cd")"), std::string::npos) << saved;
     EXPECT_TRUE (ui->keysAtTheHostWindow().empty()) << keysText (ui->keysAtTheHostWindow());
 }
 
-TEST_F (FieldFocus, AtTheFirstStartTheNameFieldAfterTheWelcomeTakesTheKeys)
+TEST_P (FieldFocus, TheDescriptionClickedAfterAnotherWindowTakesTheKeys)
 {
-    ASSERT_TRUE (ui->open()) << ui->error();
+    acknowledgeWelcome (home.path());
+    ASSERT_NO_FATAL_FAILURE (openWindow());
+    // Beside the plug-in's window, clear of it.
+    const auto [besideX, besideY] = ui->screenPoint (ui->width() + 40, 0);
+    HostMainWindow mainWindow (besideX, besideY);
+    ASSERT_TRUE (ui->idleUntil ([&] { return mainWindow.isViewable(); }));
+    const auto [mainX, mainY] = mainWindow.centre();
+
+    ASSERT_TRUE (ui->act (joined ({ clickAt (projectsButton), clickAt (nameField), keys ({ "a", "b" }),
+                                    clickOnScreen (mainX, mainY), clickAt (descriptionField),
+                                    keys ({ "c", "d" }), clickAt (saveButton) })));
+
+    const auto saved = savedProject();
+    EXPECT_NE (saved.find (R"("name": "ab", "description": "cd")"), std::string::npos) << saved;
+    EXPECT_TRUE (ui->keysAtTheHostWindow().empty()) << keysText (ui->keysAtTheHostWindow());
+}
+
+TEST_P (FieldFocus, AtTheFirstStartTheNameFieldAfterTheWelcomeTakesTheKeys)
+{
+    ASSERT_NO_FATAL_FAILURE (openWindow());
     const auto continueButton = findContinue();
     ASSERT_TRUE (continueButton.has_value()) << "the welcome shows no Continue button";
 
-    ASSERT_TRUE (ui->act (joined ({ clickAt (continueButton->first, continueButton->second), clickAt (projectsX, projectsY),
-                                    clickAt (nameX, nameY), keys ({ "n", "o", "b", "space" }), clickAt (saveX, libraryButtonsY) })));
+    ASSERT_TRUE (ui->act (joined ({ clickAt (continueButton->first, continueButton->second), clickAt (projectsButton),
+                                    clickAt (nameField), keys ({ "n", "o", "b", "space" }), clickAt (saveButton) })));
 
     const auto saved = savedProject();
     EXPECT_NE (saved.find (R"("name": "nob")"), std::string::npos) << saved;
     EXPECT_TRUE (ui->keysAtTheHostWindow().empty()) << keysText (ui->keysAtTheHostWindow());
 }
 
-TEST_F (FieldFocus, AKeyWithNoFieldClickedReachesTheHostOnce)
+TEST_P (FieldFocus, AKeyWithNoFieldClickedReachesTheHostOnce)
 {
     acknowledgeWelcome (home.path());
-    ASSERT_TRUE (ui->open()) << ui->error();
+    ASSERT_NO_FATAL_FAILURE (openWindow());
 
     // A field typed in first, then the header clicked: the window's keys
     // are the host's again.
-    ASSERT_TRUE (ui->act (joined ({ clickAt (projectsX, projectsY), clickAt (nameX, nameY), keys ({ "a" }),
-                                    clickAt (saveX, libraryButtonsY) })));
+    ASSERT_TRUE (ui->act (joined ({ clickAt (projectsButton), clickAt (nameField), keys ({ "a" }),
+                                    clickAt (saveButton) })));
     ASSERT_NE (savedProject().find (R"("name": "a")"), std::string::npos);
-    ASSERT_TRUE (ui->act (joined ({ clickAt (closeX, libraryButtonsY), clickAt (headerX, headerY), keys ({ "j" }) })));
+    ASSERT_TRUE (ui->act (joined ({ clickAt (closeButton), clickAt (headerSpot), keys ({ "j" }) })));
 
     const auto jsAtTheHost = [&]
     { return std::count (ui->keysAtTheHostWindow().begin(), ui->keysAtTheHostWindow().end(), (unsigned long) XK_j); };
@@ -274,4 +316,7 @@ TEST_F (FieldFocus, AKeyWithNoFieldClickedReachesTheHostOnce)
                                                      (unsigned long) XK_k) > 0; }));
     EXPECT_EQ (jsAtTheHost(), 1) << keysText (ui->keysAtTheHostWindow());
 }
+INSTANTIATE_TEST_SUITE_P (HostScales, FieldFocus, ::testing::Values (1.0f, 1.5f, 2.0f),
+                          [] (const ::testing::TestParamInfo<float>& scale)
+                          { return "x" + std::to_string ((int) std::lround (scale.param * 100)); });
 } // namespace

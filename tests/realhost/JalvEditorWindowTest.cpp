@@ -390,6 +390,61 @@ protected:
         return noteOnsInRigLog (readFile (log));
     }
 
+    // Starts openbox and then jalv.gtk3 under it, and listens for the keys
+    // that reach jalv's window; the plug-in's window once drawn.
+    std::optional<ScreenArea> openUnderAWindowManager (ChildProcess& openbox, ChildProcess& jalv)
+    {
+        if (! probe->isConnected() || ! isOnPath ("openbox"))
+        {
+            ADD_FAILURE() << "no display, or openbox not found: install the Debian package openbox";
+            return std::nullopt;
+        }
+        if (! openbox.start ({ "openbox", "--sm-disable" }, environment, scratch.path ("openbox.log"))
+            || ! eventually ([&] { return probe->windowManagerRuns(); }))
+        {
+            ADD_FAILURE() << readFile (scratch.path ("openbox.log"));
+            return std::nullopt;
+        }
+
+        const auto area = openWindow (jalv, 0);
+        if (! area.has_value() || ! probe->listenForKeys (windowTitle))
+        {
+            ADD_FAILURE() << readFile (scratch.path ("jalv-0.log"));
+            return std::nullopt;
+        }
+        return area;
+    }
+
+    // xdotool's words for a click at a point of the plug-in's window.
+    static std::vector<std::string> clickAt (const ScreenArea& area, juce::Point<int> p)
+    {
+        return { "mousemove", "--sync", std::to_string (area.x + p.x), std::to_string (area.y + p.y), "click", "1" };
+    }
+
+    // Runs the steps as one xdotool run and returns the project the
+    // library saved (empty when none came).
+    juce::String runAndReadSavedProject (const std::vector<std::vector<std::string>>& steps)
+    {
+        std::vector<std::string> words { "xdotool" };
+        for (const auto& step : steps)
+            words.insert (words.end(), step.begin(), step.end());
+        EXPECT_EQ (runProgram (words, environment, scratch.path ("xdotool.log"), 60), 0) << readFile (scratch.path ("xdotool.log"));
+
+        const auto projects = scratch.root().getChildFile ("home/.config/MIRALE/Kadro/projects");
+        juce::String saved;
+        eventually ([&]
+        {
+            const auto files = projects.findChildFiles (juce::File::findFiles, false, "*.json");
+            saved = files.isEmpty() ? juce::String() : files[0].loadFileAsString();
+            return saved.isNotEmpty();
+        });
+        return saved;
+    }
+
+    // The editor at 100 % and its project library.
+    const EditorDetail::EditorGeometry libraryGeometry = EditorDetail::computeEditorGeometry (1.0, true);
+    const ProjectLibraryOverlay::Layout libraryLayout = ProjectLibraryOverlay::getLayout (960, 518, false);
+
     Scratch scratch { "jalv-editor" };
     std::string server = "kadro-ui-test-" + std::to_string (::getpid());
     std::vector<std::string> environment;
@@ -607,43 +662,41 @@ TEST_F (JalvEditorWindow, ASpaceTheWindowDoesNotUseReachesTheHostWindow)
 // reaches jalv's window, where the space bar would roll the transport.
 TEST_F (JalvEditorWindow, UnderAWindowManagerTheClickedNameFieldTakesTheKeys)
 {
-    ASSERT_TRUE (probe->isConnected());
-    ASSERT_TRUE (isOnPath ("openbox")) << "openbox not found: install the Debian package openbox";
-    ChildProcess openbox;
-    ASSERT_TRUE (openbox.start ({ "openbox", "--sm-disable" }, environment, scratch.path ("openbox.log")));
-    ASSERT_TRUE (eventually ([&] { return probe->windowManagerRuns(); })) << readFile (scratch.path ("openbox.log"));
+    ChildProcess openbox, jalv;
+    const auto area = openUnderAWindowManager (openbox, jalv);
+    ASSERT_TRUE (area.has_value());
 
-    ChildProcess jalv;
-    const auto area = openWindow (jalv, 0);
-    ASSERT_TRUE (area.has_value()) << readFile (scratch.path ("jalv-0.log"));
-    ASSERT_TRUE (probe->listenForKeys (windowTitle));
-
-    const auto geometry = EditorDetail::computeEditorGeometry (1.0, true);
-    const auto library = ProjectLibraryOverlay::getLayout (960, 518, false);
-    std::vector<std::string> steps { "xdotool" };
-    const auto clickAt = [&] (juce::Point<int> p)
-    {
-        steps.insert (steps.end(), { "mousemove", "--sync", std::to_string (area->x + p.x), std::to_string (area->y + p.y),
-                                     "click", "1" });
-    };
-    clickAt ({ 500, geometry.projectsButton.getCentreY() });
-    clickAt (geometry.projectsButton.getCentre());
-    clickAt (library.nameEditor.getCentre());
-    steps.insert (steps.end(), { "key", "n", "o", "b", "space", "x" });
-    clickAt (library.saveButton.getCentre());
-    ASSERT_EQ (runProgram (steps, environment, scratch.path ("xdotool.log"), 60), 0) << readFile (scratch.path ("xdotool.log"));
-
-    const auto projects = scratch.root().getChildFile ("home/.config/MIRALE/Kadro/projects");
-    juce::String saved;
-    eventually ([&]
-    {
-        const auto files = projects.findChildFiles (juce::File::findFiles, false, "*.json");
-        saved = files.isEmpty() ? juce::String() : files[0].loadFileAsString();
-        return saved.isNotEmpty();
-    });
+    const auto saved = runAndReadSavedProject ({ clickAt (*area, { 500, libraryGeometry.projectsButton.getCentreY() }),
+                                                 clickAt (*area, libraryGeometry.projectsButton.getCentre()),
+                                                 clickAt (*area, libraryLayout.nameEditor.getCentre()),
+                                                 { "key", "n", "o", "b", "space", "x" },
+                                                 clickAt (*area, libraryLayout.saveButton.getCentre()) });
     EXPECT_TRUE (saved.contains (R"("name": "nob x")")) << saved;
 
     // Keys handed on were sent before the save's click was read.
+    EXPECT_TRUE (probe->keyPresses().empty()) << probe->keyPresses().size() << " keys reached jalv's window";
+
+    EXPECT_EQ (closeWindow (jalv), 0) << readFile (scratch.path ("jalv-0.log"));
+}
+
+// The same with Name typed into and then Description clicked: the window
+// manager holds that click while the keys typed after it come on, and they
+// still go to the description.
+TEST_F (JalvEditorWindow, UnderAWindowManagerTheDescriptionClickedAfterTheNameTakesTheKeys)
+{
+    ChildProcess openbox, jalv;
+    const auto area = openUnderAWindowManager (openbox, jalv);
+    ASSERT_TRUE (area.has_value());
+
+    const auto saved = runAndReadSavedProject ({ clickAt (*area, { 500, libraryGeometry.projectsButton.getCentreY() }),
+                                                 clickAt (*area, libraryGeometry.projectsButton.getCentre()),
+                                                 clickAt (*area, libraryLayout.nameEditor.getCentre()),
+                                                 { "key", "a", "b" },
+                                                 clickAt (*area, libraryLayout.descriptionEditor.getCentre()),
+                                                 { "key", "c", "d" },
+                                                 clickAt (*area, libraryLayout.saveButton.getCentre()) });
+    EXPECT_TRUE (saved.contains (R"("name": "ab", "description": "cd")")) << saved;
+
     EXPECT_TRUE (probe->keyPresses().empty()) << probe->keyPresses().size() << " keys reached jalv's window";
 
     EXPECT_EQ (closeWindow (jalv), 0) << readFile (scratch.path ("jalv-0.log"));
@@ -657,14 +710,8 @@ TEST_F (JalvEditorWindow, UnderAWindowManagerTheClickedNameFieldTakesTheKeys)
 // for when it opened.)
 TEST_F (JalvEditorWindow, UnderAWindowManagerAResizedFrameIsFollowedWithoutAPress)
 {
-    ASSERT_TRUE (probe->isConnected());
-    ASSERT_TRUE (isOnPath ("openbox")) << "openbox not found: install the Debian package openbox";
-    ChildProcess openbox;
-    ASSERT_TRUE (openbox.start ({ "openbox", "--sm-disable" }, environment, scratch.path ("openbox.log")));
-    ASSERT_TRUE (eventually ([&] { return probe->windowManagerRuns(); })) << readFile (scratch.path ("openbox.log"));
-
-    ChildProcess jalv;
-    ASSERT_TRUE (openWindow (jalv, 0).has_value()) << readFile (scratch.path ("jalv-0.log"));
+    ChildProcess openbox, jalv;
+    ASSERT_TRUE (openUnderAWindowManager (openbox, jalv).has_value());
 
     // The window's first moments end once the host has given it no size for
     // half a second; the user starts a second after the window showed.
@@ -680,8 +727,9 @@ TEST_F (JalvEditorWindow, UnderAWindowManagerAResizedFrameIsFollowedWithoutAPres
     };
 
     const std::pair<int, int> frames[] = { { 1200, 700 }, { 1600, 600 }, { 1000, 900 }, { 1900, 560 } };
-    for (const auto& [frameWidth, frameHeight] : frames)
+    for (const auto& frame : frames)
     {
+        const auto frameWidth = frame.first, frameHeight = frame.second;
         SCOPED_TRACE (std::to_string (frameWidth) + " x " + std::to_string (frameHeight));
         ASSERT_TRUE (probe->resizeTopLevel (windowTitle, frameWidth, frameHeight));
 
