@@ -111,8 +111,8 @@ public:
     class ScaleResetCorner : public juce::ResizableCornerComponent
     {
     public:
-        ScaleResetCorner (juce::Component* componentToResize, juce::ComponentBoundsConstrainer* constrainer)
-            : juce::ResizableCornerComponent (componentToResize, constrainer) {}
+        ScaleResetCorner (juce::Component* componentToResize, juce::ComponentBoundsConstrainer* limits)
+            : juce::ResizableCornerComponent (componentToResize, limits) {}
 
         void mouseDoubleClick (const juce::MouseEvent&) override;
 

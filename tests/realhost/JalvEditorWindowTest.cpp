@@ -748,11 +748,15 @@ TEST_F (JalvEditorWindow, UnderAWindowManagerAResizedFrameIsFollowedWithoutAPres
         const auto height = juce::roundToInt (518 * (width / 960.0));
         const auto background = juce::Colour (0xff181926);
         if (width + 4 < area->width)
+        {
             EXPECT_TRUE (waitForPixel (*area, { (width + area->width) / 2, height / 2 }, background))
                 << pixel (*area, { (width + area->width) / 2, height / 2 }).toString();
+        }
         if (height + 4 < area->height)
+        {
             EXPECT_TRUE (waitForPixel (*area, { width / 2, (height + area->height) / 2 }, background))
                 << pixel (*area, { width / 2, (height + area->height) / 2 }).toString();
+        }
     }
 
     EXPECT_EQ (closeWindow (jalv), 0) << readFile (scratch.path ("jalv-0.log"));
