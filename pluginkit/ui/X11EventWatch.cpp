@@ -22,12 +22,20 @@ constexpr int x11MotionNotifyType = 6;
 constexpr int x11EnterNotifyType = 7;
 constexpr int x11LeaveNotifyType = 8;
 constexpr int x11FocusInType = 9;
+constexpr int x11FocusOutType = 10;
 constexpr int x11KeymapNotifyType = 11;
 constexpr int x11ClientMessageType = 33;
 
-// The modes of X11's crossing events that a pointer grab causes.
+// The modes of X11's crossing and focus events: an ordinary move, and the
+// ones a grab causes.
+constexpr int x11NotifyNormal = 0;
 constexpr int x11NotifyGrab = 1;
 constexpr int x11NotifyUngrab = 2;
+
+// The details of a FocusOut that leave the focus inside the window: to a
+// child of it, or to wherever the pointer is.
+constexpr int x11NotifyInferior = 2;
+constexpr int x11NotifyPointer = 5;
 
 // The first three pointer buttons in an event's state.
 constexpr unsigned int x11ButtonMasks = (1u << 8) | (1u << 9) | (1u << 10);
@@ -150,8 +158,11 @@ void noteFocusReturn (::Window window)
 // And the window takes the X focus as soon as it learns of such a click, as
 // the press does once it comes through: the moves of the focus that the
 // window manager and the host make for the click carry the click's time,
-// earlier than this one, and the X server ignores them. Fewer keys then go
-// the host's way.
+// earlier than this one, and the X server ignores them. A window manager
+// that moves it with a later time (openbox does) takes it away all the same;
+// the window then takes it back once, at once, instead of when JUCE handles
+// the press. Keys typed before it is back go the host's way: the host passes
+// them on, and they are held as well when they arrive before the press.
 
 constexpr uint32_t longestHeldClickMs = 5000;
 
@@ -165,6 +176,8 @@ struct HeldClick
 {
     bool active = false;
     bool grabEnded = false;   // an EnterNotify of mode NotifyUngrab came
+    bool focusTakenBack = false;
+    ::Window window = 0;      // the window the press is for
     ::Time time = 0;          // the press's
     std::vector<XEvent> keys; // held back, in the order they came
 };
@@ -181,6 +194,15 @@ bool isJuceWindow (::Window window)
             return true;
 
     return false;
+}
+
+// Gives the window the X focus now, as JUCE does when a press in it is
+// handled.
+void takeXFocus (::Display* display, ::Window window)
+{
+    auto* x = juce::X11Symbols::getInstance();
+    x->xSetInputFocus (display, window, x11RevertToParent, CurrentTime);
+    x->xFlush (display);
 }
 
 // Milliseconds from one X time to a later one (X times wrap around).
@@ -232,19 +254,37 @@ Order orderAroundHeldClick (::Display* display, XEvent& event)
     if (putBackEvent == nullptr)
         return Order::handleNow;
 
+    const bool clickGrabbed = event.type == x11LeaveNotifyType && event.xcrossing.mode == x11NotifyGrab
+                              && (event.xcrossing.state & x11ButtonMasks) != 0 && isJuceWindow (event.xany.window);
+
     if (! heldClick.active)
     {
-        if (event.type == x11LeaveNotifyType && event.xcrossing.mode == x11NotifyGrab
-            && (event.xcrossing.state & x11ButtonMasks) != 0 && isJuceWindow (event.xany.window))
+        if (clickGrabbed)
         {
             heldClick.active = true;
             heldClick.time = event.xcrossing.time;
-
-            auto* x = juce::X11Symbols::getInstance();
-            x->xSetInputFocus (display, event.xany.window, x11RevertToParent, CurrentTime);
-            x->xFlush (display);
+            heldClick.window = event.xany.window;
+            takeXFocus (display, event.xany.window);
         }
 
+        return Order::handleNow;
+    }
+
+    // Another click grabbed before the last one ended (its end went where no
+    // event of this window shows): the last one ends here.
+    if (clickGrabbed)
+    {
+        letHeldKeysGo (display, &event);
+        return Order::readAgain;
+    }
+
+    // The focus moved away for this click after the window took it.
+    if (event.type == x11FocusOutType && event.xfocus.mode == x11NotifyNormal && ! heldClick.focusTakenBack && ! heldClick.grabEnded
+        && event.xfocus.detail != x11NotifyInferior && event.xfocus.detail != x11NotifyPointer
+        && event.xany.window == heldClick.window)
+    {
+        heldClick.focusTakenBack = true;
+        takeXFocus (display, event.xany.window);
         return Order::handleNow;
     }
 

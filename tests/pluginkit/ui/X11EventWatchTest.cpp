@@ -271,6 +271,15 @@ protected:
         focusComesBack();
     }
 
+    // The window that has the X focus.
+    uint32_t focusWindow()
+    {
+        auto* reply = xcb_get_input_focus_reply (host->connection, xcb_get_input_focus (host->connection), nullptr);
+        const uint32_t focus = reply != nullptr ? reply->focus : 0;
+        std::free (reply);
+        return focus;
+    }
+
     std::unique_ptr<ServerClock> clock;
     xcb_timestamp_t pressTime = 0;
     const juce::Point<int> clickPoint { 20, 62 }; // in the second field
@@ -364,9 +373,33 @@ TEST_F (HeldClick, TheWindowManagersFocusMoveForTheClickLeavesTheFocusInTheWindo
     xcb_set_input_focus (host->connection, XCB_INPUT_FOCUS_PARENT, host->window, pressTime);
     host->roundTrip();
 
-    auto* focus = xcb_get_input_focus_reply (host->connection, xcb_get_input_focus (host->connection), nullptr);
-    ASSERT_NE (focus, nullptr);
-    EXPECT_EQ (focus->focus, pluginWindow());
-    std::free (focus);
+    EXPECT_EQ (focusWindow(), pluginWindow());
+}
+
+// A window manager that moves the focus to the host's window for the click
+// with a later time than the window's own (openbox does): the window takes
+// it back at once, and once only, before the press comes through. Without a
+// click held, the focus stays where the host took it.
+TEST_F (HeldClick, AFocusMoveForTheClickIsTakenBackOnce)
+{
+    hostTakesTheFocus();
+    EXPECT_EQ (focusWindow(), host->window);
+
+    clickIsGrabbed();
+    handled();
+    EXPECT_EQ (focusWindow(), pluginWindow());
+
+    host->takeFocus();
+    handled();
+    EXPECT_EQ (focusWindow(), pluginWindow());
+
+    host->takeFocus();
+    handled();
+    EXPECT_EQ (focusWindow(), host->window);
+
+    clickComesThrough();
+    typeAt ('c', 100);
+    handled();
+    EXPECT_EQ (window.second.getText(), "c");
 }
 } // namespace
