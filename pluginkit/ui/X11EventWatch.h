@@ -34,8 +34,9 @@ namespace mirale
 // the focus (they are lost). Once the window learns of such a press (from the
 // window manager's grab), it takes the X focus, as the press does once it
 // comes through, so that the window manager's and the host's moves of the
-// focus for that press come too late to take it; and keys stamped after the
-// press wait until the press has been handled.
+// focus for that press come too late to take it (and takes it back once when
+// a later one takes it all the same); and keys stamped after the press wait
+// until the press has been handled.
 namespace X11EventWatch
 {
 // Starts the watch. Does nothing before JUCE has its X display, or when it
