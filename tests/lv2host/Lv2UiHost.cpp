@@ -1,5 +1,7 @@
 #include "lv2host/Lv2UiHost.h"
 
+#include "support/PrivateXServer.h"
+
 #include <lv2/atom/atom.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <memory>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -31,6 +34,7 @@ namespace
 {
 pid_t xServer = -1;
 pid_t windowManager = -1;
+std::unique_ptr<WindowManagerStartup> windowManagerStartup;
 Display* display = nullptr;
 
 void endWindowManager()
@@ -41,6 +45,7 @@ void endWindowManager()
         ::waitpid (windowManager, nullptr, 0);
         windowManager = -1;
     }
+    windowManagerStartup.reset();
 }
 
 void endXServer()
@@ -65,51 +70,15 @@ int ignoreXError (Display*, XErrorEvent*) { return 0; }
 
 bool startXServer (std::string& error)
 {
-    int fds[2];
-    if (::pipe (fds) != 0)
+    const auto server = startPrivateXServer (privateScreenWidth, privateScreenHeight);
+    if (server.pid <= 0)
     {
-        error = "no pipe for Xvfb";
+        error = isXvfbInstalled() ? "Xvfb found no free display number" : "Xvfb could not be started: install the Debian package xvfb";
         return false;
     }
 
-    const auto fdText = std::to_string (fds[1]);
-    const auto screen = std::to_string (privateScreenWidth) + "x" + std::to_string (privateScreenHeight) + "x24";
-    std::vector<std::string> args { "Xvfb", "-displayfd", fdText, "-screen", "0", screen, "-nolisten", "tcp" };
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addclose (&actions, fds[0]);
-    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawnp (&xServer, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy (&actions);
-    ::close (fds[1]);
-
-    if (spawned != 0)
-    {
-        ::close (fds[0]);
-        xServer = -1;
-        error = "Xvfb could not be started: install the Debian package xvfb";
-        return false;
-    }
-
-    std::string number;
-    char c = 0;
-    while (::read (fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    ::close (fds[0]);
-
-    if (number.empty())
-    {
-        error = "Xvfb gave no display number";
-        return false;
-    }
-
-    ::setenv ("DISPLAY", (":" + number).c_str(), 1);
+    xServer = server.pid;
+    ::setenv ("DISPLAY", server.displayName.c_str(), 1);
     std::atexit (endXServer);
     return true;
 }
@@ -151,25 +120,6 @@ bool runXdotool (const std::vector<std::string>& arguments)
     return exitedWell (status);
 }
 
-// The window manager has taken the screen and set it up: it lists the windows
-// it manages on the root window (at first none). A window mapped earlier in
-// its start, right after it names its check window, can be left unmanaged
-// and never shown.
-bool windowManagerRuns()
-{
-    const auto property = XInternAtom (display, "_NET_CLIENT_LIST", False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool found = XGetWindowProperty (display, DefaultRootWindow (display), property, 0, 1, False, AnyPropertyType,
-                                           &type, &format, &count, &after, &data)
-                           == Success
-                       && type != None;
-    if (data != nullptr)
-        XFree (data);
-    return found;
-}
 } // namespace
 
 bool usePrivateXServer (std::string& error)
@@ -198,23 +148,30 @@ bool usePrivateWindowManager (std::string& error)
     if (windowManager > 0)
         return true;
 
-    windowManager = spawnQuietly ({ "openbox", "--sm-disable" });
+    windowManagerStartup = std::make_unique<WindowManagerStartup>();
+    const auto command = windowManagerStartup->command();
+    windowManager = command.empty() ? -1 : spawnQuietly (command);
     if (windowManager < 0)
     {
         error = "openbox could not be started: install the Debian package openbox";
         return false;
     }
 
-    // Up to a minute for a machine under load; it takes the screen at once
-    // otherwise.
+    // Until it has set itself up: up to a minute for a machine under load;
+    // it takes the screen at once otherwise.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-    while (! windowManagerRuns())
+    while (! windowManagerStartup->hasStarted())
     {
         int status = 0;
-        if (::waitpid (windowManager, &status, WNOHANG) == windowManager
-            || std::chrono::steady_clock::now() > end)
+        if (::waitpid (windowManager, &status, WNOHANG) == windowManager)
         {
             windowManager = -1;
+            error = "openbox ended before it took the screen";
+            return false;
+        }
+        if (std::chrono::steady_clock::now() > end)
+        {
+            endWindowManager();
             error = "openbox did not take the screen";
             return false;
         }

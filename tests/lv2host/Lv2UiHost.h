@@ -28,7 +28,8 @@ constexpr int privateScreenWidth = 2800, privateScreenHeight = 1600;
 
 // A window manager (openbox) on the private X server, as musicians run their
 // hosts: it frames the host's window and moves the keyboard focus on clicks.
-// Started on first use; false with a reason when it cannot run.
+// Started on first use, and returns once it frames every window mapped from
+// then on; false with a reason when it cannot run.
 bool usePrivateWindowManager (std::string& error);
 
 class Lv2UiHost

@@ -20,6 +20,7 @@
 #include "realhost/RealHostSupport.h"
 #include "realhost/XWindowProbe.h"
 #include "support/GuiTestSupport.h"
+#include "support/PrivateXServer.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -399,8 +400,8 @@ protected:
             ADD_FAILURE() << "no display, or openbox not found: install the Debian package openbox";
             return std::nullopt;
         }
-        if (! openbox.start ({ "openbox", "--sm-disable" }, environment, scratch.path ("openbox.log"))
-            || ! eventually ([&] { return probe->windowManagerRuns(); }))
+        if (! openbox.start (windowManagerStartup.command(), environment, scratch.path ("openbox.log"))
+            || ! eventually ([&] { return windowManagerStartup.hasStarted(); }))
         {
             ADD_FAILURE() << readFile (scratch.path ("openbox.log"));
             return std::nullopt;
@@ -450,6 +451,7 @@ protected:
     std::vector<std::string> environment;
     ChildProcess jackd;
     std::unique_ptr<XWindowProbe> probe;
+    KadroTest::WindowManagerStartup windowManagerStartup;
 };
 
 TEST_F (JalvEditorWindow, DrawsTheEditorSurvivesReopeningAndAGridClickChangesTheNotes)

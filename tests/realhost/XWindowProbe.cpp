@@ -208,26 +208,6 @@ bool XWindowProbe::listenForKeys (const std::string& topLevelTitle)
     return true;
 }
 
-bool XWindowProbe::windowManagerRuns()
-{
-    if (display == nullptr)
-        return false;
-
-    auto* d = asDisplay (display);
-    const auto property = XInternAtom (d, "_NET_CLIENT_LIST", False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool found = XGetWindowProperty (d, DefaultRootWindow (d), property, 0, 1, False, AnyPropertyType, &type,
-                                           &format, &count, &after, &data)
-                           == Success
-                       && type != None;
-    if (data != nullptr)
-        XFree (data);
-    return found;
-}
-
 std::vector<unsigned long> XWindowProbe::keyPresses()
 {
     if (display != nullptr && keyWindow != 0)

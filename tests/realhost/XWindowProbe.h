@@ -59,11 +59,6 @@ public:
     // since listening began (those waitForKeyPress read past excepted).
     std::vector<unsigned long> keyPresses();
 
-    // A window manager runs on the screen and has set it up: it lists the
-    // windows it manages on the root window. A window mapped before then
-    // can be left unmanaged and never shown.
-    bool windowManagerRuns();
-
 private:
     void* display = nullptr;
     unsigned long keyWindow = 0;

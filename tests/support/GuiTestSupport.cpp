@@ -8,15 +8,13 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "support/GuiTestSupport.h"
+#include "support/PrivateXServer.h"
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,7 +56,7 @@ public:
     {
         const char* given = std::getenv ("DISPLAY");
 
-        if (given != nullptr && isWanted() && ! findProgram ("Xvfb").empty())
+        if (given != nullptr && isWanted() && isXvfbInstalled())
             givenDisplay = given;
 
         if (given == nullptr || ! givenDisplay.empty())
@@ -122,124 +120,15 @@ private:
         return true;
     }
 
-    static std::string findProgram (const char* name)
-    {
-        const char* path = std::getenv ("PATH");
-        juce::StringArray folders;
-        folders.addTokens (path != nullptr ? path : "/usr/bin:/bin", ":", {});
-
-        for (const auto& folder : folders)
-        {
-            if (! juce::File::isAbsolutePath (folder))
-                continue;
-
-            const auto file = juce::File (folder).getChildFile (name);
-
-            if (file.existsAsFile() && ::access (file.getFullPathName().toRawUTF8(), X_OK) == 0)
-                return file.getFullPathName().toStdString();
-        }
-
-        return {};
-    }
-
     bool launch()
     {
-        const auto program = findProgram ("Xvfb");
+        const auto server = startPrivateXServer (1920, 1080);
 
-        if (program.empty())
+        if (server.pid <= 0)
             return false;
 
-        // Display numbers well away from the usual ones: JUCE connects to
-        // ":0" whenever DISPLAY is unset, and a server of a test process that
-        // has ended must not be where other processes went. Each process
-        // starts at a number of its own and moves on while numbers are taken.
-        const int first = 1000 + (int) (::getpid() % 20000);
-
-        for (int number = first; number < first + 50; ++number)
-            if (launchOn (program, number))
-                return true;
-
-        return false;
-    }
-
-    // Starts the server on one display number; false when the number is
-    // taken or the server does not come up within 10 s.
-    bool launchOn (const std::string& program, int number)
-    {
-        int fds[2];
-
-        if (::pipe (fds) != 0)
-            return false;
-
-        const auto displayName = ":" + std::to_string (number);
-        const auto fdText = std::to_string (fds[1]);
-        const char* const argv[] = { program.c_str(), displayName.c_str(), "-displayfd", fdText.c_str(),
-                                     "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                                     "-extension", "GLX", "-noreset", nullptr };
-
-        pid = ::fork();
-
-        if (pid == 0)
-        {
-            // The server ends with this process, however it ends.
-            ::prctl (PR_SET_PDEATHSIG, SIGTERM);
-            const int devNull = ::open ("/dev/null", O_RDWR);
-            ::dup2 (devNull, 0);
-            ::dup2 (devNull, 1);
-            ::dup2 (devNull, 2);
-
-            for (int fd = 3; fd < 1024; ++fd)
-                if (fd != fds[1])
-                    ::close (fd);
-
-            ::execv (argv[0], const_cast<char* const*> (argv));
-            ::_exit (127);
-        }
-
-        ::close (fds[1]);
-
-        if (pid < 0)
-        {
-            ::close (fds[0]);
-            return false;
-        }
-
-        // The server writes its display number and a newline once it accepts
-        // connections, and ends at once when the number is taken.
-        std::string written;
-        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-
-        while (written.empty() || written.back() != '\n')
-        {
-            const auto now = juce::Time::getMillisecondCounter();
-
-            if (now >= deadline)
-                break;
-
-            pollfd waitFor { fds[0], POLLIN, 0 };
-
-            if (::poll (&waitFor, 1, (int) (deadline - now)) <= 0)
-                break;
-
-            char c = 0;
-
-            if (::read (fds[0], &c, 1) != 1)
-                break;
-
-            written += c;
-        }
-
-        ::close (fds[0]);
-
-        if (written != std::to_string (number) + "\n")
-        {
-            ::kill (pid, SIGTERM);
-            ::waitpid (pid, nullptr, 0);
-            pid = -1;
-            return false;
-        }
-
-        ::setenv ("DISPLAY", displayName.c_str(), 1);
+        pid = server.pid;
+        ::setenv ("DISPLAY", server.displayName.c_str(), 1);
         return true;
     }
 
