@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/KadroPalette.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The editor's one dark palette. The editor window, its overlays, buttons,
@@ -10,35 +12,35 @@
 namespace KadroUi
 {
 // Surfaces
-inline const juce::Colour bgMain { 0xff181926 };        // editor and overlay fill, popup menu background
-inline const juce::Colour bgPanel { 0xff24273a };       // panels, text button faces
-inline const juce::Colour bgControl { 0xff30364a };     // text buttons when on
-inline const juce::Colour borderSoft { 0xff494d64 };    // outlines of panels, overlays, fields, combo boxes
+inline const juce::Colour bgMain { KadroPalette::bgMain };                 // editor and overlay fill, popup menu background
+inline const juce::Colour bgPanel { KadroPalette::bgPanel };               // panels, text button faces
+inline const juce::Colour bgControl { KadroPalette::bgControl };           // text buttons when on
+inline const juce::Colour borderSoft { KadroPalette::borderSoft };         // outlines of panels, overlays, fields, combo boxes
 
 // Text
-inline const juce::Colour textPrimary { 0xffcad3f5 };   // button texts, titles, fields, popup menu text
-inline const juce::Colour textSecondary { 0xffa5adcb }; // captions, value labels, neutral status texts
+inline const juce::Colour textPrimary { KadroPalette::textPrimary };       // button texts, titles, fields, popup menu text
+inline const juce::Colour textSecondary { KadroPalette::textSecondary };   // captions, value labels, neutral status texts
 
 // Accents
-inline const juce::Colour accentMain { 0xff8bd5ca };     // success, focused outlines, "humanize"
-inline const juce::Colour accentLavender { 0xffb7bdf8 }; // "speed", low end of the "chaos" ramp
-inline const juce::Colour accentWarning { 0xfff5a97f };  // warnings and failures in the status line
-inline const juce::Colour accentDanger { 0xffed8796 };   // destructive buttons and warnings
+inline const juce::Colour accentMain { KadroPalette::accentMain };         // success, focused outlines, "humanize"
+inline const juce::Colour accentLavender { KadroPalette::accentLavender }; // "speed", low end of the "chaos" ramp
+inline const juce::Colour accentWarning { KadroPalette::accentWarning };   // warnings and failures in the status line
+inline const juce::Colour accentDanger { KadroPalette::accentDanger };     // destructive buttons and warnings
 
 // The update button while an update is offered
-inline const juce::Colour bgUpdate { 0xfff5bde6 };
-inline const juce::Colour bgUpdateHover { 0xfff0c6c6 };
-inline const juce::Colour textUpdate { 0xff181926 };
+inline const juce::Colour bgUpdate { KadroPalette::bgUpdate };
+inline const juce::Colour bgUpdateHover { KadroPalette::bgUpdateHover };
+inline const juce::Colour textUpdate { KadroPalette::textUpdate };
 
 // Primary, active, destructive and unavailable buttons
-inline const juce::Colour buttonPrimaryBg { 0xff24273a };
-inline const juce::Colour buttonPrimaryHover { 0xff30364a };
-inline const juce::Colour buttonPrimaryText { 0xff8bd5ca };
-inline const juce::Colour buttonActiveBg { 0xff8bd5ca };
-inline const juce::Colour buttonActiveText { 0xff181926 };
-inline const juce::Colour buttonDangerText { 0xff181926 };
-inline const juce::Colour buttonDisabledBg { 0xff1e2030 };
-inline const juce::Colour buttonDisabledText { 0xff8087a2 };
+inline const juce::Colour buttonPrimaryBg { KadroPalette::buttonPrimaryBg };
+inline const juce::Colour buttonPrimaryHover { KadroPalette::buttonPrimaryHover };
+inline const juce::Colour buttonPrimaryText { KadroPalette::buttonPrimaryText };
+inline const juce::Colour buttonActiveBg { KadroPalette::buttonActiveBg };
+inline const juce::Colour buttonActiveText { KadroPalette::buttonActiveText };
+inline const juce::Colour buttonDangerText { KadroPalette::buttonDangerText };
+inline const juce::Colour buttonDisabledBg { KadroPalette::buttonDisabledBg };
+inline const juce::Colour buttonDisabledText { KadroPalette::buttonDisabledText };
 
 // Colours a rotary slider and its value label with one accent: the slider's
 // fill and thumb and the label's text take the accent; the slider's outline

@@ -7,6 +7,7 @@
 #include "lv2host/Lv2TestHost.h"
 #include "lv2host/Lv2UiHost.h"
 #include "lv2host/SongStateText.h"
+#include "ui/KadroPalette.h"
 
 #include <gtest/gtest.h>
 
@@ -46,8 +47,12 @@ constexpr int saveAndLoadInsideX = 334, discardInsideX = 576, discardX = 640, ca
 // shows, the window's background below the grid while it does not.
 constexpr int bodyX = 140, bodyY = 400;
 
-constexpr uint32_t windowBackground = 0x181926, libraryBody = 0x11111b;
-constexpr uint32_t accentMain = 0x8bd5ca, dangerFill = 0xed8796, primaryButtonFill = 0x24273a;
+// Colours as the screen shows them (RGB): the editor's palette, and the
+// library dialog's body.
+constexpr uint32_t rgb (uint32_t argb) { return argb & 0xffffffu; }
+constexpr uint32_t windowBackground = rgb (KadroPalette::bgMain), libraryBody = 0x11111b;
+constexpr uint32_t accentMain = rgb (KadroPalette::accentMain), dangerFill = rgb (KadroPalette::accentDanger),
+                   primaryButtonFill = rgb (KadroPalette::buttonPrimaryBg);
 
 // General MIDI notes of the rows the songs use.
 constexpr int kick = 36, snare = 38, openHat = 46;

@@ -19,9 +19,11 @@
 #include "realhost/ChildProcess.h"
 #include "realhost/RealHostSupport.h"
 #include "realhost/XWindowProbe.h"
+#include "support/EditorFit.h"
 #include "support/GuiTestSupport.h"
 #include "support/PrivateXServer.h"
 #include "support/TempHome.h"
+#include "ui/KadroUi.h"
 
 #include <gtest/gtest.h>
 
@@ -281,7 +283,7 @@ protected:
         {
             area = probe->findEmbeddedWindow (windowTitle);
             return area && area->width >= 100 && area->height >= 100
-                   && probe->capture ({ area->x + 4, area->y + 4, 1, 1 }) == std::vector<uint32_t> { 0x181926 };
+                   && probe->capture ({ area->x + 4, area->y + 4, 1, 1 }) == std::vector<uint32_t> { KadroUi::bgMain.getARGB() & 0xffffffu };
         });
         return area;
     }
@@ -545,7 +547,7 @@ TEST_F (JalvEditorWindow, ChosenScalesHoldAndAreStoredExactly)
     ASSERT_TRUE (shrunk.has_value());
     EXPECT_EQ (shrunk->width, 1200);
     EXPECT_EQ (shrunk->height, 648);
-    const auto background = juce::Colour (0xff181926);
+    const auto background = KadroUi::bgMain;
     EXPECT_TRUE (waitForPixel (*shrunk, { 1080, 300 }, background)) << pixel (*shrunk, { 1080, 300 }).toString();
     EXPECT_TRUE (waitForPixel (*shrunk, { 480, 600 }, background)) << pixel (*shrunk, { 480, 600 }).toString();
 
@@ -596,7 +598,7 @@ TEST_F (JalvEditorWindow, CtrlZInTheHelpDialogLeavesTheGridAlone)
     // The dialog dims the window while it shows. Keys reach the plug-in in
     // the order they were pressed, so once Escape has closed the dialog,
     // Ctrl+Z has been handled.
-    const auto background = juce::Colour (0xff181926);
+    const auto background = KadroUi::bgMain;
     ASSERT_TRUE (click (*area, points.helpButton));
     ASSERT_TRUE (waitForPixel (*area, { 4, 4 }, background, false)) << "no help dialog";
     ASSERT_TRUE (click (*area, points.helpText));
@@ -720,13 +722,7 @@ TEST_F (JalvEditorWindow, UnderAWindowManagerAResizedFrameIsFollowedWithoutAPres
     std::this_thread::sleep_for (std::chrono::seconds (1));
 
     // The largest width within 50-200 % at which the editor fits the area.
-    const auto fittingWidth = [] (const ScreenArea& a)
-    {
-        for (int width = 1920; width > 480; --width)
-            if (width <= a.width && juce::roundToInt (518 * (width / 960.0)) <= a.height)
-                return width;
-        return 480;
-    };
+    const auto fittingWidth = [] (const ScreenArea& a) { return KadroTest::EditorFit::largestFittingWidth (a.width, a.height); };
 
     const std::pair<int, int> frames[] = { { 1200, 700 }, { 1600, 600 }, { 1000, 900 }, { 1900, 560 } };
     for (const auto& frame : frames)
@@ -747,8 +743,8 @@ TEST_F (JalvEditorWindow, UnderAWindowManagerAResizedFrameIsFollowedWithoutAPres
 
         // Beyond the editor, the editor's background.
         const auto width = fittingWidth (*area);
-        const auto height = juce::roundToInt (518 * (width / 960.0));
-        const auto background = juce::Colour (0xff181926);
+        const auto height = KadroTest::EditorFit::sizeAtWidth (width).second;
+        const auto background = KadroUi::bgMain;
         if (width + 4 < area->width)
         {
             EXPECT_TRUE (waitForPixel (*area, { (width + area->width) / 2, height / 2 }, background))

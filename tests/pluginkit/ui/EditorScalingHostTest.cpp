@@ -38,7 +38,7 @@ struct HostedEditor
         editor.enableScaling (settingsPath, [this] { return clock; });
         window = std::make_unique<PluginWindow> (editor, kind, hostScale);
         user = std::make_unique<KadroTest::UserInput> (*window);
-        window->settle();
+        opened = window->settle();
         clock += mirale::EditorScaling::openingQuietMs;
     }
 
@@ -70,6 +70,7 @@ struct HostedEditor
     KadroTest::TestEditor editor;
     std::unique_ptr<PluginWindow> window;
     std::unique_ptr<KadroTest::UserInput> user;
+    bool opened = false;   // the host answered every request of the opening
 };
 } // namespace
 
@@ -99,6 +100,7 @@ TEST (EditorScalingHost, AChosenScaleHoldsInAHostThatDoesNotShrink)
         SCOPED_TRACE (juce::String (c.host == PluginWindow::Host::insists ? "insisting host, " : "host that keeps its frame, ")
                       + (c.choice == Choice::menu ? "menu" : "corner") + ", host scale " + juce::String (c.hostScale));
         HostedEditor h (c.host, c.hostScale);
+        ASSERT_TRUE (h.opened);
         auto& scaling = h.scaling();
         ASSERT_EQ (scaling.getScale(), 1.0);
         const auto px = [&] (int units) { return (int) std::ceil (units * c.hostScale); };
@@ -153,6 +155,7 @@ TEST (EditorScalingHost, AHostThatFollowsTakesTheChosenSize)
     KADRO_REQUIRE_DISPLAY();
 
     HostedEditor h (PluginWindow::Host::follows);
+    ASSERT_TRUE (h.opened);
     ASSERT_TRUE (h.choose (4));
     ASSERT_TRUE (h.window->settle());
     EXPECT_EQ (h.window->size(), Size (1200, 648));
@@ -174,6 +177,7 @@ TEST (EditorScalingHost, AChoiceTheHostWindowCannotHoldFollowsTheHost)
     {
         SCOPED_TRACE (hostScale);
         HostedEditor h (PluginWindow::Host::neverGrows, hostScale);
+        ASSERT_TRUE (h.opened);
         ASSERT_TRUE (h.choose (4));
         ASSERT_TRUE (h.window->settle());
         EXPECT_EQ (h.editor.getBounds(), Bounds (0, 0, 960, 518));
