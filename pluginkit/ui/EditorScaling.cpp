@@ -1,6 +1,7 @@
 #include "EditorScaling.h"
 
 #include "PopupMenuPlacement.h"
+#include "X11HostFrame.h"
 
 #include <cmath>
 #include <limits>
@@ -101,6 +102,7 @@ void EditorScaling::activate()
     editor.addMouseListener (&gestureWatch, true);
     editor.addComponentListener (this);
     watchWindow();
+    watchHostFrame();
     startTimer (settleMs);
 }
 
@@ -393,6 +395,19 @@ void EditorScaling::componentMovedOrResized (juce::Component& component, bool, b
     if (backdrop.getParentComponent() == &component)
         backdrop.setBounds (component.getLocalBounds());
 
+    // In a host's X window, that window is the frame. The window took the
+    // size that holds the editor as drawn: the plug-in wrapper follows the
+    // editor (as it opens, or after a choice) and asks the host for that
+    // size; the frame is covered where it is larger. Any other size is one
+    // the host gave the window, which is the host's to choose.
+    if (hostFrameWatch != nullptr)
+    {
+        if (component.getLocalArea (&editor, editor.getLocalBounds()).getBottomRight()
+            == juce::Point<int> (component.getWidth(), component.getHeight()))
+            coverWatchedHostFrame();
+        return;
+    }
+
     // The window took the editor's size along with it (and asked the host
     // for it): as much of the host's frame as that uncovered is covered
     // again, and a larger size is taken as the frame the host grows to.
@@ -414,8 +429,81 @@ void EditorScaling::coverHostFrame (juce::Component& window)
 
 void EditorScaling::componentParentHierarchyChanged (juce::Component& component)
 {
-    if (&component == &editor)
+    // The editor's window changed, or the window went on the desktop (the
+    // window hears of it first, then the editor).
+    if (&component == &editor || &component == watchedWindow.getComponent())
+    {
         watchWindow();
+        watchHostFrame();
+    }
+}
+
+void EditorScaling::watchHostFrame()
+{
+    auto* window = watchedWindow.getComponent();
+    auto* peer = window != nullptr && window->isOnDesktop() ? window->getPeer() : nullptr;
+    auto* nativeWindow = peer != nullptr ? peer->getNativeHandle() : nullptr;
+
+    if (nativeWindow == watchedNativeWindow)
+        return;
+
+    watchedNativeWindow = nativeWindow;
+    hostFrameWatch.reset();
+
+    if (nativeWindow == nullptr)
+        return;
+
+    auto watch = std::make_unique<X11::HostFrameWatch> ((unsigned long) (juce::pointer_sized_uint) nativeWindow,
+                                                        [safeThis = juce::Component::SafePointer<EditorScaling> (this)]
+                                                        {
+                                                            if (auto* self = safeThis.getComponent())
+                                                                self->coverWatchedHostFrame (true);
+                                                        });
+
+    if (watch->isWatching())
+    {
+        hostFrameWatch = std::move (watch);
+        coverWatchedHostFrame();
+    }
+}
+
+bool EditorScaling::coverWatchedHostFrame (bool frameChanged)
+{
+    auto* window = watchedWindow.getComponent();
+    auto* peer = window != nullptr && window->isOnDesktop() ? window->getPeer() : nullptr;
+
+    if (hostFrameWatch == nullptr || peer == nullptr)
+        return false;
+
+    // Both sizes as the X server has them: a host may have sized the
+    // plug-in's window too, which JUCE has not heard of yet.
+    const auto sizes = hostFrameWatch->currentSizes();
+
+    if (! sizes.has_value())
+        return false;
+
+    // The X server's pixels in the window's own (the display's scale, 1 on
+    // most screens), rounded up so that the frame is covered.
+    const auto platformScale = juce::jmax (0.01, peer->getPlatformScaleFactor());
+    const auto inWindowPixels = [platformScale] (int pixels) { return (int) std::ceil (pixels / platformScale - 1e-6); };
+    hostFrame = { inWindowPixels (sizes->frame.width), inWindowPixels (sizes->frame.height) };
+
+    // The host changed its frame: where it is larger than the window, the
+    // window takes the frame's size. The host may be sizing the window too,
+    // one side smaller and one larger than JUCE last heard, and a mix of the
+    // two sizes would fit neither. Otherwise the window (which just took a
+    // size, or went on the desktop) grows only where the frame is larger, so
+    // that a larger size the editor took stays while the host follows it.
+    const auto shown = sizes->window, frame = sizes->frame;
+    const bool frameLarger = frame.width > shown.width || frame.height > shown.height;
+    const auto covering = frameChanged ? (frameLarger ? frame : shown)
+                                       : X11::HostFrameWatch::Size { juce::jmax (shown.width, frame.width), juce::jmax (shown.height, frame.height) };
+
+    if (covering == shown)
+        return false;
+
+    window->setSize (inWindowPixels (covering.width), inWindowPixels (covering.height));
+    return true;
 }
 
 bool EditorScaling::isEarlyHostSize()

@@ -6,10 +6,16 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace mirale
 {
+namespace X11
+{
+class HostFrameWatch;
+}
+
 // What an editor tells its scaling control about itself.
 struct EditorScalingConfig
 {
@@ -81,6 +87,13 @@ struct EditorScalingPolicy
 // choice) would show its own colour around it: the plug-in's window goes
 // back to covering the host's frame, and what the editor leaves shows the
 // window fill.
+//
+// Where the plug-in's window is embedded in a host's X window, that window
+// is the host's frame, and the plug-in's window never stays smaller than it:
+// a host may size its frame without sizing the plug-in's window (a frame it
+// restored with a session, before the plug-in's window exists, while it is
+// made, or right after it shows), and the plug-in's window grows to cover it
+// as soon as it is made or the host sizes the frame.
 //
 // It knows only the editor component, the settings path and the config. It
 // owns the editor's bounds constrainer, which the editor attaches (and gives
@@ -234,6 +247,16 @@ private:
     void componentParentHierarchyChanged (juce::Component&) override;
     void watchWindow();
     bool isWindowResizing() const;
+
+    // Watches the host's X window around the plug-in's window, once the
+    // plug-in's window is on the desktop (a new one when it changed), and
+    // covers it.
+    void watchHostFrame();
+
+    // Sizes the plug-in's window to cover the host's X window where it is
+    // smaller, after the host changed that window or the plug-in's window
+    // took a size; true when it did.
+    bool coverWatchedHostFrame (bool frameChanged = false);
     bool isEditorResizingItself() const noexcept { return applying || editorSizing; }
 
     // A size the window gave the editor: placed for the first moments, a
@@ -315,6 +338,8 @@ private:
     juce::Point<int> watchedWindowSize;    // in its pixels, when its last resize was over
     juce::Point<int> hostFrame;            // the host's frame as far as known, in the window's pixels: the
                                            // last size the host gave, grown to a larger size asked of it
+    std::unique_ptr<X11::HostFrameWatch> hostFrameWatch;   // the host's X window, when it has one
+    void* watchedNativeWindow = nullptr;   // the plug-in's X window that watch is for
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorScaling)
 };

@@ -5,6 +5,7 @@
 #include "components/MenuTestSupport.h"
 #include "editor/EditorTestSupport.h"
 #include "pluginkit/services/SettingsStore.h"
+#include "support/PluginWindow.h"
 #include "ui/KadroUi.h"
 
 #include <vector>
@@ -132,6 +133,30 @@ TEST_F (EditorWindow, AHostFrameOfAnyShapeShowsTheWholeEditor)
     saveSnapshot (frame, "editor-frame-choice-75");
 }
 
+// A frame the host restored with its session (its own X window, sized
+// before the editor's window is made in it): the plug-in's window covers it
+// from the start, the editor at the stored scale at its top-left corner and
+// the editor's background beyond it. Rendered for people to look at.
+TEST_F (EditorWindow, AFrameTheHostRestoredIsCoveredFromTheStart)
+{
+    storeScale (1.0);
+    editor = std::make_unique<KadroAudioProcessorEditor> (processor);
+    const juce::Point<int> restored { 1300, 760 };
+    {
+        PluginWindow frame (*editor, PluginWindow::Host::restores, 1.0f, restored);
+        EXPECT_EQ (frame.size(), restored);
+        ASSERT_TRUE (frame.settle());
+        EXPECT_EQ (frame.size(), restored);
+        EXPECT_EQ (ed().getBounds(), juce::Rectangle<int> (0, 0, 960, 518));
+
+        const auto image = render (frame);
+        EXPECT_TRUE (closeTo (image.getPixelAt (1130, 259), KadroUi::bgMain));
+        EXPECT_TRUE (closeTo (image.getPixelAt (480, 640), KadroUi::bgMain));
+        saveSnapshot (frame, "editor-frame-restored");
+    }
+    editor.reset();
+}
+
 TEST_F (EditorWindow, ShowsNothingOfTheToolkit)
 {
     // The toolkit's "Made with" banner would be a child of the editor from
@@ -162,8 +187,8 @@ TEST_F (EditorWindow, TheLayoutAtScaleOneAndHalf)
 
     // The panels are painted: the controls panel's fill over the window's.
     const auto image = render (ed());
-    EXPECT_TRUE (closeTo (image.getPixelAt (4, 4), juce::Colour (0xff181926)));
-    EXPECT_TRUE (closeTo (image.getPixelAt (13, 300), blend (juce::Colour (0xff181926), juce::Colour (0x8524273a))));
+    EXPECT_TRUE (closeTo (image.getPixelAt (4, 4), KadroUi::bgMain));
+    EXPECT_TRUE (closeTo (image.getPixelAt (13, 300), blend (KadroUi::bgMain, juce::Colour (0x8524273a))));
 
     EditorTestAccess::scaling (ed()).applyScale (0.5);
     pump (20);

@@ -199,7 +199,8 @@ int Lv2UiHost::requestResize (void* handle, int width, int height)
     if (self->keepsFrame)
     {
         const auto grown = std::make_pair (std::max (self->frameWidth, width), std::max (self->frameHeight, height));
-        self->frameToGive = self->answersEvery || self->requests == 1 || grown != std::make_pair (self->frameWidth, self->frameHeight);
+        self->frameToGive = ! self->restoresFrame
+                            && (self->answersEvery || self->requests == 1 || grown != std::make_pair (self->frameWidth, self->frameHeight));
         std::tie (self->frameWidth, self->frameHeight) = grown;
     }
     else
@@ -209,11 +210,25 @@ int Lv2UiHost::requestResize (void* handle, int width, int height)
     }
 
     if (display != nullptr && self->parentWindow != 0)
-    {
-        XResizeWindow (display, (Window) self->parentWindow, (unsigned) self->frameWidth, (unsigned) self->frameHeight);
-        XFlush (display);
-    }
+        self->sizeParentToFrame();
     return 0;
+}
+
+void Lv2UiHost::sizeParentToFrame()
+{
+    // Synced, as a toolkit's request of its window is done before the
+    // toolkit goes on: whoever asks the X server next finds the new size.
+    XResizeWindow (display, (Window) parentWindow, (unsigned) frameWidth, (unsigned) frameHeight);
+    XSync (display, False);
+}
+
+void Lv2UiHost::restoreFrame (int width, int height, FrameRestored when)
+{
+    keepsFrame = true;
+    answersEvery = false;
+    restoresFrame = true;
+    restoreMoment = when;
+    restoredFrame = { width, height };
 }
 
 void Lv2UiHost::dragFrameTo (int width, int height)
@@ -223,10 +238,7 @@ void Lv2UiHost::dragFrameTo (int width, int height)
     frameToGive = true;
 
     if (display != nullptr && parentWindow != 0)
-    {
-        XResizeWindow (display, (Window) parentWindow, (unsigned) width, (unsigned) height);
-        XFlush (display);
-    }
+        sizeParentToFrame();
 }
 
 bool Lv2UiHost::open()
@@ -254,37 +266,31 @@ bool Lv2UiHost::open()
         }
     }
 
-    if (! keepsFrame)
+    if (restoresFrame)
+    {
+        const bool restoredNow = restoreMoment == FrameRestored::beforeTheUiExists;
+        frameWidth = restoredNow ? restoredFrame.first : 300;
+        frameHeight = restoredNow ? restoredFrame.second : 200;
+    }
+    else if (! keepsFrame)
     {
         frameWidth = 960;
         frameHeight = 518;
     }
     frameToGive = false;
     requests = givenFrames = 0;
+    sizesWhileOpening.clear();
     parentWindow = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, (unsigned) frameWidth,
                                         (unsigned) frameHeight, 0, 0, 0);
     XStoreName (display, (Window) parentWindow, "Kadro test host");
     XSelectInput (display, (Window) parentWindow, StructureNotifyMask | KeyPressMask);
-    XMapWindow (display, (Window) parentWindow);
-    XSync (display, False);
+    XSync (display, False);   // made before the plug-in makes its window in it
     hostKeys.clear();
 
-    // A window manager maps the window once it has framed it.
-    if (windowManager > 0)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-        XWindowAttributes attributes {};
-        while (XGetWindowAttributes (display, (Window) parentWindow, &attributes) != 0
-               && attributes.map_state != IsViewable && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-
-        if (attributes.map_state != IsViewable)
-        {
-            lastError = "the window manager never showed the host's window";
-            close();
-            return false;
-        }
-    }
+    // A frame restored later shows the host's window after the UI is made.
+    const bool showsFirst = ! restoresFrame || restoreMoment == FrameRestored::beforeTheUiExists;
+    if (showsFirst && ! showParent())
+        return false;
 
     resizeData = { this, [] (LV2UI_Feature_Handle handle, int w, int h) { return requestResize (handle, w, h); } };
     const LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, host.instanceHandle() };
@@ -311,7 +317,57 @@ bool Lv2UiHost::open()
     }
 
     idleInterface = d->extension_data != nullptr ? d->extension_data (LV2_UI__idleInterface) : nullptr;
-    idle (300);
+
+    if (restoresFrame)
+    {
+        const auto restore = [this]
+        {
+            frameWidth = std::max (frameWidth, restoredFrame.first);
+            frameHeight = std::max (frameHeight, restoredFrame.second);
+            sizeParentToFrame();
+        };
+
+        if (restoreMoment == FrameRestored::beforeTheUiExists)
+            sizesWhileOpening.push_back (pluginWindowSize());
+        if (restoreMoment == FrameRestored::beforeTheWindowShows)
+            restore();
+        if (! showsFirst && ! showParent())
+            return false;
+        if (restoreMoment == FrameRestored::rightAfterTheWindowShows)
+            restore();
+    }
+
+    // Turn by turn, as a host draws its window after each turn.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (300);
+    do
+    {
+        idle (0);
+        sizesWhileOpening.push_back (pluginWindowSize());
+    } while (std::chrono::steady_clock::now() < end);
+    return true;
+}
+
+bool Lv2UiHost::showParent()
+{
+    XMapWindow (display, (Window) parentWindow);
+    XSync (display, False);
+
+    // A window manager maps the window once it has framed it.
+    if (windowManager > 0)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        XWindowAttributes attributes {};
+        while (XGetWindowAttributes (display, (Window) parentWindow, &attributes) != 0
+               && attributes.map_state != IsViewable && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+        if (attributes.map_state != IsViewable)
+        {
+            lastError = "the window manager never showed the host's window";
+            close();
+            return false;
+        }
+    }
     return true;
 }
 

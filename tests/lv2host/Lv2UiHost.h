@@ -94,6 +94,29 @@ public:
         answersEvery = answersEveryRequest;
     }
 
+    // When a host that reopens a session restores its window's frame: before
+    // it makes the plug-in's window, after that but before its window shows,
+    // or right after its window shows.
+    enum class FrameRestored
+    {
+        beforeTheUiExists,
+        beforeTheWindowShows,
+        rightAfterTheWindowShows
+    };
+
+    // The next open() restores the host's frame at that size at that moment,
+    // and the host never gives the plug-in's window its frame (as Ardour does
+    // when it reopens a session): the frame grows for a larger request and
+    // never shrinks. The host's window shows at 300 x 200 when the frame is
+    // restored later.
+    void restoreFrame (int width, int height, FrameRestored when);
+
+    // The plug-in's window's size at each turn of the host's loop in open(),
+    // from the first one after the frame was restored (or the window showed)
+    // on; for a frame restored before the UI exists, first the size right
+    // after the plug-in made its window.
+    const std::vector<std::pair<int, int>>& windowSizesWhileOpening() const noexcept { return sizesWhileOpening; }
+
     // The user drags the host's window to a size: the plug-in's window is
     // given it on the next idle turn.
     void dragFrameTo (int width, int height);
@@ -146,6 +169,10 @@ private:
     unsigned long parentWindow = 0;
     int uiWidth = 0, uiHeight = 0;
     bool keepsFrame = false, answersEvery = true, frameToGive = false;
+    bool restoresFrame = false;
+    FrameRestored restoreMoment = FrameRestored::beforeTheUiExists;
+    std::pair<int, int> restoredFrame;
+    std::vector<std::pair<int, int>> sizesWhileOpening;
     int frameWidth = 960, frameHeight = 518;
     int requests = 0, givenFrames = 0;
     std::vector<unsigned long> hostKeys;
@@ -157,5 +184,12 @@ private:
 
     // The plug-in's window has that size on the X server.
     bool widgetHasSize (int width, int height) const;
+
+    // Shows the host's window; false when a window manager never shows it.
+    bool showParent();
+
+    // Gives the host's window the frame's size, done on the X server when
+    // this returns.
+    void sizeParentToFrame();
 };
 } // namespace KadroTest

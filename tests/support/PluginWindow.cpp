@@ -2,10 +2,53 @@
 
 #include "support/GuiTestSupport.h"
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 #include <utility>
 
 namespace KadroTest
 {
+struct PluginWindow::HostXWindow
+{
+    explicit HostXWindow (Size initialSize) : size (initialSize)
+    {
+        if (xcb_connection_has_error (connection) != 0)
+            return;
+
+        const auto* screen = xcb_setup_roots_iterator (xcb_get_setup (connection)).data;
+        window = xcb_generate_id (connection);
+        const auto made = xcb_create_window_checked (connection, XCB_COPY_FROM_PARENT, window, screen->root, 20, 20,
+                                                     (uint16_t) size.x, (uint16_t) size.y, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                                                     screen->root_visual, 0, nullptr);
+        xcb_map_window (connection, window);
+
+        // Made before the plug-in makes its window in it.
+        if (auto* error = xcb_request_check (connection, made))
+        {
+            std::free (error);
+            window = 0;
+        }
+    }
+
+    ~HostXWindow()
+    {
+        xcb_disconnect (connection);
+    }
+
+    void resize (Size newSize)
+    {
+        size = newSize;
+        const uint32_t values[] = { (uint32_t) size.x, (uint32_t) size.y };
+        std::free (xcb_request_check (connection, xcb_configure_window_checked (connection, window,
+                                                                               XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values)));
+    }
+
+    Size size;
+    xcb_connection_t* connection = xcb_connect (nullptr, nullptr);
+    xcb_window_t window = 0;
+};
+
 PluginWindow::PluginWindow (juce::AudioProcessorEditor& editorToShow, Host kind, float hostScale, Size startFrame)
     : editor (editorToShow), host (kind), frame (startFrame)
 {
@@ -18,7 +61,18 @@ PluginWindow::PluginWindow (juce::AudioProcessorEditor& editorToShow, Host kind,
         addAndMakeVisible (editor);
     }
 
-    addToDesktop (0);
+    if (host == Host::restores)
+    {
+        // At the frame it restored, or one smaller than any editor when it
+        // restores its frame later.
+        hostXWindow = std::make_unique<HostXWindow> (frame == Size() ? Size (300, 200) : frame);
+        addToDesktop (0, (void*) (juce::pointer_sized_uint) hostXWindow->window);
+    }
+    else
+    {
+        addToDesktop (0);
+    }
+
     editor.addComponentListener (this);
     setVisible (true);
     pumpWhile ([this] { return ! isShowing(); }, 5000);
@@ -38,6 +92,7 @@ PluginWindow::~PluginWindow()
     editor.removeComponentListener (this);
     removeChildComponent (&editor);
     removeFromDesktop();
+    hostXWindow.reset();
 }
 
 juce::Rectangle<int> PluginWindow::drawnEditorBounds() const
@@ -49,6 +104,13 @@ void PluginWindow::dragFrameTo (Size size)
 {
     frame = size;
     giveFrame();
+}
+
+void PluginWindow::restoreFrameTo (Size size)
+{
+    frame = size;
+    if (hostXWindow != nullptr)
+        hostXWindow->resize (size);
 }
 
 bool PluginWindow::settle()
@@ -97,11 +159,20 @@ void PluginWindow::request()
 
     if (host == Host::follows)
         frame = wanted;
-    else if (host == Host::keepsLargest || host == Host::insists)
+    else if (host == Host::keepsLargest || host == Host::insists || host == Host::restores)
         frame = { juce::jmax (frame.x, wanted.x), juce::jmax (frame.y, wanted.y) };
 
-    if (host != Host::keepsLargest || frame != before || requests.size() == 1)
+    // A host that restores its frame sizes its own window for the request;
+    // the others answer with their frame.
+    if (host == Host::restores)
+    {
+        if (hostXWindow != nullptr && frame != hostXWindow->size)
+            hostXWindow->resize (frame);
+    }
+    else if (host != Host::keepsLargest || frame != before || requests.size() == 1)
+    {
         answerLater();
+    }
 
     setSize (wanted.x, wanted.y);
 }

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <memory>
 #include <vector>
 
 namespace KadroTest
@@ -35,6 +36,10 @@ public:
         neverGrows,     // it keeps its size whatever is asked
         insists,        // keeps the largest, and puts its frame back whenever
                         // the window changes size by itself
+        restores,       // holds the window in an X window of its own, the frame, which it
+                        // sized itself (restored with a session) and never gives the
+                        // window; it grows for a larger size asked for (Ardour reopening
+                        // a session)
     };
 
     // The frame the host starts with (a window it restored or kept): none
@@ -44,6 +49,10 @@ public:
 
     // The user drags the host's frame: the window gets the size now.
     void dragFrameTo (Size size);
+
+    // A host that restores its frame sizes its X window, and nothing else,
+    // once the plug-in's window is there; done on the X server on return.
+    void restoreFrameTo (Size size);
 
     // Waits until the host has answered every request and a turn of the
     // message loop that runs everything queued before it changes nothing.
@@ -73,5 +82,10 @@ private:
 
     bool sizingEditor = false;
     bool givingFrame = false;
+
+    // The host's X window of a host that restores its frame, on a
+    // connection of its own.
+    struct HostXWindow;
+    std::unique_ptr<HostXWindow> hostXWindow;
 };
 } // namespace KadroTest

@@ -14,10 +14,12 @@
 #include "components/MenuTestSupport.h"
 #include "pluginkit/services/SettingsStore.h"
 #include "pluginkit/ui/EditorScaling.h"
+#include "support/EditorFit.h"
 #include "support/GuiTestSupport.h"
 #include "support/PluginWindow.h"
 #include "support/TempHome.h"
 #include "support/TestEditor.h"
+#include "ui/KadroUi.h"
 
 #include <functional>
 #include <memory>
@@ -83,7 +85,11 @@ struct Opened
 Size sizeAt (double scale) { return { juce::roundToInt (960 * scale), juce::roundToInt (518 * scale) }; }
 
 // The editor's size at a whole-pixel width, as the scale control sizes it.
-Size sizeAtWidth (int width) { return { width, juce::roundToInt (518 * (width / 960.0)) }; }
+Size sizeAtWidth (int width)
+{
+    const auto [w, h] = KadroTest::EditorFit::sizeAtWidth (width);
+    return { w, h };
+}
 
 // Whether the whole editor drawn in the window lies inside the frame.
 bool drawnInside (const PluginWindow& w, Size frame)
@@ -94,7 +100,7 @@ bool drawnInside (const PluginWindow& w, Size frame)
 // The window shows the window fill (the editor's background) at the point.
 bool showsBackdrop (PluginWindow& w, juce::Point<int> point)
 {
-    return KadroTest::closeTo (KadroTest::render (w).getPixelAt (point.x, point.y), juce::Colour (0xff181926));
+    return KadroTest::closeTo (KadroTest::render (w).getPixelAt (point.x, point.y), KadroUi::bgMain);
 }
 } // namespace
 
@@ -146,6 +152,57 @@ TEST (EditorScalingOpening, AKeptLargerFrameHoldsTheStoredScaleAndIsCovered)
         o.editor.destroyScaling();
         EXPECT_TRUE (s.unchanged()) << s.stored().toString() << ", stored " << s.initial.toString();
     }
+}
+
+// A host that reopens a session sizes its own X window, the frame, and never
+// the plug-in's window: before the plug-in's window is made in it, or once
+// it is there. The plug-in's window covers the frame at once (when it is
+// made, or at the first turn of the message loop after the host sized the
+// frame), with the editor at the stored scale at its top-left corner and
+// the editor's background beyond it; nothing is stored. At the host's UI
+// scales the frame is the host's pixels.
+TEST (EditorScalingOpening, AFrameTheHostRestoresIsCoveredAtOnce)
+{
+    KADRO_REQUIRE_DISPLAY();
+
+    struct Case
+    {
+        float hostScale;
+        Size frame;   // in the host's pixels
+    };
+    const Case cases[] = { { 1.0f, { 1600, 1400 } }, { 1.5f, { 2000, 1200 } }, { 2.0f, { 2558, 1093 } } };
+
+    for (const auto& c : cases)
+        for (const bool beforeTheWindow : { true, false })
+        {
+            SCOPED_TRACE (juce::String (beforeTheWindow ? "before" : "after") + " the window is made, host scale "
+                          + juce::String (c.hostScale));
+            StoredScale s (1.0);
+            Opened o (PluginWindow::Host::restores, c.hostScale, beforeTheWindow ? c.frame : Size());
+
+            if (beforeTheWindow)
+            {
+                EXPECT_EQ (o.window->size(), c.frame) << "covered when the window is made";
+            }
+            else
+            {
+                o.window->restoreFrameTo (c.frame);
+                int turns = 0;
+                ASSERT_TRUE (KadroTest::pumpWhile ([&] { ++turns; return o.window->size() != c.frame; }));
+                EXPECT_LE (turns, 2) << "covered at the first turn of the loop after the host sized its frame";
+            }
+
+            ASSERT_TRUE (o.window->settle());
+            EXPECT_EQ (o.window->size(), c.frame);
+            EXPECT_EQ (o.editorSize(), sizeAt (1.0));
+            EXPECT_EQ (o.editor.getPosition(), juce::Point<int>());
+            const auto drawn = o.window->drawnEditorBounds();
+            EXPECT_TRUE (showsBackdrop (*o.window, { (drawn.getRight() + c.frame.x) / 2, drawn.getCentreY() }));
+            EXPECT_TRUE (showsBackdrop (*o.window, { drawn.getCentreX(), (drawn.getBottom() + c.frame.y) / 2 }));
+
+            o.editor.destroyScaling();
+            EXPECT_TRUE (s.unchanged()) << s.stored().toString();
+        }
 }
 
 // A host frame smaller than the stored size in the first moments (a tiling
@@ -285,21 +342,10 @@ TEST (EditorScalingOpening, AFrameOfAnyShapeHoldsTheWholeEditorAtAnyHostScale)
             EXPECT_DOUBLE_EQ (o.scaling().getScale(), width / 960.0);
             EXPECT_EQ (o.scaling().getButtonText(), mirale::EditorScaling::textForScale (width / 960.0));
 
-            const auto fits = [&] (int w)
-            {
-                const auto size = sizeAtWidth (w);
-                return size.x * hostScale <= frame.x && size.y * hostScale <= frame.y;
-            };
+            EXPECT_EQ (width, KadroTest::EditorFit::largestFittingWidth (frame.x, frame.y, hostScale));
 
-            if (fits (480))
-            {
+            if (sizeAtWidth (480).x * hostScale <= frame.x && sizeAtWidth (480).y * hostScale <= frame.y)
                 EXPECT_TRUE (drawnInside (*o.window, frame)) << o.window->drawnEditorBounds().toString();
-                EXPECT_TRUE (width == 1920 || ! fits (width + 1)) << width << " is not the largest that fits";
-            }
-            else
-            {
-                EXPECT_EQ (width, 480);
-            }
 
             // The room beyond the editor is the editor's background.
             const auto drawn = o.window->drawnEditorBounds();

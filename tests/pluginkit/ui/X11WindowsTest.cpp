@@ -3,6 +3,7 @@
 // Window trees are built on the test's own X connection, with WM_STATE set
 // where a window manager would set it.
 
+#include "pluginkit/ui/X11HostFrame.h"
 #include "pluginkit/ui/X11Windows.h"
 #include "support/GuiTestSupport.h"
 
@@ -66,6 +67,16 @@ protected:
         bool isOk() const { return connection != nullptr && connection->isOk(); }
         xcb_connection_t* get() const { return connection->get(); }
     } x;
+    // Everything asked of the X server so far is done.
+    void sync() { std::free (xcb_get_input_focus_reply (x.get(), xcb_get_input_focus (x.get()), nullptr)); }
+
+    void resize (xcb_window_t window, int width, int height)
+    {
+        const uint32_t size[] = { (uint32_t) width, (uint32_t) height };
+        xcb_configure_window (x.get(), window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+        sync();
+    }
+
     xcb_window_t root = XCB_WINDOW_NONE;
     xcb_atom_t wmState = XCB_ATOM_NONE;
     std::vector<xcb_window_t> made;
@@ -124,5 +135,52 @@ TEST_F (X11WindowTree, NoHostsWindowForAWindowThatIsGoneOrTooDeep)
     made.pop_back();
     EXPECT_EQ (X11::findTopLevelWindow (x.get(), gone), (xcb_window_t) XCB_WINDOW_NONE);
     EXPECT_EQ (X11::findTopLevelWindow (x.get(), root), (xcb_window_t) XCB_WINDOW_NONE) << "the root is in no window";
+}
+
+// The host's window around an embedded window is watched: each change of it
+// is told on the message loop, and both sizes come as the X server has them.
+// A top-level window has no host's window; one that is gone is watched no
+// more, and a watch that has ended tells nothing.
+TEST_F (X11WindowTree, TheHostsWindowAroundAnEmbeddedWindowIsWatched)
+{
+    const auto frame = makeWindow (root, true);
+    const auto plugin = makeWindow (frame, false);
+    const auto topLevel = makeWindow (root, false);
+    sync();
+
+    EXPECT_FALSE (X11::HostFrameWatch (topLevel, [] {}).isWatching()) << "a top-level window";
+    EXPECT_FALSE (X11::HostFrameWatch (0, [] {}).isWatching()) << "no window";
+
+    int told = 0;
+    auto watch = std::make_unique<X11::HostFrameWatch> (plugin, [&] { ++told; });
+    ASSERT_TRUE (watch->isWatching());
+
+    resize (plugin, 120, 80);
+    resize (frame, 640, 360);
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return told == 0; }));
+    const auto sizes = watch->currentSizes();
+    ASSERT_TRUE (sizes.has_value());
+    EXPECT_EQ (sizes->window, (X11::HostFrameWatch::Size { 120, 80 }));
+    EXPECT_EQ (sizes->frame, (X11::HostFrameWatch::Size { 640, 360 }));
+
+    // Gone: watched no more, and nothing told of it.
+    told = 0;
+    xcb_destroy_window (x.get(), frame);
+    made.erase (made.begin(), made.begin() + 2);
+    sync();
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return watch->currentSizes().has_value(); }));
+    EXPECT_FALSE (watch->isWatching());
+    EXPECT_EQ (told, 0);
+
+    // A watch that has ended tells nothing of a change it had read.
+    const auto second = makeWindow (root, true);
+    const auto inside = makeWindow (second, false);
+    sync();
+    watch = std::make_unique<X11::HostFrameWatch> (inside, [&] { ++told; });
+    ASSERT_TRUE (watch->isWatching());
+    resize (second, 300, 300);
+    watch.reset();
+    KadroTest::pump (50);
+    EXPECT_EQ (told, 0);
 }
 } // namespace
