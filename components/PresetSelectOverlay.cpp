@@ -81,6 +81,7 @@ void PresetSelectOverlay::open (std::vector<Section> newSections, std::vector<Pa
     sections = std::move (newSections);
     currentGlobalIndex = newCurrentGlobalIndex;
     title = newTitle;
+    notice.clear();
 
     currentSectionIndex = -1;
     for (size_t i = 0; i < sections.size() && currentSectionIndex < 0; ++i)
@@ -362,6 +363,13 @@ bool PresetSelectOverlay::keyPressed (const juce::KeyPress& key, juce::Component
 }
 
 //==============================================================================
+void PresetSelectOverlay::showNotice (const juce::String& text)
+{
+    notice = text;
+    repaint (getLayout (getWidth(), getHeight()).notice);
+}
+
+//==============================================================================
 juce::PopupMenu PresetSelectOverlay::buildUserPatternMenu()
 {
     juce::PopupMenu menu;
@@ -379,14 +387,16 @@ std::function<void (int)> PresetSelectOverlay::makeUserPatternMenuHandler (int g
         if (browser == nullptr)
             return;
 
+        if (result != renameItemId && result != deleteItemId)
+            return;
+
+        // A new try: the notice of the last one goes.
+        if (browser->notice.isNotEmpty())
+            browser->showNotice ({});
+
         // Copied before the call, which may reopen or rebuild the browser.
         const int index = globalIndex;
-        std::function<void (int)> callback;
-
-        if (result == renameItemId)
-            callback = browser->onRenameUserPattern;
-        else if (result == deleteItemId)
-            callback = browser->onDeleteUserPattern;
+        const auto callback = result == renameItemId ? browser->onRenameUserPattern : browser->onDeleteUserPattern;
 
         if (callback)
             callback (index);

@@ -11,7 +11,8 @@
 // "Recent" toggle, a search box and "Close" in the header, the categories on
 // the left and a two-column grid of pattern buttons on the right. User
 // patterns carry a "USER" badge and offer "Rename" and "Delete" on a right
-// click.
+// click; a change asked for there that could not be made is told in a notice
+// bar beside the label over the pattern list.
 //
 // The browser owns no pattern data and never touches the engine: its owner
 // fills it with categories, entries and the recent list, opens it, and hears
@@ -87,6 +88,9 @@ public:
         juce::Rectangle<int> closeButton, searchBox, recentButton;
         juce::Rectangle<int> categoryLabel, patternLabel;
         juce::Rectangle<int> categoryList, patternList;
+        // The notice bar, in the label row right of the pattern list's
+        // label, and its text within it.
+        juce::Rectangle<int> notice, noticeText;
     };
     static Layout getLayout (int width, int height);
 
@@ -191,6 +195,14 @@ public:
     juce::PopupMenu buildUserPatternMenu();
     std::function<void (int)> makeUserPatternMenuHandler (int globalIndex);
     void showUserPatternMenu (int globalIndex);
+
+    // Why a change asked for from the browser (a user pattern's "Delete")
+    // was not made, as the owner words it: shown in the notice bar until the
+    // browser is opened again or "Rename" or "Delete" is chosen again. Empty:
+    // no bar.
+    juce::String notice;
+    void showNotice (const juce::String& text);
+    static juce::Font getNoticeFont();
 
     // The text a pattern button shows for an entry in the current view.
     juce::String getButtonText (const PatternEntry& entry) const;

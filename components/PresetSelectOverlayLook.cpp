@@ -1,5 +1,7 @@
 #include "PresetSelectOverlay.h"
 
+#include "ui/KadroUi.h"
+
 namespace
 {
 constexpr int panelInset = 40;
@@ -10,6 +12,9 @@ constexpr int buttonPitch = 34;
 constexpr int buttonHeight = 28;
 constexpr int scrollBarRoom = 18;
 constexpr int columnGap = 8;
+constexpr int noticeLabelRoom = 88; // "PATTERNS" or "RECENT" and a gap, left of the notice
+constexpr int noticeHeight = 20;
+constexpr int noticeTextInset = 10;
 
 int nonNegative (int value)
 {
@@ -69,6 +74,13 @@ PresetSelectOverlay::Layout PresetSelectOverlay::getLayout (int width, int heigh
     const int labelHeight = juce::jlimit (0, 16, panelHeight - 87);
     layout.categoryLabel = { innerLeft, 111, categoryWidth, labelHeight };
     layout.patternLabel = { layout.patternList.getX(), 111, layout.patternList.getWidth(), labelHeight };
+
+    // Centred on the label row, from after the label to the list's right
+    // edge; it leaves room above the lists and below the header.
+    const int barHeight = labelHeight > 0 ? noticeHeight : 0;
+    layout.notice = { layout.patternLabel.getX() + noticeLabelRoom, layout.patternLabel.getCentreY() - barHeight / 2,
+                      nonNegative (layout.patternLabel.getWidth() - noticeLabelRoom), barHeight };
+    layout.noticeText = layout.notice.reduced (juce::jmin (noticeTextInset, layout.notice.getWidth() / 2), 0);
     return layout;
 }
 
@@ -185,8 +197,25 @@ void PresetSelectOverlay::paint (juce::Graphics& g)
     g.drawText ("CATEGORIES", layout.categoryLabel, juce::Justification::centredLeft, true);
     g.drawText (showingRecent ? "RECENT" : "PATTERNS", layout.patternLabel, juce::Justification::centredLeft, true);
 
+    if (notice.isNotEmpty() && ! layout.notice.isEmpty())
+    {
+        const auto bar = layout.notice.toFloat().reduced (0.5f);
+        g.setColour (KadroUi::bgPanel);
+        g.fillRoundedRectangle (bar, 6.0f);
+        g.setColour (KadroUi::accentWarning);
+        g.drawRoundedRectangle (bar, 6.0f, 1.0f);
+        g.setFont (getNoticeFont());
+        g.drawFittedText (notice, layout.noticeText, juce::Justification::centredLeft, 1);
+    }
+
     g.setColour (juce::Colour (panelOutlineColour));
     g.drawRoundedRectangle (panel.reduced (1.0f), 6.0f, 2.0f);
+}
+
+juce::Font PresetSelectOverlay::getNoticeFont()
+{
+    // As the name prompt's error row.
+    return juce::Font (12.0f, juce::Font::bold);
 }
 
 //==============================================================================

@@ -13,7 +13,12 @@
 // entry the change leaves alone, are written back unchanged as they were read
 // (keys the reader does not know included), between the same neighbours.
 // A save or rename asked for in the name prompt that writes nothing shows the
-// prompt again with the texts as typed and why, besides the status line.
+// prompt again with the texts as typed and why, and a delete that writes
+// nothing says why in the browser, besides the status line. When another
+// process keeps the file's lock, the first change waits its limit and the
+// next ones try the lock once until it is had again (see
+// Kadro::changeUserPatternsFile), so the window is held up once, not on every
+// try.
 
 #include "editor/PluginEditor.h"
 
@@ -37,8 +42,9 @@ juce::String failureStatus (const juce::String& failure, Kadro::UserPatternsChan
     return outcome == Kadro::UserPatternsChange::busy ? status + " - the user patterns file is in use elsewhere" : status;
 }
 
-// Why a change asked for in the name prompt was not written, for the prompt's
-// error row: what did not happen, then why. Short enough for that one row.
+// Why a change was not written, for the name prompt's error row or the
+// browser's notice: what did not happen, then why. Short enough for that one
+// row.
 juce::String notWrittenReason (const juce::String& notDone, Kadro::UserPatternsChange outcome)
 {
     switch (outcome)
@@ -189,13 +195,19 @@ void KadroAudioProcessorEditor::deleteUserPattern (const juce::String& name, con
 {
     const auto n = name.trim();
     const auto s = category.trim();
+    // The browser, still open as it was, says why beside its list.
     const auto failed = [this] (Kadro::UserPatternsChange outcome)
-    { showStatus (failureStatus ("Could not delete user pattern", outcome), KadroUi::accentWarning); };
+    {
+        showStatus (failureStatus ("Could not delete user pattern", outcome), KadroUi::accentWarning);
+        if (presetSelectOverlay != nullptr)
+            presetSelectOverlay->showNotice (notWrittenReason ("Not deleted", outcome));
+    };
     if (n.isEmpty() || s.isEmpty())
         return failed (Kadro::UserPatternsChange::unchanged);
 
     const auto outcome = Kadro::changeUserPatternsFile ([&n, &s] (Kadro::UserPatternsFile& file)
-                                                        { return EditorDetail::removeUserPatterns (file, n, s) > 0; });
+                                                        { return EditorDetail::removeUserPatterns (file, n, s) > 0; },
+                                                        userPatternsLockWaitMs);
     if (outcome != Kadro::UserPatternsChange::done)
         return failed (outcome);
 

@@ -160,10 +160,12 @@ mirale::ProcessTurn& userPatternsTurn()
     return turn;
 }
 
+// Once a wait ran out with the lock kept by another process, the next takers
+// only try it once until it is had again (see changeUserPatternsFile).
 mirale::ScopedUserLock lockUserPatterns (int timeoutMs)
 {
     return mirale::ScopedUserLock (userPatternsTurn(), userPatternsLockName, timeoutMs,
-                                   mirale::ScopedUserLock::Wait::bothWithinLimit);
+                                   mirale::ScopedUserLock::Wait::onceWhileKept);
 }
 
 // Writes the file while `lock`, the file's lock, is held: every write of the

@@ -77,7 +77,8 @@ juce::String userPatternsToText (const UserPatternsFile& contents);
 // changeUserPatternsFile; not to be called with that lock held) as every
 // write of the file does, and removes on the way the temporary files that
 // writes killed midway left beside it. False when the lock stays taken for
-// userPatternsLockTimeoutMs or cannot be had, the folder cannot be created,
+// userPatternsLockTimeoutMs (or is still kept, see below) or cannot be had,
+// the folder cannot be created,
 // the text would exceed Limits::maxUserPatternsFileBytes (the next read
 // would refuse it) or the file cannot be replaced; the old file then stays
 // as it was.
@@ -101,10 +102,13 @@ enum class UserPatternsChange
 };
 
 // The name of the per-user lock (see mirale::UserProcessLock) that every
-// change and every write of the user patterns file holds, and how long a change waits for
-// it. A change holds it for one read and one write of the file (at most
-// Limits::maxUserPatternsFileBytes each): the wait is long for that, but it
-// ends, so a process that keeps the lock cannot freeze the caller.
+// change and every write of the user patterns file holds, and how long a
+// change waits for it. A change holds it for one read and one write of the
+// file (at most Limits::maxUserPatternsFileBytes each): the wait is long for
+// that, but it ends, so a process that keeps the lock cannot freeze the
+// caller for longer; and once a wait ran out with the lock kept, every later
+// change and write only tries it once, without waiting, until the lock is had
+// again, so the caller is held up once, not on every try.
 constexpr const char* userPatternsLockName = "kadro-user-patterns";
 constexpr int userPatternsLockTimeoutMs = 10000;
 
@@ -115,7 +119,9 @@ constexpr int userPatternsLockTimeoutMs = 10000;
 // others' changes, and none is lost. `change` returns false when it has
 // nothing to change. It runs with the lock held and must not change the
 // file itself. The lock is a lock of this process paired with the per-user
-// lock of other processes, waited for at most lockTimeoutMs together.
+// lock of other processes, waited for at most lockTimeoutMs together, or
+// tried once when the last wait for it ran out and it has not been had since
+// (busy then too).
 UserPatternsChange changeUserPatternsFile (const std::function<bool (UserPatternsFile&)>& change,
                                            int lockTimeoutMs = userPatternsLockTimeoutMs);
 } // namespace Kadro

@@ -37,8 +37,71 @@ void ProcessTurn::give()
     freed.notify_one();
 }
 
+namespace
+{
+// The lock files whose last whole wait ran out while they were kept (see
+// Wait::onceWhileKept), shared by every lock of that kind in the process.
+class KeptLocks
+{
+public:
+    bool contains (const juce::String& key)
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        return keys.contains (key);
+    }
+
+    void note (const juce::String& key, bool kept)
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+
+        if (kept)
+            keys.addIfNotAlreadyThere (key);
+        else
+            keys.removeString (key);
+    }
+
+private:
+    std::mutex lock;
+    juce::StringArray keys;
+};
+
+KeptLocks& keptLocks()
+{
+    static KeptLocks kept;
+    return kept;
+}
+
+// A lock is known by its file: the same name in another lock folder (under
+// another home) is another lock.
+juce::String keptLockKey (const juce::String& lockName)
+{
+    return UserProcessLock::getLockFolder().getFullPathName() + "/" + lockName;
+}
+} // namespace
+
 ScopedUserLock::ScopedUserLock (ProcessTurn& turn, juce::String lockName, int timeoutMs, Wait wait)
-    : processTurn (turn), userLock (std::move (lockName))
+    : processTurn (turn), userLock (lockName)
+{
+    if (wait != Wait::onceWhileKept)
+    {
+        take (timeoutMs, wait);
+        return;
+    }
+
+    const auto key = keptLockKey (lockName);
+    const int waitMs = keptLocks().contains (key) ? 0 : timeoutMs;
+    take (waitMs, Wait::bothWithinLimit);
+
+    // Only a whole wait that ran out marks the lock as kept; a single try
+    // that failed leaves the mark as it is (another thread of the process
+    // may have had the lock meanwhile and cleared it).
+    if (held)
+        keptLocks().note (key, false);
+    else if (waitTimedOut && waitMs > 0)
+        keptLocks().note (key, true);
+}
+
+void ScopedUserLock::take (int timeoutMs, Wait wait)
 {
     int lockWaitMs = timeoutMs;
 

@@ -54,7 +54,15 @@ public:
         bothWithinLimit,
         // The turn without limit (each holder gives it back within its own
         // limit), then the per-user lock within the time limit.
-        turnWithoutLimit
+        turnWithoutLimit,
+        // As bothWithinLimit, and once such a wait ran out with the lock kept
+        // (a process stopped while holding it, say), every later one for the
+        // same lock only tries once, without waiting, until one has had the
+        // lock again. A caller that is retried (a pending change, the user's
+        // next click) then waits the whole limit once, not on every try. A
+        // failed single try leaves that as it is: only a whole wait that ran
+        // out marks the lock as kept. Process-wide, per lock file.
+        onceWhileKept
     };
 
     ScopedUserLock (ProcessTurn& turn, juce::String lockName, int timeoutMs, Wait wait);
@@ -68,6 +76,8 @@ public:
     bool timedOut() const noexcept { return waitTimedOut; }
 
 private:
+    void take (int timeoutMs, Wait wait);
+
     ProcessTurn& processTurn;
     UserProcessLock userLock;
     bool holdsTurn = false;

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,41 +22,6 @@ ProcessTurn& settingsTurn()
 {
     static ProcessTurn turn;
     return turn;
-}
-
-// The lock names whose last wait ran out while another process held the
-// lock (a host stopped while saving, say). Until such a lock is had again, a
-// store only tries it once without waiting: the message thread, which
-// retries a pending write every few hundred milliseconds, then never waits
-// the whole time limit twice in a row.
-class KeptLocks
-{
-public:
-    bool contains (const juce::String& name)
-    {
-        const std::lock_guard<std::mutex> hold (lock);
-        return names.contains (name);
-    }
-
-    void note (const juce::String& name, bool kept)
-    {
-        const std::lock_guard<std::mutex> hold (lock);
-
-        if (kept)
-            names.addIfNotAlreadyThere (name);
-        else
-            names.removeString (name);
-    }
-
-private:
-    std::mutex lock;
-    juce::StringArray names;
-};
-
-KeptLocks& keptLocks()
-{
-    static KeptLocks kept;
-    return kept;
 }
 
 const juce::Identifier schemaKey ("schema");
@@ -263,18 +227,12 @@ template <typename Action>
 auto SettingsStore::withLocks (Action&& action, decltype (action()) whenUnavailable) const -> decltype (action())
 {
     // The turn and the lock within one time limit: a thread of this process
-    // that waits for a kept lock must not add its wait to another's.
-    const auto lockName = getLockName();
-    const int waitMs = keptLocks().contains (lockName) ? 0 : interProcessLockTimeoutMs;
-    const ScopedUserLock locks (settingsTurn(), lockName, waitMs, ScopedUserLock::Wait::bothWithinLimit);
-
-    // Only a whole wait that ran out marks the lock as kept; a single try
-    // that failed leaves the mark as it is (another thread may just have
-    // had the lock and cleared it).
-    if (locks.isHeld())
-        keptLocks().note (lockName, false);
-    else if (locks.timedOut() && waitMs > 0)
-        keptLocks().note (lockName, true);
+    // that waits for a kept lock must not add its wait to another's. Once a
+    // wait ran out with the lock kept elsewhere, changes only try it once
+    // until it is had again: the message thread, which retries a pending
+    // write every few hundred milliseconds, never waits the whole limit
+    // twice in a row.
+    const ScopedUserLock locks (settingsTurn(), getLockName(), lockWaitMs, ScopedUserLock::Wait::onceWhileKept);
 
     if (! locks.isHeld())
         return whenUnavailable;

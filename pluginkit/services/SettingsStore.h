@@ -90,5 +90,10 @@ private:
 
     juce::String applicationPath;
     juce::File baseFolder;
+
+    // How long a change of this store waits for the lock; tests shorten it.
+    int lockWaitMs = interProcessLockTimeoutMs;
+
+    friend struct SettingsStoreTestAccess;
 };
 } // namespace mirale

@@ -1,4 +1,5 @@
 #include "components/PresetSelectOverlay.h"
+#include "components/PresetSelectOverlayChecks.h"
 #include "model/PatternLibrary.h"
 #include "support/GuiTestSupport.h"
 #include "support/ReentryProbe.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -167,6 +169,8 @@ TEST (PresetSelectOverlay, LayoutAtTheEditorSize)
     EXPECT_EQ (layout.patternList, juce::Rectangle<int> (323, 135, 572, 327));
     EXPECT_EQ (layout.categoryLabel, juce::Rectangle<int> (65, 111, 240, 16));
     EXPECT_EQ (layout.patternLabel, juce::Rectangle<int> (323, 111, 572, 16));
+    EXPECT_EQ (layout.notice, juce::Rectangle<int> (411, 109, 484, 20));
+    EXPECT_EQ (layout.noticeText, juce::Rectangle<int> (421, 109, 464, 20));
 
     // Pattern buttons 273 wide in two columns: row 1 is row 0's right-hand
     // neighbour, row 2 starts the next line.
@@ -190,7 +194,7 @@ TEST (PresetSelectOverlay, LayoutAtTheEditorSize)
         SCOPED_TRACE (size.toString());
         const auto small = PresetSelectOverlay::getLayout (size.x, size.y);
         for (const auto& r : { small.panel, small.closeButton, small.searchBox, small.recentButton, small.categoryList,
-                               small.patternList, small.categoryLabel, small.patternLabel })
+                               small.patternList, small.categoryLabel, small.patternLabel, small.notice, small.noticeText })
         {
             EXPECT_GE (r.getWidth(), 0);
             EXPECT_GE (r.getHeight(), 0);
@@ -666,6 +670,59 @@ TEST (PresetSelectOverlay, UserPatternMenu)
     EXPECT_EQ (late, 0);
 }
 
+// Why a change asked for from the browser was not made: the owner's text
+// in a bar beside the pattern list's label, over the lists as they were,
+// until the browser is opened again or "Rename" or "Delete" is chosen again
+// (the menu dismissed keeps it). Nothing is drawn there without a notice.
+TEST (PresetSelectOverlay, ANoticeStaysInSightUntilTheNextTry)
+{
+    KADRO_REQUIRE_DISPLAY();
+
+    const juce::String text = "Not deleted: the user patterns file is in use elsewhere.";
+    const auto bar = PresetSelectOverlay::getLayout (960, 518).notice;
+
+    const struct
+    {
+        const char* what;
+        std::function<void (BrowserInEditor&)> then;
+        bool kept, callsOut;
+    } cases[] = {
+        { "the menu dismissed", [] (BrowserInEditor& f) { f.browser.makeUserPatternMenuHandler (10) (0); }, true, false },
+        { "Rename chosen", [] (BrowserInEditor& f)
+          { f.browser.makeUserPatternMenuHandler (10) (PresetSelectOverlay::renameItemId); }, false, true },
+        { "Delete chosen", [] (BrowserInEditor& f)
+          { f.browser.makeUserPatternMenuHandler (10) (PresetSelectOverlay::deleteItemId); }, false, true },
+        { "opened again", [] (BrowserInEditor& f) { f.open (2); }, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        BrowserInEditor f;
+        f.open (2);
+        f.browser.showCategory (2); // "User"
+        const auto texts = buttonTexts (f.browser);
+        const auto withoutNotice = KadroTest::render (f.browser);
+        EXPECT_TRUE (KadroTest::closeTo (withoutNotice.getPixelAt (bar.getRight() - 8, bar.getCentreY()),
+                                         juce::Colour (PresetSelectOverlay::panelColour)));
+
+        f.browser.showNotice (text);
+        KadroTest::expectNoticeInSight (f.browser);
+        EXPECT_EQ (buttonTexts (f.browser), texts) << "the lists stay as they were";
+
+        // A new try starts without the old answer.
+        std::optional<juce::String> noticeWhenCalled;
+        f.browser.onRenameUserPattern = [&] (int) { noticeWhenCalled = f.browser.notice; };
+        f.browser.onDeleteUserPattern = f.browser.onRenameUserPattern;
+        c.then (f);
+        EXPECT_EQ (f.browser.notice, c.kept ? text : juce::String());
+        EXPECT_EQ (noticeWhenCalled.has_value(), c.callsOut);
+        EXPECT_EQ (noticeWhenCalled.value_or (juce::String()), juce::String());
+        EXPECT_TRUE (KadroTest::closeTo (KadroTest::render (f.browser).getPixelAt (bar.getRight() - 8, bar.getCentreY()),
+                                         juce::Colour (c.kept ? KadroUi::bgPanel : juce::Colour (PresetSelectOverlay::panelColour))));
+    }
+}
+
 // The browser with the whole factory library, two user patterns (one filed
 // under a factory category too) and a recent list, for people to look at.
 TEST (PresetSelectOverlay, SnapshotsWithTheFactoryLibrary)
@@ -699,4 +756,9 @@ TEST (PresetSelectOverlay, SnapshotsWithTheFactoryLibrary)
 
     f.typeSearch ("no such pattern");
     KadroTest::saveSnapshot (f.editor, "pattern-browser-empty");
+
+    // A failed delete told beside the list of the user patterns.
+    f.browser.showCategory ((int) sections.size() - 1);
+    f.browser.showNotice ("Not deleted: the user patterns file is in use elsewhere.");
+    KadroTest::saveSnapshot (f.editor, "pattern-browser-notice");
 }

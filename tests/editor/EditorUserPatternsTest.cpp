@@ -3,16 +3,13 @@
 // renamed and deleted from the pattern browser's right-click menu. Each is
 // checked on the file on disk, the live engine's library, the status line and
 // the browser; a patterns file that cannot be used stays byte for byte as it
-// was, and a save or rename that wrote nothing says so in the prompt, which
-// stays open with what was typed.
+// was, a save or rename that wrote nothing says so in the prompt, which stays
+// open with what was typed, and a delete that wrote nothing says so in the
+// browser. The file's lock kept by another process: EditorUserPatternsLockTest.
 
-#include "components/MenuTestSupport.h"
-#include "editor/EditorActionSupport.h"
-#include "model/JsonText.h"
+#include "editor/UserPatternsTestSupport.h"
 #include "model/Limits.h"
-#include "model/PatternLibrary.h"
 #include "pluginkit/services/UserProcessLock.h"
-#include "support/ChildRun.h"
 #include "support/FullDisk.h"
 #include "support/HangGuard.h"
 #include "support/HostileFiles.h"
@@ -23,213 +20,6 @@ namespace
 {
 using namespace KadroTest;
 using Kadro::Instrument;
-using Keys = std::vector<juce::String>;
-
-const juce::KeyPress returnKey (juce::KeyPress::returnKey);
-
-class UserPatterns : public EditorActionFixture
-{
-protected:
-    using Prompt = KadroAudioProcessorEditor::ChainNameOverlay;
-    using Question = KadroAudioProcessorEditor::ConfirmationOverlay;
-
-    static juce::File userFile() { return getUserPatternsFile(); }
-
-    // Writes the user patterns and has the live engine load them, as a
-    // plug-in started with this file would.
-    void startWithUserPatterns (const std::vector<Kadro::PatternData>& patterns)
-    {
-        ASSERT_TRUE (Kadro::writeUserPatternsFile (userFile(), patterns, {}));
-        processor.liveEngine.loadAllPatterns();
-    }
-
-    void writeRaw (const juce::String& text)
-    {
-        userFile().deleteRecursively();
-        ASSERT_TRUE (userFile().getParentDirectory().createDirectory().wasOk());
-        ASSERT_TRUE (userFile().replaceWithText (text, false, false, nullptr));
-    }
-
-    juce::MemoryBlock bytesOnDisk()
-    {
-        juce::MemoryBlock block;
-        userFile().loadFileAsData (block);
-        return block;
-    }
-
-    // Everything in the patterns file's folder.
-    juce::StringArray folderListing()
-    {
-        juce::StringArray names;
-        for (const auto& f : userFile().getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false))
-            names.add (f.getFileName());
-        names.sort (false);
-        return names;
-    }
-
-    // The file's entries as "name@category"; an entry that is no object as
-    // its JSON text.
-    Keys fileKeys()
-    {
-        juce::var root;
-        EXPECT_TRUE (Kadro::JsonText::parse (userFile().loadFileAsString(), root)) << "the file is JSON";
-        Keys keys;
-        if (auto* entries = root.getArray())
-            for (const auto& entry : *entries)
-                keys.push_back (entry.isObject() ? entry["name"].toString() + "@" + entry["section"].toString()
-                                                 : Kadro::JsonText::toSingleLine (entry));
-        return keys;
-    }
-
-    // The live engine's user patterns, in library order.
-    Keys libraryKeys()
-    {
-        Keys keys;
-        const auto& engine = processor.liveEngine;
-        for (const int index : engine.userPatternIndices)
-        {
-            const auto& p = engine.patternLibrary[(size_t) index];
-            keys.push_back (Kadro::toJuceString (p.name) + "@" + Kadro::toJuceString (p.section));
-        }
-        return keys;
-    }
-
-    int libraryIndexOf (const juce::String& name)
-    {
-        const auto& engine = processor.liveEngine;
-        for (const int index : engine.userPatternIndices)
-            if (Kadro::toJuceString (engine.patternLibrary[(size_t) index].name) == name)
-                return index;
-        return -1;
-    }
-
-    void setRecent (std::deque<int> indices)
-    {
-        const juce::ScopedLock lock (processor.editorStateLock);
-        processor.recentPatternIndexes = std::move (indices);
-    }
-
-    std::deque<int> recent()
-    {
-        const juce::ScopedLock lock (processor.editorStateLock);
-        return processor.recentPatternIndexes;
-    }
-
-    Keys categoryChoices()
-    {
-        Keys items;
-        for (int i = 0; i < prompt().categoryBox.getNumItems(); ++i)
-            items.push_back (prompt().categoryBox.getItemText (i));
-        return items;
-    }
-
-    // The editor on a song, with the pointer out of the window so that no
-    // hover hint takes the status line.
-    void openOn (const SongMode::SectionedProject& start)
-    {
-        EditorActionFixture::openOn (start);
-        user->leaveWindow();
-        pump (10);
-    }
-
-    SongRowComponent& row() { return EditorTestAccess::songRow (ed()); }
-    Prompt& prompt() { return EditorTestAccess::namePrompt (ed()); }
-    Question& question() { return EditorTestAccess::confirmation (ed()); }
-    PresetSelectOverlay& browser() { return EditorTestAccess::patternBrowser (ed()); }
-
-    // The chip menu's "Save Pattern" as the row's menu reports it.
-    void chooseSavePattern (int slot)
-    {
-        row().makeChipMenuHandler (slot) (SongRowComponent::savePatternId);
-        pump (20);
-    }
-
-    // Replaces the prompt's name by typing, as a user does over the
-    // selected text.
-    void typeName (const juce::String& name)
-    {
-        prompt().nameEditor.grabKeyboardFocus();
-        user->press ('a', juce::ModifierKeys::ctrlModifier);
-        user->type (name);
-    }
-
-    // Opens the browser from the song row's add chip and shows its "User"
-    // category.
-    void openBrowserOnUserPatterns()
-    {
-        row().onAddPattern();
-        pump (20);
-        ASSERT_TRUE (browser().isVisible());
-        showBrowserCategory ("User");
-    }
-
-    void showBrowserCategory (const juce::String& name)
-    {
-        for (int i = 0; i < (int) browser().sections.size(); ++i)
-            if (browser().sections[(size_t) i].name == name)
-            {
-                auto& button = *browser().sectionButtons[i];
-                browser().categoryViewport.setViewPosition (0, button.getY()); // scrolled to, as a user would
-                user->click (button, { 20, 14 });
-                pump (20);
-                return;
-            }
-        FAIL() << "no category " << name;
-    }
-
-    juce::Button* patternButton (const juce::String& name)
-    {
-        for (int i = 0; i < (int) browser().visibleEntries.size(); ++i)
-            if (browser().visibleEntries[(size_t) i].name == name && i < browser().patternButtons.size())
-                return browser().patternButtons[i];
-        return nullptr;
-    }
-
-    // Right-clicks a user pattern in the browser and picks "Rename" (row 0)
-    // or "Delete" (row 1) in its menu.
-    void chooseFromUserPatternMenu (const juce::String& name, int menuRow)
-    {
-        ASSERT_NE (patternButton (name), nullptr) << name;
-        const bool chosen = chooseMenuRow (*user, EditorTestAccess::popupHost (ed()), [&]
-                                           {
-                                               if (auto* button = patternButton (name))
-                                                   user->click (*button, { 20, 14 }, true);
-                                           },
-                                           menuRow);
-        ASSERT_TRUE (chosen);
-        pump (50);
-    }
-
-    void expectStatus (const juce::String& text, juce::Colour colour, const juce::String& what)
-    {
-        EXPECT_EQ (statusText(), text) << what;
-        EXPECT_EQ (statusColour(), colour) << what;
-    }
-
-    void closeOverlays()
-    {
-        prompt().setVisible (false);
-        question().dismiss();
-        browser().setVisible (false);
-        pump (10);
-    }
-};
-
-const auto groove = makePattern ("Groove", { { Instrument::BD, "x...x...x...x..." }, { Instrument::CH, "x.x.x.x.x.x.x.x." } })
-                        .chances (Instrument::CH, std::vector<int> (16, 60))
-                        .notes (Instrument::BD, { 36, 35 }, 36);
-const auto unnamed = makePattern ("", { { Instrument::SN, "....x.......x..." } }, 3);
-
-SongMode::SectionedProject songWithTwoSlots()
-{
-    return makeProject ({ makeSection ("Verse", { groove, unnamed }) });
-}
-
-std::vector<Kadro::PatternData> twoUserPatterns()
-{
-    return { makePattern ("Mine", { { Instrument::BD, "x..............." } }).category ("User"),
-             makePattern ("Rock Beat", { { Instrument::SN, "....x..." } }).category ("Rock") };
-}
 
 TEST_F (UserPatterns, SaveFromTheChipMenu)
 {
@@ -270,7 +60,7 @@ TEST_F (UserPatterns, SaveFromTheChipMenu)
 
     for (const auto& c : cases)
     {
-        startWithUserPatterns (twoUserPatterns());
+        ASSERT_TRUE (startWithUserPatterns (twoUserPatterns()));
         openOn (songWithTwoSlots());
         setRecent ({ 3, 1 });
 
@@ -327,7 +117,7 @@ TEST_F (UserPatterns, SaveFromTheChipMenu)
 
 TEST_F (UserPatterns, SaveTakesUnsavedGridEditsAndRefusesBlankTexts)
 {
-    startWithUserPatterns ({});
+    ASSERT_TRUE (startWithUserPatterns ({}));
     openOn (songWithTwoSlots()); // one grid edit made: step 3 of the kick row
     const auto shown = processor.liveEngine.getCurrentPatternSnapshot();
     ASSERT_NE (shown.instruments.at (Instrument::BD), groove.build().instruments.at (Instrument::BD));
@@ -394,7 +184,7 @@ TEST_F (UserPatterns, RenameFromTheBrowser)
     {
         auto patterns = twoUserPatterns();
         patterns.push_back (makePattern ("Tail", { { Instrument::OH, "..x." } }).category ("User"));
-        startWithUserPatterns (patterns);
+        ASSERT_TRUE (startWithUserPatterns (patterns));
         openOn (songWithTwoSlots());
         setRecent ({ 2, 0 });
 
@@ -441,7 +231,7 @@ TEST_F (UserPatterns, DeleteFromTheBrowserAfterTheQuestion)
     auto patterns = twoUserPatterns();
     patterns.push_back (makePattern ("MINE", { { Instrument::OH, "..x." } }).category (" user "));
     patterns.push_back (makePattern ("Deep", { { Instrument::CH, "x.x." } }).category ("House"));
-    startWithUserPatterns (patterns);
+    ASSERT_TRUE (startWithUserPatterns (patterns));
     openOn (songWithTwoSlots());
     setRecent ({ 4, 2 });
     const auto fileBefore = bytesOnDisk();
@@ -506,8 +296,8 @@ TEST_F (UserPatterns, SkippedEntriesAreWrittenBackUnchangedInPlace)
     // were, between the same neighbours.
     const juce::String blank = R"({"name": "  ", "zeta": 1, "alpha": [1, 2]})";
     const juce::String badChance = R"({"name": "Odd", "instruments": {"BD": "x..."}, "probabilities": {"BD": [52, 100]}})";
-    writeRaw (R"([{"name": "Mine", "section": "User", "instruments": {"BD": "x..."}}, 5, )" + blank + ", "
-              R"({"name": "Gone", "section": "User", "instruments": {"SN": "x..."}}, )" + badChance + "]");
+    ASSERT_TRUE (writeRaw (R"([{"name": "Mine", "section": "User", "instruments": {"BD": "x..."}}, 5, )" + blank + ", "
+                             R"({"name": "Gone", "section": "User", "instruments": {"SN": "x..."}}, )" + badChance + "]"));
     processor.liveEngine.loadAllPatterns();
     ASSERT_EQ (libraryKeys(), (Keys { "Mine@User", "Gone@User" }));
     openOn (songWithTwoSlots());
@@ -542,7 +332,7 @@ TEST_F (UserPatterns, EveryEntryAChangeLeavesAloneIsWrittenBackAsRead)
     const juce::String gone = R"({"name": "Gone", "section": "User", "instruments": {"SN": "x..."}})";
     const juce::String other = R"({"name": "Other", "section": "Rock", "instruments": {"CH": "x.x."}, )"
                                R"("note_mappings": {"CH": 300}, "future": {"k": [1, 2.5, null]}})";
-    writeRaw ("[" + mine + ", " + gone + ", " + other + "]");
+    ASSERT_TRUE (writeRaw ("[" + mine + ", " + gone + ", " + other + "]"));
     processor.liveEngine.loadAllPatterns();
     ASSERT_EQ (libraryKeys(), (Keys { "Mine@User", "Gone@User", "Other@Rock" }));
     openOn (songWithTwoSlots());
@@ -581,24 +371,21 @@ TEST_F (UserPatterns, EveryEntryAChangeLeavesAloneIsWrittenBackAsRead)
 TEST_F (UserPatterns, AnUnusableFileIsNeverWritten)
 {
     // Each action against each kind of damage that happened after the
-    // library was loaded.
+    // library was loaded. A damage that could not be done fails the case.
     const struct
     {
         const char* what;
-        std::function<void()> damage;
+        std::function<bool()> damage;
     } damages[] = {
-        { "bad JSON", [this] { writeRaw (R"([{"name": "Mine", "section": "User"}, {)"); } },
-        { "not a list", [this] { writeRaw (R"({"name": "Mine", "section": "User"})"); } },
+        { "bad JSON", [this] { return writeRaw (R"([{"name": "Mine", "section": "User"}, {)"); } },
+        { "not a list", [this] { return writeRaw (R"({"name": "Mine", "section": "User"})"); } },
         { "unreadable (a folder in its place)", [this]
-          {
-              userFile().deleteRecursively();
-              ASSERT_TRUE (userFile().createDirectory().wasOk());
-          } },
+          { return userFile().deleteRecursively() && userFile().createDirectory().wasOk(); } },
         // Neither blocks the window nor floods it; each is left as it is.
-        { "a FIFO", [this] { ASSERT_TRUE (makeHostileFile (userFile(), HostileFile::fifo)); } },
-        { "a link to /dev/zero", [this] { ASSERT_TRUE (makeHostileFile (userFile(), HostileFile::devZeroLink)); } },
+        { "a FIFO", [this] { return makeHostileFile (userFile(), HostileFile::fifo); } },
+        { "a link to /dev/zero", [this] { return makeHostileFile (userFile(), HostileFile::devZeroLink); } },
         { "a file over the size limit", [this]
-          { ASSERT_TRUE (makeHostileFile (userFile(), HostileFile::oversized, Kadro::Limits::maxUserPatternsFileBytes + 1)); } },
+          { return makeHostileFile (userFile(), HostileFile::oversized, Kadro::Limits::maxUserPatternsFileBytes + 1); } },
     };
 
     const struct
@@ -609,6 +396,7 @@ TEST_F (UserPatterns, AnUnusableFileIsNeverWritten)
         bool browserOpen;
         const char* typed;       // the name the prompt keeps; nullptr: no prompt stays
         const char* promptError;
+        const char* browserNotice = "";
     } actions[] = {
         { "save", [this] { chooseSavePattern (0); typeName ("Mine"); user->press (returnKey); },
           "Status: Could not save user pattern", false, "Mine", "Not saved: the user patterns file cannot be read." },
@@ -624,10 +412,11 @@ TEST_F (UserPatterns, AnUnusableFileIsNeverWritten)
               chooseFromUserPatternMenu ("Mine", 1);
               user->click (question().primaryButton, { 10, 10 });
           },
-          "Status: Could not delete user pattern", true, nullptr, nullptr },
+          "Status: Could not delete user pattern", true, nullptr, nullptr,
+          "Not deleted: the user patterns file cannot be read." },
     };
 
-    startWithUserPatterns (twoUserPatterns());
+    ASSERT_TRUE (startWithUserPatterns (twoUserPatterns()));
     openOn (songWithTwoSlots());
     const auto library = libraryKeys();
 
@@ -639,7 +428,7 @@ TEST_F (UserPatterns, AnUnusableFileIsNeverWritten)
             if (action.browserOpen)
                 openBrowserOnUserPatterns();
             setRecent ({ 1 });
-            damage.damage();
+            ASSERT_TRUE (damage.damage()) << what;
             const auto fileBefore = whatStandsAt (userFile());
             const bool wasFolder = userFile().isDirectory();
             const auto besideBefore = folderListing();
@@ -662,6 +451,7 @@ TEST_F (UserPatterns, AnUnusableFileIsNeverWritten)
             EXPECT_EQ (libraryKeys(), library) << what;
             EXPECT_EQ (recent(), std::deque<int> { 1 }) << what;
             EXPECT_EQ (browser().isVisible(), action.browserOpen) << what << ": the browser stays as it was";
+            EXPECT_EQ (browser().notice, action.browserNotice) << what;
 
             // What was typed is offered again, with the reason.
             EXPECT_EQ (prompt().isVisible(), action.typed != nullptr) << what;
@@ -673,124 +463,6 @@ TEST_F (UserPatterns, AnUnusableFileIsNeverWritten)
         }
 }
 
-// Another instance holds the user patterns file's lock for longer than a save
-// waits. Chosen from the chip's right-click menu, the save fails whether it is
-// clicked (the grid lies under the pointer) or sent with Return: the prompt
-// stays in front with what was typed and says why, and the status line holds
-// the failure in the warning colour for its whole time.
-// Once the lock is free, the same texts are saved as they stand.
-TEST_F (UserPatterns, ASaveKeptOutByAnotherInstanceSaysSoAndKeepsWhatWasTyped)
-{
-    startWithUserPatterns (twoUserPatterns());
-    openOn (songWithTwoSlots());
-    EditorTestAccess::setUserPatternsLockWait (ed(), 100);
-    juce::uint32 clock = 100000;
-    EditorTestAccess::setClock (ed(), [&clock] { return clock; });
-    const auto fileBefore = bytesOnDisk();
-
-    KadroTest::ChildHolding otherInstance ([]
-    {
-        static mirale::UserProcessLock kept (Kadro::userPatternsLockName);
-        return kept.enter (60000);
-    });
-    ASSERT_TRUE (otherInstance.holds());
-
-    // The chip's own menu, as the musician opens it: row 3 is "Save Pattern".
-    const juce::Point<int> onFirstChip { 30, row().getHeight() / 2 };
-    ASSERT_EQ (SongRowComponent::getSlotAt (onFirstChip, (int) row().chain.size(), row().getHeight()), 0);
-    ASSERT_TRUE (chooseMenuRow (*user, EditorTestAccess::popupHost (ed()),
-                                [&] { user->click (row(), onFirstChip, true); }, 3));
-    ASSERT_TRUE (prompt().isVisible());
-    ASSERT_EQ (prompt().title, "Save Pattern");
-    typeName ("Night Groove");
-    prompt().categoryBox.setText ("Breaks", juce::dontSendNotification);
-
-    // Where Save is, the grid lies underneath: a closed prompt would hand the
-    // pointer to a grid cell and its hint.
-    auto& save = prompt().confirmButton;
-    const auto onSave = save.getLocalBounds().getCentre();
-    auto& grid = EditorTestAccess::grid (ed());
-    ASSERT_TRUE (grid.getScreenBounds().contains (save.localPointToGlobal (onSave)));
-
-    const juce::String busyStatus = "Status: Could not save user pattern - the user patterns file is in use elsewhere";
-    const struct
-    {
-        const char* what;
-        std::function<void()> send;
-    } sends[] = {
-        { "Save clicked", [&] { user->click (save, onSave); } },
-        { "Return pressed", [&] { user->press (returnKey); } },
-    };
-
-    for (const auto& send : sends)
-    {
-        SCOPED_TRACE (send.what);
-        send.send();
-        pump (50);
-
-        ASSERT_TRUE (prompt().isVisible()) << "a save that did not happen keeps the prompt";
-        EXPECT_EQ (prompt().nameEditor.getText(), "Night Groove");
-        EXPECT_EQ (prompt().categoryBox.getText(), "Breaks");
-        EXPECT_EQ (prompt().errorLabel.getText(), "Not saved: the user patterns file is in use elsewhere.");
-        EXPECT_TRUE (prompt().nameEditor.hasKeyboardFocus (false)) << "typing goes on in the name";
-        EXPECT_EQ (bytesOnDisk(), fileBefore);
-
-        // The failure holds the status line for its whole time.
-        for (const juce::uint32 step : { 0u, EditorDetail::statusDurationMs - 1 })
-        {
-            clock += step;
-            tick();
-            expectStatus (busyStatus, KadroUi::accentWarning, send.what);
-            EXPECT_EQ (EditorTestAccess::statusLabel (ed()).getBounds(), EditorTestAccess::statusBounds (ed()));
-            EXPECT_TRUE (EditorTestAccess::statusLabel (ed()).isShowing());
-        }
-        if (&send == &sends[0])
-            saveSnapshot (ed(), "editor-save-user-pattern-in-use");
-        clock += 2;
-        tick();
-    }
-
-    // The lock is free again: Save sends the kept texts. The prompt closes
-    // and the pointer rests on the grid, whose hint waits for the message.
-    ASSERT_TRUE (otherInstance.release().ran);
-    user->click (save, onSave);
-    ASSERT_TRUE (pumpWhile ([&] { return EditorTestAccess::hoverHint (ed()).isEmpty(); }))
-        << "the grid under the pointer gives its hint";
-    EXPECT_FALSE (prompt().isVisible());
-    EXPECT_EQ (fileKeys(), (Keys { "Mine@User", "Rock Beat@Rock", "Night Groove@Breaks" }));
-    expectStatus ("Status: User pattern saved - Night Groove", KadroUi::accentMain, "saved");
-    clock += EditorDetail::statusDurationMs - 1;
-    tick();
-    expectStatus ("Status: User pattern saved - Night Groove", KadroUi::accentMain, "saved, just before its end");
-    clock += 2;
-    tick();
-    expectStatus (EditorTestAccess::hoverHint (ed()), KadroUi::textSecondary, "then the hint");
-
-    // Kept out again and the prompt closed with Escape after the failure:
-    // the pointer rests on the grid, and the failure still holds the line.
-    KadroTest::ChildHolding again ([]
-    {
-        static mirale::UserProcessLock kept (Kadro::userPatternsLockName);
-        return kept.enter (60000);
-    });
-    ASSERT_TRUE (again.holds());
-    user->leaveWindow();
-    chooseSavePattern (0);
-    user->click (save, onSave);
-    pump (50);
-    ASSERT_TRUE (prompt().isVisible());
-    user->press (juce::KeyPress (juce::KeyPress::escapeKey));
-    ASSERT_TRUE (pumpWhile ([&] { return EditorTestAccess::hoverHint (ed()).isEmpty(); }))
-        << "the grid under the pointer gives its hint";
-    EXPECT_FALSE (prompt().isVisible());
-    tick();
-    expectStatus (busyStatus, KadroUi::accentWarning, "after Escape");
-    saveSnapshot (ed(), "editor-save-user-pattern-in-use-closed");
-    clock += EditorDetail::statusDurationMs + 1;
-    tick();
-    expectStatus (EditorTestAccess::hoverHint (ed()), KadroUi::textSecondary, "the hint once the failure has gone");
-}
-
 // Every other way a save from the prompt writes nothing keeps the prompt with
 // what was typed and the reason, and shows the failure in the status line.
 TEST_F (UserPatterns, ASaveThatWritesNothingKeepsThePrompt)
@@ -798,10 +470,12 @@ TEST_F (UserPatterns, ASaveThatWritesNothingKeepsThePrompt)
     std::optional<KadroTest::FullDisk> fullDisk;
     const auto lockFile = mirale::UserProcessLock::getLockFolder().getChildFile (Kadro::userPatternsLockName);
 
+    // Each damage says whether it could be done; one that could not fails
+    // the case.
     const struct
     {
         const char* what;
-        std::function<void()> damage;
+        std::function<bool()> damage;
         std::function<void()> mend;
         const char* reason;
         const char* snapshot = nullptr;
@@ -809,24 +483,26 @@ TEST_F (UserPatterns, ASaveThatWritesNothingKeepsThePrompt)
         { "a full disk",
           [&]
           {
-              userFile().deleteFile();
+              if (! userFile().deleteFile())
+                  return false;
               fullDisk.emplace (userFile().getParentDirectory());
-              startWithUserPatterns (twoUserPatterns());
+              if (! startWithUserPatterns (twoUserPatterns()))
+                  return false;
               fullDisk->fill (0);
+              return true;
           },
           [&] { fullDisk.reset(); },
           "Not saved: the user patterns file could not be written.", "editor-save-user-pattern-not-written" },
         { "the lock cannot be had",
           [&]
           {
-              ASSERT_TRUE (lockFile.getParentDirectory().createDirectory().wasOk());
-              lockFile.deleteFile();
-              ASSERT_TRUE (lockFile.getSiblingFile ("elsewhere").createSymbolicLink (lockFile, true));
+              return lockFile.getParentDirectory().createDirectory().wasOk() && lockFile.deleteFile()
+                  && lockFile.getSiblingFile ("elsewhere").createSymbolicLink (lockFile, true);
           },
           [&] { lockFile.deleteFile(); },
           "Not saved: the user patterns file could not be written." },
         { "a file over the size limit",
-          [&] { ASSERT_TRUE (makeHostileFile (userFile(), HostileFile::oversized, Kadro::Limits::maxUserPatternsFileBytes + 1)); },
+          [&] { return makeHostileFile (userFile(), HostileFile::oversized, Kadro::Limits::maxUserPatternsFileBytes + 1); },
           [] {},
           "Not saved: the user patterns file cannot be read.", "editor-save-user-pattern-unreadable" },
     };
@@ -834,12 +510,12 @@ TEST_F (UserPatterns, ASaveThatWritesNothingKeepsThePrompt)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        startWithUserPatterns (twoUserPatterns());
+        ASSERT_TRUE (startWithUserPatterns (twoUserPatterns()));
         openOn (songWithTwoSlots());
         chooseSavePattern (0);
         typeName ("Night Groove");
 
-        c.damage();
+        ASSERT_TRUE (c.damage());
         const auto fileBefore = whatStandsAt (userFile());
         user->press (returnKey);
         pump (30);
@@ -862,7 +538,7 @@ TEST_F (UserPatterns, ASaveThatWritesNothingKeepsThePrompt)
 
 TEST_F (UserPatterns, Snapshots)
 {
-    startWithUserPatterns (twoUserPatterns());
+    ASSERT_TRUE (startWithUserPatterns (twoUserPatterns()));
     openOn (songWithTwoSlots());
 
     chooseSavePattern (0);

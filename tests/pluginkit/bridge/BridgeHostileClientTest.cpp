@@ -172,33 +172,37 @@ TEST_F (BridgeHostileClientTest, ABodyThatNeverParsesIsAnsweredButNotCached)
 // them back (owner-only) with presence, and requests are answered again.
 TEST_F (BridgeHostileClientTest, TheInstanceFolderIsPutBackWheneverItsPartsGoMissing)
 {
+    // Each damage says whether it was done; one that was not fails the case.
     struct Case
     {
         const char* label;
-        std::function<void()> damage;
+        std::function<bool()> damage;
     };
 
     const Case cases[] = {
-        { "instance folder removed", [this] { fs::remove_all (instance.directory); } },
+        { "instance folder removed",
+          [this] { return fs::remove_all (instance.directory) > 0 && ! fs::exists (fs::symlink_status (instance.directory)); } },
         { "requests replaced by a file",
           [this]
           {
               fs::remove_all (requests());
               std::ofstream (requests()) << "not a folder";
+              return fs::is_regular_file (fs::symlink_status (requests()));
           } },
         { "responses replaced by a link",
           [this]
           {
               fs::remove_all (responses());
               fs::create_directory_symlink (home.getHome().getFullPathName().toStdString(), responses());
+              return fs::is_symlink (fs::symlink_status (responses()));
           } },
-        { "presence removed", [this] { fs::remove (instance.directory / "presence.json"); } },
+        { "presence removed", [this] { return fs::remove (instance.directory / "presence.json"); } },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
-        c.damage();
+        ASSERT_TRUE (c.damage());
         tick();
 
         for (const auto& folder : { instance.directory, requests(), responses() })

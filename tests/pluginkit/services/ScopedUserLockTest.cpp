@@ -4,6 +4,7 @@
 
 #include "pluginkit/services/ScopedUserLock.h"
 #include "support/ChildRun.h"
+#include "support/LockWaitCounter.h"
 #include "support/LockWaiters.h"
 #include "support/TempHome.h"
 
@@ -104,6 +105,69 @@ TEST (ScopedUserLockTest, TheOutcomeFollowsWhatStandsInTheWay)
         const ScopedUserLock again (turn, lockName, 0, Wait::bothWithinLimit);
         EXPECT_TRUE (again.isHeld()) << "the turn was given back";
     }
+}
+
+// Another process keeps the lock (stopped while holding it, say). A wait
+// that remembers kept locks waits its limit once; every later take of that
+// lock only tries once, however it is asked for, until one has had the lock
+// again, and then a lock kept again is waited for again. Waits that do not
+// remember are not changed by it, and other locks are not concerned.
+TEST (ScopedUserLockTest, AKeptLockIsWaitedForOnceUntilItIsHadAgain)
+{
+    KadroTest::ScopedTempHome home;
+    mirale::ProcessTurn turn;
+    const bool countsWaits = KadroTest::ScopedLockWaitCount::isAvailable();
+
+    std::optional<KadroTest::ChildHolding> holder;
+    const auto keepIt = [&holder]
+    {
+        holder.emplace ([]
+        {
+            // Lives until the child ends, holding the lock.
+            static mirale::UserProcessLock kept (lockName);
+            return kept.enter (60000);
+        });
+        return holder->holds();
+    };
+    const auto letGo = [&holder] { return holder->release().ran; };
+
+    struct Step
+    {
+        const char* what;
+        std::function<bool()> before; // what changes first; false: the step could not be set up
+        juce::String name;
+        Wait wait;
+        bool waits, held;
+    };
+    const Step steps[] = {
+        { "first wait while kept", keepIt, lockName, Wait::onceWhileKept, true, false },
+        { "the next take", nullptr, lockName, Wait::onceWhileKept, false, false },
+        { "a wait that does not remember", nullptr, lockName, Wait::bothWithinLimit, true, false },
+        { "still only one try", nullptr, lockName, Wait::onceWhileKept, false, false },
+        { "another lock", nullptr, "kadro-other-test-lock", Wait::onceWhileKept, false, true },
+        { "let go: one try has it", letGo, lockName, Wait::onceWhileKept, false, true },
+        { "kept again: waited for again", keepIt, lockName, Wait::onceWhileKept, true, false },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        if (step.before)
+        {
+            ASSERT_TRUE (step.before());
+        }
+
+        const KadroTest::ScopedLockWaitCount waits;
+        const ScopedUserLock lock (turn, step.name, 200, step.wait);
+        EXPECT_EQ (lock.isHeld(), step.held);
+        EXPECT_EQ (lock.timedOut(), ! step.held);
+        if (countsWaits)
+        {
+            EXPECT_EQ (waits.count() > 0, step.waits) << waits.count() << " waits";
+        }
+    }
+
+    EXPECT_TRUE (letGo());
 }
 
 // While another thread has the turn, a bounded wait gives up as timed out

@@ -18,6 +18,15 @@
 
 using mirale::SettingsStore;
 
+namespace mirale
+{
+// Reaches the store's lock wait, which tests shorten.
+struct SettingsStoreTestAccess
+{
+    static void setLockWait (SettingsStore& store, int ms) { store.lockWaitMs = ms; }
+};
+} // namespace mirale
+
 namespace
 {
 constexpr const char* childRoleVariable = "KADRO_SETTINGS_CHILD_ROLE";
@@ -435,10 +444,13 @@ TEST_F (SettingsStoreTest, AFullDiskKeepsTheSettingsFileByteForByteAndTheWriteFa
 // its settings does. Reads take no lock: they give what the file holds at
 // once. The first change waits out the time limit and fails, leaving the file
 // byte for byte and no temporary file; every change right after it fails
-// without waiting. Once the holder lets go a change goes through and keeps
-// the other sections, and a holder that comes back is waited for again.
+// without waiting, also one of a store with the product's limit. Once the
+// holder lets go a change goes through and keeps the other sections, and a
+// holder that comes back is waited for again. The test's store waits 200 ms
+// instead of the product's limit.
 TEST_F (SettingsStoreTest, ALockKeptElsewhereHoldsUpNoReadAndOnlyTheFirstChange)
 {
+    mirale::SettingsStoreTestAccess::setLockWait (store, 200);
     writeFile (R"({"telemetry": {"install_id": "6f1c"}, "ui": {"scale": 1.25}, "schema": 1})");
     const auto before = KadroTest::bytesOf (settingsFile());
     const auto folder = settingsFile().getParentDirectory();
