@@ -78,10 +78,9 @@ juce::String userPatternsToText (const UserPatternsFile& contents);
 // write of the file does, and removes on the way the temporary files that
 // writes killed midway left beside it. False when the lock stays taken for
 // userPatternsLockTimeoutMs (or is still kept, see below) or cannot be had,
-// the folder cannot be created,
-// the text would exceed Limits::maxUserPatternsFileBytes (the next read
-// would refuse it) or the file cannot be replaced; the old file then stays
-// as it was.
+// the folder cannot be created, the text would exceed
+// Limits::maxUserPatternsFileBytes (the next read would refuse it) or the
+// file cannot be replaced; the old file then stays as it was.
 bool writeUserPatternsFile (const juce::File& file,
                             const std::vector<PatternData>& patterns,
                             const std::vector<UserPatternsFile::SkippedEntry>& keptEntries);
