@@ -152,8 +152,12 @@ void noteFocusReturn (::Window window)
 // time, back from the window manager) has been handled, in the order they
 // came. When the grab ends without that press (the window manager kept it:
 // a move of the window, say), they go on before the next event; keys stamped
-// more than longestHeldClickMs after the press go on as they come (a grab
-// that ended somewhere no event of this window shows).
+// more than longestHeldClickMs after the press go on as they come. A grab
+// that ended somewhere no event of this window shows (the window manager
+// kept the click and the pointer left) ends the hold at the first event read
+// longestHeldClickMs after it began, so that nothing of it (its one taking
+// back of the focus above all) acts on a later event, such as the focus
+// leaving for a click in another application.
 //
 // And the window takes the X focus as soon as it learns of such a click, as
 // the press does once it comes through: the moves of the focus that the
@@ -165,6 +169,13 @@ void noteFocusReturn (::Window window)
 // them on, and they are held as well when they arrive before the press.
 
 constexpr uint32_t longestHeldClickMs = 5000;
+
+std::function<uint32_t()> millisecondClock;
+
+uint32_t nowMs()
+{
+    return millisecondClock != nullptr ? millisecondClock() : juce::Time::getMillisecondCounter();
+}
 
 using PutBackFunction = int (*) (::Display*, XEvent*);
 
@@ -179,6 +190,7 @@ struct HeldClick
     bool focusTakenBack = false;
     ::Window window = 0;      // the window the press is for
     ::Time time = 0;          // the press's
+    uint32_t heldSinceMs = 0; // when the window learnt of it, by nowMs
     std::vector<XEvent> keys; // held back, in the order they came
 };
 
@@ -263,6 +275,7 @@ Order orderAroundHeldClick (::Display* display, XEvent& event)
         {
             heldClick.active = true;
             heldClick.time = event.xcrossing.time;
+            heldClick.heldSinceMs = nowMs();
             heldClick.window = event.xany.window;
             takeXFocus (display, event.xany.window);
         }
@@ -270,9 +283,11 @@ Order orderAroundHeldClick (::Display* display, XEvent& event)
         return Order::handleNow;
     }
 
-    // Another click grabbed before the last one ended (its end went where no
-    // event of this window shows): the last one ends here.
-    if (clickGrabbed)
+    // Another click grabbed before the last one ended, or a hold that has
+    // lasted longer than any click is held (their ends went where no event
+    // of this window shows): the hold ends here. Unsigned arithmetic: right
+    // across the counter's wrap.
+    if (clickGrabbed || nowMs() - heldClick.heldSinceMs > longestHeldClickMs)
     {
         letHeldKeysGo (display, &event);
         return Order::readAgain;
@@ -391,6 +406,11 @@ void start()
 
     readNextEvent = table->xNextEvent;
     table->xNextEvent = &readAndNoteNextEvent;
+}
+
+void setMillisecondClock (std::function<uint32_t()> clock)
+{
+    millisecondClock = std::move (clock);
 }
 
 bool keyBeingHandledWasSent()

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 namespace mirale
 {
 // What the plug-in's windows need to know of the X events JUCE reads, which
@@ -49,5 +52,10 @@ void start();
 // reached the window in any other way (not through X) counts as typed.
 // Message thread only.
 bool keyBeingHandledWasSent();
+
+// The millisecond counter by which a held click that nothing ended ends
+// (juce::Time::getMillisecondCounter unless replaced; tests replace it).
+// Message thread only.
+void setMillisecondClock (std::function<uint32_t()> clock);
 } // namespace X11EventWatch
 } // namespace mirale

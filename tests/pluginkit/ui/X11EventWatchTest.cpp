@@ -190,10 +190,12 @@ protected:
             return;
         clock = std::make_unique<ServerClock> (host->connection);
         pressTime = clock->now();
+        mirale::X11EventWatch::setMillisecondClock ([this] { return localMs; });
     }
 
     void TearDown() override
     {
+        mirale::X11EventWatch::setMillisecondClock (nullptr);
         clock.reset();
         FocusReturn::TearDown();
     }
@@ -282,6 +284,7 @@ protected:
 
     std::unique_ptr<ServerClock> clock;
     xcb_timestamp_t pressTime = 0;
+    uint32_t localMs = 1000;   // the watch's own clock, moved by the test
     const juce::Point<int> clickPoint { 20, 62 }; // in the second field
 };
 
@@ -401,5 +404,29 @@ TEST_F (HeldClick, AFocusMoveForTheClickIsTakenBackOnce)
     typeAt ('c', 100);
     handled();
     EXPECT_EQ (window.second.getText(), "c");
+}
+
+// A click the window manager kept whose grab ended where no event of the
+// window shows (the pointer left meanwhile): the hold ends once it has
+// lasted longer than any click is held, so a later move of the focus away
+// (a click in another application) is left as it is, and keys go on as
+// they come.
+TEST_F (HeldClick, AHoldThatNothingEndedEndsWithinItsLimit)
+{
+    hostTakesTheFocus();
+    clickIsGrabbed();
+    handled();
+    ASSERT_EQ (focusWindow(), pluginWindow());
+
+    localMs += 5001;
+    host->takeFocus();
+    handled();
+    EXPECT_EQ (focusWindow(), host->window) << "the focus was taken back after the hold's limit";
+
+    window.getPeer()->grabFocus();
+    focusComesBack();
+    typeAt ('k', 5200);
+    handled();
+    EXPECT_EQ (window.first.getText() + window.second.getText(), "k");
 }
 } // namespace
