@@ -467,26 +467,20 @@ void EditorScaling::watchHostFrame()
     }
 }
 
-bool EditorScaling::coverWatchedHostFrame (bool frameChanged)
+void EditorScaling::coverWatchedHostFrame (bool frameChanged)
 {
     auto* window = watchedWindow.getComponent();
     auto* peer = window != nullptr && window->isOnDesktop() ? window->getPeer() : nullptr;
 
     if (hostFrameWatch == nullptr || peer == nullptr)
-        return false;
+        return;
 
     // Both sizes as the X server has them: a host may have sized the
     // plug-in's window too, which JUCE has not heard of yet.
     const auto sizes = hostFrameWatch->currentSizes();
 
     if (! sizes.has_value())
-        return false;
-
-    // The X server's pixels in the window's own (the display's scale, 1 on
-    // most screens), rounded up so that the frame is covered.
-    const auto platformScale = juce::jmax (0.01, peer->getPlatformScaleFactor());
-    const auto inWindowPixels = [platformScale] (int pixels) { return (int) std::ceil (pixels / platformScale - 1e-6); };
-    hostFrame = { inWindowPixels (sizes->frame.width), inWindowPixels (sizes->frame.height) };
+        return;
 
     // The host changed its frame: where it is larger than the window, the
     // window takes the frame's size. The host may be sizing the window too,
@@ -500,10 +494,13 @@ bool EditorScaling::coverWatchedHostFrame (bool frameChanged)
                                        : X11::HostFrameWatch::Size { juce::jmax (shown.width, frame.width), juce::jmax (shown.height, frame.height) };
 
     if (covering == shown)
-        return false;
+        return;
 
+    // The X server's pixels in the window's own (the display's scale, 1 on
+    // most screens), rounded up so that the frame is covered.
+    const auto platformScale = juce::jmax (0.01, peer->getPlatformScaleFactor());
+    const auto inWindowPixels = [platformScale] (int pixels) { return (int) std::ceil (pixels / platformScale - 1e-6); };
     window->setSize (inWindowPixels (covering.width), inWindowPixels (covering.height));
-    return true;
 }
 
 bool EditorScaling::isEarlyHostSize()

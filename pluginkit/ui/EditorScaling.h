@@ -255,8 +255,8 @@ private:
 
     // Sizes the plug-in's window to cover the host's X window where it is
     // smaller, after the host changed that window or the plug-in's window
-    // took a size; true when it did.
-    bool coverWatchedHostFrame (bool frameChanged = false);
+    // took a size.
+    void coverWatchedHostFrame (bool frameChanged = false);
     bool isEditorResizingItself() const noexcept { return applying || editorSizing; }
 
     // A size the window gave the editor: placed for the first moments, a
@@ -336,8 +336,9 @@ private:
     Backdrop backdrop;
     juce::Component::SafePointer<juce::Component> watchedWindow;
     juce::Point<int> watchedWindowSize;    // in its pixels, when its last resize was over
-    juce::Point<int> hostFrame;            // the host's frame as far as known, in the window's pixels: the
-                                           // last size the host gave, grown to a larger size asked of it
+    juce::Point<int> hostFrame;            // without a watched X window: the host's frame as far as known, in
+                                           // the window's pixels, the last size the host gave, grown to a
+                                           // larger size asked of it
     std::unique_ptr<X11::HostFrameWatch> hostFrameWatch;   // the host's X window, when it has one
     void* watchedNativeWindow = nullptr;   // the plug-in's X window that watch is for
 
