@@ -216,10 +216,27 @@ int Lv2UiHost::requestResize (void* handle, int width, int height)
 
 void Lv2UiHost::sizeParentToFrame()
 {
-    // Synced, as a toolkit's request of its window is done before the
-    // toolkit goes on: whoever asks the X server next finds the new size.
+    // Done before this returns, as a toolkit's own window has its new size
+    // before the toolkit sizes what it holds: whoever asks the X server
+    // next finds it.
     XResizeWindow (display, (Window) parentWindow, (unsigned) frameWidth, (unsigned) frameHeight);
     XSync (display, False);
+
+    // A window manager sizes the windows it manages itself, a moment later.
+    // Once it has, one more round trip: the server tells every client of a
+    // change before it reads the next request, so the plug-in has been told.
+    if (windowManager > 0)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        Window root = 0;
+        int x = 0, y = 0;
+        unsigned w = 0, h = 0, border = 0, depth = 0;
+        while (XGetGeometry (display, (Window) parentWindow, &root, &x, &y, &w, &h, &border, &depth) != 0
+               && std::make_pair ((int) w, (int) h) != std::make_pair (frameWidth, frameHeight)
+               && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        XSync (display, False);
+    }
 }
 
 void Lv2UiHost::restoreFrame (int width, int height, FrameRestored when)
