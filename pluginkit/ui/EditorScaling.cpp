@@ -363,7 +363,6 @@ void EditorScaling::watchWindow()
     {
         window->addComponentListener (this);
         watchedWindowSize = { window->getWidth(), window->getHeight() };
-        hostFrame = watchedWindowSize;
 
         // Behind the editor, over the window's own fill.
         if (! config.windowFill.isTransparent())
@@ -395,36 +394,8 @@ void EditorScaling::componentMovedOrResized (juce::Component& component, bool, b
     if (backdrop.getParentComponent() == &component)
         backdrop.setBounds (component.getLocalBounds());
 
-    // In a host's X window, that window is the frame. The window took the
-    // size that holds the editor as drawn: the plug-in wrapper follows the
-    // editor (as it opens, or after a choice) and asks the host for that
-    // size; the frame is covered where it is larger. Any other size is one
-    // the host gave the window, which is the host's to choose.
-    if (hostFrameWatch != nullptr)
-    {
-        if (component.getLocalArea (&editor, editor.getLocalBounds()).getBottomRight()
-            == juce::Point<int> (component.getWidth(), component.getHeight()))
-            coverWatchedHostFrame();
-        return;
-    }
-
-    // The window took the editor's size along with it (and asked the host
-    // for it): as much of the host's frame as that uncovered is covered
-    // again, and a larger size is taken as the frame the host grows to.
-    // Otherwise the host gave the window its size: that is its frame.
-    if (isEditorResizingItself())
-        coverHostFrame (component);
-    else
-        hostFrame = { component.getWidth(), component.getHeight() };
-}
-
-void EditorScaling::coverHostFrame (juce::Component& window)
-{
-    hostFrame = { juce::jmax (hostFrame.x, window.getWidth()), juce::jmax (hostFrame.y, window.getHeight()) };
-
-    // Only the host's wrapper on the desktop: its window is the plug-in's.
-    if (window.isOnDesktop() && juce::Point<int> (window.getWidth(), window.getHeight()) != hostFrame)
-        window.setSize (hostFrame.x, hostFrame.y);
+    // Whoever gave the window this size, the frame may now show beside it.
+    coverHostFrame();
 }
 
 void EditorScaling::componentParentHierarchyChanged (juce::Component& component)
@@ -457,41 +428,41 @@ void EditorScaling::watchHostFrame()
                                                         [safeThis = juce::Component::SafePointer<EditorScaling> (this)]
                                                         {
                                                             if (auto* self = safeThis.getComponent())
-                                                                self->coverWatchedHostFrame (true);
+                                                                self->coverHostFrame();
                                                         });
 
     if (watch->isWatching())
     {
         hostFrameWatch = std::move (watch);
-        coverWatchedHostFrame();
+        coverHostFrame();
     }
 }
 
-void EditorScaling::coverWatchedHostFrame (bool frameChanged)
+void EditorScaling::coverHostFrame()
 {
     auto* window = watchedWindow.getComponent();
     auto* peer = window != nullptr && window->isOnDesktop() ? window->getPeer() : nullptr;
 
-    if (hostFrameWatch == nullptr || peer == nullptr)
+    // The window's own resize, made here, looks again at nothing new.
+    if (hostFrameWatch == nullptr || peer == nullptr || coveringFrame)
         return;
 
-    // Both sizes as the X server has them: a host may have sized the
-    // plug-in's window too, which JUCE has not heard of yet.
-    const auto sizes = hostFrameWatch->currentSizes();
+    // Both sizes as the X server has them: the host may have sized the
+    // plug-in's window too, or the toolkit's own size for it may have come
+    // last, neither of which JUCE has heard of yet.
+    const auto sizes = hostFrameWatch->look();
 
     if (! sizes.has_value())
         return;
 
-    // The host changed its frame: where it is larger than the window, the
-    // window takes the frame's size. The host may be sizing the window too,
-    // one side smaller and one larger than JUCE last heard, and a mix of the
-    // two sizes would fit neither. Otherwise the window (which just took a
-    // size, or went on the desktop) grows only where the frame is larger, so
-    // that a larger size the editor took stays while the host follows it.
+    // A frame the host changed (or a new one) is the window's size, one side
+    // smaller and one larger than the window alike: a mix of the two would
+    // fit neither. Otherwise the window grows only where the frame is larger,
+    // so that a larger size the editor took stays while the host follows it.
     const auto shown = sizes->window, frame = sizes->frame;
-    const bool frameLarger = frame.width > shown.width || frame.height > shown.height;
-    const auto covering = frameChanged ? (frameLarger ? frame : shown)
-                                       : X11::HostFrameWatch::Size { juce::jmax (shown.width, frame.width), juce::jmax (shown.height, frame.height) };
+    const auto covering = sizes->frameChanged
+                            ? frame
+                            : X11::HostFrameWatch::Size { juce::jmax (shown.width, frame.width), juce::jmax (shown.height, frame.height) };
 
     if (covering == shown)
         return;
@@ -500,7 +471,24 @@ void EditorScaling::coverWatchedHostFrame (bool frameChanged)
     // most screens), rounded up so that the frame is covered.
     const auto platformScale = juce::jmax (0.01, peer->getPlatformScaleFactor());
     const auto inWindowPixels = [platformScale] (int pixels) { return (int) std::ceil (pixels / platformScale - 1e-6); };
-    window->setSize (inWindowPixels (covering.width), inWindowPixels (covering.height));
+    const juce::Point<int> size (inWindowPixels (covering.width), inWindowPixels (covering.height));
+
+    // JUCE sizes its window and what it holds. When it takes the window to
+    // have that size already (a size of its own reached the X server after
+    // it heard of the host's, and it has not heard of that yet), only the
+    // server is behind.
+    if (size == juce::Point<int> (window->getWidth(), window->getHeight()))
+    {
+        hostFrameWatch->sizeWindow (covering);
+        return;
+    }
+
+    const juce::ScopedValueSetter<bool> guard (coveringFrame, true);
+    window->setSize (size.x, size.y);
+
+    // On the X server now, not whenever JUCE next sends its requests: the
+    // host's next look at the window finds it covering the frame.
+    X11::finishToolkitRequests();
 }
 
 bool EditorScaling::isEarlyHostSize()

@@ -81,19 +81,18 @@ struct EditorScalingPolicy
 // top-left part). The editor's resize corner keeps the aspect ratio by its
 // width.
 //
-// When the editor changes its size by itself (a choice, the corner), a
-// plug-in wrapper asks the host for the new size and at once gives its own
-// window that size. A host that keeps its frame (larger than a smaller
-// choice) would show its own colour around it: the plug-in's window goes
-// back to covering the host's frame, and what the editor leaves shows the
-// window fill.
-//
-// Where the plug-in's window is embedded in a host's X window, that window
-// is the host's frame, and the plug-in's window never stays smaller than it:
-// a host may size its frame without sizing the plug-in's window (a frame it
-// restored with a session, before the plug-in's window exists, while it is
-// made, or right after it shows), and the plug-in's window grows to cover it
-// as soon as it is made or the host sizes the frame.
+// The plug-in's window is embedded in a host's X window, the host's frame,
+// and ends equal to it, so that the host's own colour never shows beside
+// the editor. The frame is watched on the X server (see X11HostFrame.h), and
+// the window is looked at again whenever either changes, in whatever order
+// the host and the plug-in's toolkit size them:
+//  - when the host changed its frame, or put the window into another one,
+//    the window takes the frame's size;
+//  - otherwise (the window took a size: the editor's own as it opens or
+//    after a choice, one the host gave it, or one the toolkit sent late) it
+//    grows wherever the frame is larger. A smaller choice thus leaves the
+//    frame covered when the host keeps it, and a larger one waits for the
+//    host to grow its frame.
 //
 // It knows only the editor component, the settings path and the config. It
 // owns the editor's bounds constrainer, which the editor attaches (and gives
@@ -240,9 +239,8 @@ private:
     void timerCallback() override;
     void updateLimits();
 
-    // The plug-in's window is watched for its resizes: those the host makes
-    // are its frame, those that follow the editor's own are undone as far as
-    // they uncover the frame.
+    // The plug-in's window is watched for its resizes: after each, the host's
+    // frame is covered again.
     void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
     void componentParentHierarchyChanged (juce::Component&) override;
     void watchWindow();
@@ -253,16 +251,14 @@ private:
     // covers it.
     void watchHostFrame();
 
-    // Sizes the plug-in's window to cover the host's X window where it is
-    // smaller, after the host changed that window or the plug-in's window
-    // took a size.
-    void coverWatchedHostFrame (bool frameChanged = false);
+    // Sizes the plug-in's window for the host's frame as the X server has
+    // both now, by the rules above.
+    void coverHostFrame();
     bool isEditorResizingItself() const noexcept { return applying || editorSizing; }
 
     // A size the window gave the editor: placed for the first moments, a
     // host's answer to a choice, or the user's frame (fitted and stored).
     void handleWindowSize();
-    void coverHostFrame (juce::Component& window);
 
     // A size of the user's, in the editor's units: the scale (or in free
     // mode the logical size) it gives, stored when it changed. The whole
@@ -336,11 +332,9 @@ private:
     Backdrop backdrop;
     juce::Component::SafePointer<juce::Component> watchedWindow;
     juce::Point<int> watchedWindowSize;    // in its pixels, when its last resize was over
-    juce::Point<int> hostFrame;            // without a watched X window: the host's frame as far as known, in
-                                           // the window's pixels, the last size the host gave, grown to a
-                                           // larger size asked of it
     std::unique_ptr<X11::HostFrameWatch> hostFrameWatch;   // the host's X window, when it has one
     void* watchedNativeWindow = nullptr;   // the plug-in's X window that watch is for
+    bool coveringFrame = false;            // the window is being sized for the frame
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorScaling)
 };

@@ -10,13 +10,6 @@
 
 namespace mirale::X11
 {
-namespace
-{
-// What JUCE has asked of the X server on its own connection (the plug-in's
-// window made, sized) is done before this connection asks about that window:
-// the server takes the connections' requests in no set order, so sending
-// them is not enough. The events this reads on the way stay queued for JUCE,
-// whose loops hand them on.
 void finishToolkitRequests()
 {
     if (auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating(); windowSystem != nullptr)
@@ -26,18 +19,60 @@ void finishToolkitRequests()
             juce::X11Symbols::getInstance()->xSync (display, False);
         }
 }
+
+namespace
+{
+constexpr std::uint32_t structureEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
 } // namespace
 
 struct HostFrameWatch::State
 {
     Connection connection;
-    xcb_window_t window = XCB_WINDOW_NONE, frame = XCB_WINDOW_NONE;
+    xcb_window_t window = XCB_WINDOW_NONE, frame = XCB_WINDOW_NONE, root = XCB_WINDOW_NONE;
     int fd = -1;
-    std::function<void()> onFrameChanged;
+    std::function<void()> onChange;
+
+    // The frame's size at the previous look, and whether the frame is
+    // another window since then.
+    std::optional<Size> lastFrame;
+    bool frameReplaced = false;
+
+    bool isWatching() const noexcept { return window != XCB_WINDOW_NONE && frame != XCB_WINDOW_NONE; }
+
+    // This connection hears of the window's own changes (size, position,
+    // parent, end), or of nothing more. A window that is gone answers with
+    // an error, which comes as an event and is passed over.
+    void listenTo (xcb_window_t target, std::uint32_t mask)
+    {
+        xcb_change_window_attributes (connection.get(), target, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush (connection.get());
+    }
+
+    void stop()
+    {
+        window = frame = XCB_WINDOW_NONE;
+    }
+
+    // The plug-in's window now has another parent.
+    void moveTo (xcb_window_t parent)
+    {
+        if (frame != XCB_WINDOW_NONE)
+            listenTo (frame, 0);
+
+        if (parent == XCB_WINDOW_NONE || parent == root)
+        {
+            stop();
+            return;
+        }
+
+        frame = parent;
+        frameReplaced = true;
+        listenTo (frame, structureEvents);
+    }
 
     // Takes the events at hand, read from the socket or only those already
-    // read; true when one of them changed the frame. A frame that is gone is
-    // watched no more.
+    // read; true when one of them changed either window while it is
+    // watched.
     bool takeEvents (bool fromSocket)
     {
         bool changed = false;
@@ -49,16 +84,31 @@ struct HostFrameWatch::State
 
             if (type == XCB_CONFIGURE_NOTIFY)
             {
-                changed = changed || reinterpret_cast<const xcb_configure_notify_event_t*> (event.get())->window == frame;
+                const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*> (event.get());
+                changed = changed || configure->window == window || configure->window == frame;
             }
-            else if (type == XCB_DESTROY_NOTIFY
-                     && reinterpret_cast<const xcb_destroy_notify_event_t*> (event.get())->window == frame)
+            else if (type == XCB_REPARENT_NOTIFY)
             {
-                frame = XCB_WINDOW_NONE;
+                const auto* reparent = reinterpret_cast<const xcb_reparent_notify_event_t*> (event.get());
+
+                if (reparent->window == window && window != XCB_WINDOW_NONE && reparent->parent != frame)
+                {
+                    moveTo (reparent->parent);
+                    changed = true;
+                }
+            }
+            else if (type == XCB_DESTROY_NOTIFY)
+            {
+                // The frame goes after the windows in it; a window moved out
+                // of it first has been followed already.
+                const auto gone = reinterpret_cast<const xcb_destroy_notify_event_t*> (event.get())->window;
+
+                if (gone == window || gone == frame)
+                    stop();
             }
         }
 
-        return changed && frame != XCB_WINDOW_NONE;
+        return changed && isWatching();
     }
 
     // Tells the owner, unless the watch has ended by then. The call may end
@@ -68,14 +118,14 @@ struct HostFrameWatch::State
         std::function<void()> call;
 
         if (auto alive = weak.lock())
-            call = alive->onFrameChanged;
+            call = alive->onChange;
 
         if (call != nullptr)
             call();
     }
 };
 
-HostFrameWatch::HostFrameWatch (unsigned long window, std::function<void()> onFrameChanged)
+HostFrameWatch::HostFrameWatch (unsigned long window, std::function<void()> onChange)
     : state (std::make_shared<State>())
 {
     auto& s = *state;
@@ -86,21 +136,28 @@ HostFrameWatch::HostFrameWatch (unsigned long window, std::function<void()> onFr
 
     finishToolkitRequests();
 
+    // Heard of from here on, so that nothing that happens after the parent
+    // is known goes unseen; checked, since a window that is gone cannot be
+    // watched.
+    const auto selected = xcb_change_window_attributes_checked (c, (xcb_window_t) window, XCB_CW_EVENT_MASK, &structureEvents);
+
+    if (const Reply<xcb_generic_error_t> error (xcb_request_check (c, selected)); error != nullptr)
+        return;
+
     const Reply<xcb_query_tree_reply_t> tree (xcb_query_tree_reply (c, xcb_query_tree (c, (xcb_window_t) window), nullptr));
 
     if (tree == nullptr || tree->parent == XCB_WINDOW_NONE || tree->parent == tree->root)
         return;
 
-    // Structure events of the frame come to this connection from now on.
-    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    const auto selected = xcb_change_window_attributes_checked (c, tree->parent, XCB_CW_EVENT_MASK, &mask);
+    const auto frameSelected = xcb_change_window_attributes_checked (c, tree->parent, XCB_CW_EVENT_MASK, &structureEvents);
 
-    if (const Reply<xcb_generic_error_t> error (xcb_request_check (c, selected)); error != nullptr)
+    if (const Reply<xcb_generic_error_t> error (xcb_request_check (c, frameSelected)); error != nullptr)
         return;
 
     s.window = (xcb_window_t) window;
     s.frame = tree->parent;
-    s.onFrameChanged = std::move (onFrameChanged);
+    s.root = tree->root;
+    s.onChange = std::move (onChange);
     s.fd = xcb_get_file_descriptor (c);
 
     // The loop may call a copy of this callback once more after the watch
@@ -126,30 +183,50 @@ HostFrameWatch::~HostFrameWatch()
 
 bool HostFrameWatch::isWatching() const noexcept
 {
-    return state->frame != XCB_WINDOW_NONE;
+    return state->isWatching();
 }
 
-std::optional<HostFrameWatch::Sizes> HostFrameWatch::currentSizes()
+std::optional<HostFrameWatch::Sizes> HostFrameWatch::look()
 {
-    if (! isWatching())
+    auto& s = *state;
+
+    if (! s.isWatching())
         return std::nullopt;
 
     finishToolkitRequests();
-    auto* c = state->connection.get();
-    const auto windowCookie = xcb_get_geometry (c, state->window);
-    const auto frameCookie = xcb_get_geometry (c, state->frame);
+    auto* c = s.connection.get();
+    const auto askedFrame = s.frame;
+    const auto windowCookie = xcb_get_geometry (c, s.window);
+    const auto frameCookie = xcb_get_geometry (c, askedFrame);
     const Reply<xcb_get_geometry_reply_t> window (xcb_get_geometry_reply (c, windowCookie, nullptr));
     const Reply<xcb_get_geometry_reply_t> frame (xcb_get_geometry_reply (c, frameCookie, nullptr));
 
     // Events that came in with the answers are taken now (the socket holds
-    // nothing more to wake the loop for them); one that changed the frame
+    // nothing more to wake the loop for them); one that changed a window
     // after the answer is looked at once more, next turn of the loop.
-    if (state->takeEvents (false))
+    if (s.takeEvents (false))
         juce::MessageManager::callAsync ([weak = std::weak_ptr<State> (state)] { State::tell (weak); });
 
-    if (window == nullptr || frame == nullptr || ! isWatching())
+    // The window moved to another frame meanwhile: that look comes next.
+    if (window == nullptr || frame == nullptr || ! s.isWatching() || s.frame != askedFrame)
         return std::nullopt;
 
-    return Sizes { { window->width, window->height }, { frame->width, frame->height } };
+    const Size frameSize { frame->width, frame->height };
+    const bool frameChanged = s.frameReplaced || (s.lastFrame.has_value() && *s.lastFrame != frameSize);
+    s.lastFrame = frameSize;
+    s.frameReplaced = false;
+    return Sizes { { window->width, window->height }, frameSize, frameChanged };
+}
+
+void HostFrameWatch::sizeWindow (Size size)
+{
+    auto& s = *state;
+
+    if (! s.isWatching() || size.width <= 0 || size.height <= 0)
+        return;
+
+    const std::uint32_t values[] = { (std::uint32_t) size.width, (std::uint32_t) size.height };
+    xcb_configure_window (s.connection.get(), s.window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    xcb_flush (s.connection.get());
 }
 } // namespace mirale::X11

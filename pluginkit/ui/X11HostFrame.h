@@ -6,27 +6,47 @@
 
 namespace mirale::X11
 {
-// The window a host embeds the plug-in's window in (its X parent), watched on
-// a connection of its own: a call whenever the host changes it, and its size
-// as the X server has it. A host that sizes that window without sizing the
-// plug-in's (a frame it restored when it reopened a session, set before,
-// while or right after the plug-in's window was made) otherwise shows its
-// own colour beside the plug-in's window until the next resize.
+// Has what the plug-in's toolkit (JUCE) asked of the X server on its own
+// connection so far done there: a round trip. JUCE sends a request only
+// when something else makes it send its buffer, and the server takes the
+// connections' requests in no set order, so sending them is not enough for
+// another connection to find them done. The events read on the way stay
+// queued for JUCE, whose loops hand them on. Message thread.
+void finishToolkitRequests();
+
+// The plug-in's window and the window a host embeds it in (its X parent, the
+// host's frame), both watched on a connection of their own: a call whenever
+// either changes on the X server, whoever changed it, and both sizes as the
+// X server has them.
+//
+// A host may size its frame without sizing the plug-in's window (a frame it
+// restored when it reopened a session), size both in either order, or size
+// both while the plug-in's own toolkit still sends a size of its own for the
+// window, which then reaches the X server last. Looking again after every
+// change of either window, with the sizes read from the server, leaves no
+// order in which the last change goes unseen.
+//
+// The plug-in's window may be put into another parent: the watch follows it
+// to the new frame and lets go of the old one. Put onto the root (its host
+// window gone while it lives on), it has no host's frame any more, and the
+// watch ends: a window manager may frame such a window, and that frame is no
+// host's to cover.
 //
 // The calls come on the message thread, from JUCE's event loop, which reads
 // the connection whenever it has events; the watch ends with the object.
 class HostFrameWatch
 {
 public:
-    // Watches the parent of the given X window. Watches nothing when the
+    // Watches the given X window and its parent. Watches nothing when the
     // window is not embedded (its parent is the root: a top-level window),
     // the display cannot be reached or the windows are gone.
-    HostFrameWatch (unsigned long window, std::function<void()> onFrameChanged);
+    HostFrameWatch (unsigned long window, std::function<void()> onChange);
     ~HostFrameWatch();
 
     HostFrameWatch (const HostFrameWatch&) = delete;
     HostFrameWatch& operator= (const HostFrameWatch&) = delete;
 
+    // Whether the plug-in's window is in a host's window that is watched.
     bool isWatching() const noexcept;
 
     struct Size
@@ -39,13 +59,23 @@ public:
 
     // The sizes of the plug-in's window and of the host's window around it,
     // in their pixels, as the X server has them now, with every request the
-    // plug-in's toolkit has made so far done (a round trip); none when
-    // nothing is watched or a window is gone.
+    // plug-in's toolkit has made so far done (a round trip). frameChanged
+    // says that since the previous look the frame took another size or is
+    // another window (the plug-in's window was put into a new parent); the
+    // first look of a watch compares with nothing. None when nothing is
+    // watched or a window is gone.
     struct Sizes
     {
         Size window, frame;
+        bool frameChanged = false;
     };
-    std::optional<Sizes> currentSizes();
+    std::optional<Sizes> look();
+
+    // Sizes the plug-in's window on the X server, for when the toolkit takes
+    // it to have that size already (a size of its own that it sent earlier
+    // reached the server after the host's, and it has not heard of that
+    // yet): a size set through the toolkit would then change nothing.
+    void sizeWindow (Size size);
 
 private:
     struct State;

@@ -1,6 +1,7 @@
 #include "support/PluginWindow.h"
 
 #include "support/GuiTestSupport.h"
+#include "support/XEventDispatch.h"
 
 #include <xcb/xcb.h>
 
@@ -9,18 +10,62 @@
 
 namespace KadroTest
 {
-struct PluginWindow::HostXWindow
+namespace
+{
+using Size = PluginWindow::Size;
+
+// A connection of the test's own to the X server, closed with the object.
+struct XClient
+{
+    XClient() = default;
+    ~XClient() { xcb_disconnect (connection); }
+
+    XClient (const XClient&) = delete;
+    XClient& operator= (const XClient&) = delete;
+
+    // A window's size on the X server.
+    Size sizeOf (xcb_window_t target) const
+    {
+        auto* geometry = xcb_get_geometry_reply (connection, xcb_get_geometry (connection, target), nullptr);
+        const Size onServer = geometry != nullptr ? Size (geometry->width, geometry->height) : Size();
+        std::free (geometry);
+        return onServer;
+    }
+
+    // Sizes a window; done on the X server on return.
+    void resize (xcb_window_t target, Size newSize) const
+    {
+        const uint32_t values[] = { (uint32_t) newSize.x, (uint32_t) newSize.y };
+        std::free (xcb_request_check (connection, xcb_configure_window_checked (connection, target,
+                                                                               XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values)));
+    }
+
+    xcb_window_t parentOf (xcb_window_t child) const
+    {
+        auto* tree = xcb_query_tree_reply (connection, xcb_query_tree (connection, child), nullptr);
+        const auto parent = tree != nullptr ? tree->parent : (xcb_window_t) XCB_WINDOW_NONE;
+        std::free (tree);
+        return parent;
+    }
+
+    xcb_window_t root() const { return xcb_setup_roots_iterator (xcb_get_setup (connection)).data->root; }
+
+    xcb_connection_t* connection = xcb_connect (nullptr, nullptr);
+};
+} // namespace
+
+// The host's X window, on a connection of the host's own.
+struct PluginWindow::HostXWindow : XClient
 {
     explicit HostXWindow (Size initialSize) : size (initialSize)
     {
         if (xcb_connection_has_error (connection) != 0)
             return;
 
-        const auto* screen = xcb_setup_roots_iterator (xcb_get_setup (connection)).data;
         window = xcb_generate_id (connection);
-        const auto made = xcb_create_window_checked (connection, XCB_COPY_FROM_PARENT, window, screen->root, 20, 20,
+        const auto made = xcb_create_window_checked (connection, XCB_COPY_FROM_PARENT, window, root(), 20, 20,
                                                      (uint16_t) size.x, (uint16_t) size.y, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                                                     screen->root_visual, 0, nullptr);
+                                                     XCB_COPY_FROM_PARENT, 0, nullptr);
         xcb_map_window (connection, window);
 
         // Made before the plug-in makes its window in it.
@@ -31,21 +76,25 @@ struct PluginWindow::HostXWindow
         }
     }
 
-    ~HostXWindow()
-    {
-        xcb_disconnect (connection);
-    }
-
     void resize (Size newSize)
     {
         size = newSize;
-        const uint32_t values[] = { (uint32_t) size.x, (uint32_t) size.y };
-        std::free (xcb_request_check (connection, xcb_configure_window_checked (connection, window,
-                                                                               XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values)));
+        XClient::resize (window, size);
+    }
+
+    // Takes another client's window into this one; done on return.
+    void takeIn (xcb_window_t child) const
+    {
+        std::free (xcb_request_check (connection, xcb_reparent_window_checked (connection, child, window, 0, 0)));
+    }
+
+    // The window goes back to the root, not away, when this connection ends.
+    void keepOnClose (xcb_window_t child) const
+    {
+        std::free (xcb_request_check (connection, xcb_change_save_set_checked (connection, XCB_SET_MODE_INSERT, child)));
     }
 
     Size size;
-    xcb_connection_t* connection = xcb_connect (nullptr, nullptr);
     xcb_window_t window = 0;
 };
 
@@ -57,21 +106,16 @@ PluginWindow::PluginWindow (juce::AudioProcessorEditor& editorToShow, Host kind,
 
     {
         const juce::ScopedValueSetter<bool> scope (sizingEditor, true);
-        setBounds (20, 20, editor.getWidth(), editor.getHeight());
+        setBounds (0, 0, editor.getWidth(), editor.getHeight());
         addAndMakeVisible (editor);
     }
 
-    if (host == Host::restores)
-    {
-        // At the frame it restored, or one smaller than any editor when it
-        // restores its frame later.
-        hostXWindow = std::make_unique<HostXWindow> (frame == Size() ? Size (300, 200) : frame);
-        addToDesktop (0, (void*) (juce::pointer_sized_uint) hostXWindow->window);
-    }
-    else
-    {
-        addToDesktop (0);
-    }
+    // The frame it kept or restored; a host that restores its frame later
+    // has one smaller than any editor until then, the others one the size
+    // of the window as it is made.
+    const auto firstFrame = frame != Size() ? frame : host == Host::restores ? Size (300, 200) : Size (getWidth(), getHeight());
+    hostXWindow = std::make_unique<HostXWindow> (firstFrame);
+    addToDesktop (0, (void*) (juce::pointer_sized_uint) hostXWindow->window);
 
     editor.addComponentListener (this);
     setVisible (true);
@@ -103,6 +147,8 @@ juce::Rectangle<int> PluginWindow::drawnEditorBounds() const
 void PluginWindow::dragFrameTo (Size size)
 {
     frame = size;
+    if (hostXWindow != nullptr)
+        hostXWindow->resize (frame);
     giveFrame();
 }
 
@@ -111,6 +157,74 @@ void PluginWindow::restoreFrameTo (Size size)
     frame = size;
     if (hostXWindow != nullptr)
         hostXWindow->resize (size);
+}
+
+PluginWindow::Size PluginWindow::frameSize() const
+{
+    return hostXWindow != nullptr ? hostXWindow->sizeOf (hostXWindow->window) : Size();
+}
+
+unsigned long PluginWindow::nativeWindow() const
+{
+    auto* peer = getPeer();
+    return peer != nullptr ? (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle() : 0;
+}
+
+void PluginWindow::sizeWindowThenFrame (Size windowSize, Size frameSize)
+{
+    hostXWindow->XClient::resize ((xcb_window_t) nativeWindow(), windowSize);
+    frame = frameSize;
+    hostXWindow->resize (frameSize);
+}
+
+void PluginWindow::moveIntoNewFrame (Size size)
+{
+    auto next = std::make_unique<HostXWindow> (size);
+    next->takeIn ((xcb_window_t) nativeWindow());
+    previousXWindow = std::move (hostXWindow);
+    hostXWindow = std::move (next);
+    frame = size;
+}
+
+void PluginWindow::resizePreviousFrame (Size size)
+{
+    if (previousXWindow != nullptr)
+        previousXWindow->resize (size);
+}
+
+void PluginWindow::dropPreviousFrame()
+{
+    previousXWindow.reset();
+}
+
+void PluginWindow::closeFrameKeepingTheWindow()
+{
+    hostXWindow->keepOnClose ((xcb_window_t) nativeWindow());
+    hostXWindow.reset();
+
+    // The server moves the window once it has seen the connection end.
+    const XClient asker;
+    pumpWhile ([&] { return asker.parentOf ((xcb_window_t) nativeWindow()) != asker.root(); });
+}
+
+PluginWindow::Size PluginWindow::windowSizeOnServer() const
+{
+    return XClient().sizeOf ((xcb_window_t) nativeWindow());
+}
+
+bool PluginWindow::isInFrame() const
+{
+    return hostXWindow != nullptr && XClient().parentOf ((xcb_window_t) nativeWindow()) == hostXWindow->window;
+}
+
+void PluginWindow::toolkitReadsItsEvents()
+{
+    readXEventsSentSoFar();
+}
+
+void PluginWindow::toolkitSizeLandsLate (Size size)
+{
+    resizeOnJucesConnection (nativeWindow(), size.x, size.y);
 }
 
 bool PluginWindow::settle()
@@ -162,17 +276,13 @@ void PluginWindow::request()
     else if (host == Host::keepsLargest || host == Host::insists || host == Host::restores)
         frame = { juce::jmax (frame.x, wanted.x), juce::jmax (frame.y, wanted.y) };
 
-    // A host that restores its frame sizes its own window for the request;
-    // the others answer with their frame.
-    if (host == Host::restores)
-    {
-        if (hostXWindow != nullptr && frame != hostXWindow->size)
-            hostXWindow->resize (frame);
-    }
-    else if (host != Host::keepsLargest || frame != before || requests.size() == 1)
-    {
+    // The host sizes its frame for the request; all but a host that
+    // restores its frame then answer with it.
+    if (hostXWindow != nullptr && frame != hostXWindow->size)
+        hostXWindow->resize (frame);
+
+    if (host != Host::restores && (host != Host::keepsLargest || frame != before || requests.size() == 1))
         answerLater();
-    }
 
     setSize (wanted.x, wanted.y);
 }

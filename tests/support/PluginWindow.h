@@ -19,9 +19,11 @@ namespace KadroTest
 //    the editor's constrainer (setBoundsConstrained);
 //  - whenever the editor changes its size by itself, the window asks the
 //    host for the size that contains it and takes that size at once.
-// The host answers every request later, from the message loop, by giving
-// the window its frame, as its kind says; the user may drag the frame to
-// any size.
+// The host holds the window in an X window of its own, the frame, which it
+// sizes as its kind says when the window asks for a size, before it answers
+// the request later, from the message loop, by giving the window its frame
+// (a toolkit sizes its own window before what it holds); the user may drag
+// the frame to any size.
 class PluginWindow : public juce::Component,
                      private juce::ComponentListener
 {
@@ -36,10 +38,9 @@ public:
         neverGrows,     // it keeps its size whatever is asked
         insists,        // keeps the largest, and puts its frame back whenever
                         // the window changes size by itself
-        restores,       // holds the window in an X window of its own, the frame, which it
-                        // sized itself (restored with a session) and never gives the
-                        // window; it grows for a larger size asked for (Ardour reopening
-                        // a session)
+        restores,       // sized its frame itself (restored with a session) and never
+                        // gives the window its frame; it grows for a larger size asked
+                        // for (Ardour reopening a session)
     };
 
     // The frame the host starts with (a window it restored or kept): none
@@ -47,12 +48,50 @@ public:
     PluginWindow (juce::AudioProcessorEditor& editor, Host kind, float hostScale = 1.0f, Size startFrame = {});
     ~PluginWindow() override;
 
-    // The user drags the host's frame: the window gets the size now.
+    // The user drags the host's frame: the frame takes the size, then the
+    // window, now.
     void dragFrameTo (Size size);
 
-    // A host that restores its frame sizes its X window, and nothing else,
-    // once the plug-in's window is there; done on the X server on return.
+    // The host sizes its frame, and nothing else, once the plug-in's window
+    // is there (a host that restores its frame); done on the X server on
+    // return.
     void restoreFrameTo (Size size);
+
+    // The frame's size on the X server.
+    Size frameSize() const;
+
+    // The host sizes the plug-in's window and then its frame, both on the X
+    // server, before the plug-in's message loop runs again: the plug-in
+    // hears of both only afterwards.
+    void sizeWindowThenFrame (Size window, Size frame);
+
+    // The host puts the plug-in's window into a new frame of its own of the
+    // given size; the one before stays, empty, until the next move or
+    // dropPreviousFrame.
+    void moveIntoNewFrame (Size size);
+    void resizePreviousFrame (Size size);
+    void dropPreviousFrame();
+
+    // The host's connection ends with the plug-in's window in its save-set,
+    // as an embedding host's does: the frame goes, and the X server puts
+    // the window, which lives on, onto the root.
+    void closeFrameKeepingTheWindow();
+
+    // The plug-in's window's size and parent on the X server.
+    Size windowSizeOnServer() const;
+    bool isInFrame() const;
+
+    // The plug-in's toolkit (JUCE) makes a round trip on its own X
+    // connection, as any of its requests with an answer does: what the
+    // server told it so far is read, and waits there unhandled until its
+    // message loop finds more on the connection.
+    void toolkitReadsItsEvents();
+
+    // A size the toolkit sent for the plug-in's window earlier reaches the X
+    // server only now, on the toolkit's own connection, with a round trip:
+    // the toolkit's view of its window (this component's size) is the size
+    // it sent, so it hears of no change.
+    void toolkitSizeLandsLate (Size size);
 
     // Waits until the host has answered every request and a turn of the
     // message loop that runs everything queued before it changes nothing.
@@ -83,9 +122,9 @@ private:
     bool sizingEditor = false;
     bool givingFrame = false;
 
-    // The host's X window of a host that restores its frame, on a
-    // connection of its own.
+    // The host's X window, the frame, on a connection of its own.
     struct HostXWindow;
-    std::unique_ptr<HostXWindow> hostXWindow;
+    std::unique_ptr<HostXWindow> hostXWindow, previousXWindow;
+    unsigned long nativeWindow() const;
 };
 } // namespace KadroTest

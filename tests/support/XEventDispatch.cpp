@@ -36,4 +36,23 @@ void handleXEventsSentSoFar()
         juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (x->xConnectionNumber (display));
     }
 }
+
+void readXEventsSentSoFar()
+{
+    if (auto* display = juce::XWindowSystem::getInstance()->getDisplay())
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        juce::X11Symbols::getInstance()->xSync (display, False);
+    }
+}
+
+void resizeOnJucesConnection (unsigned long window, int width, int height)
+{
+    if (auto* display = juce::XWindowSystem::getInstance()->getDisplay())
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        juce::X11Symbols::getInstance()->xResizeWindow (display, (::Window) window, (unsigned) width, (unsigned) height);
+        juce::X11Symbols::getInstance()->xSync (display, False);
+    }
+}
 } // namespace KadroTest

@@ -10,4 +10,14 @@ namespace KadroTest
 // window (after that connection's own round trip), not for a time. Message
 // thread; does nothing without a display.
 void handleXEventsSentSoFar();
+
+// A round trip on JUCE's own X connection and nothing more: the events it
+// reads wait there, unhandled, until the message loop finds more on the
+// connection (or handleXEventsSentSoFar). Message thread.
+void readXEventsSentSoFar();
+
+// Sizes an X window on JUCE's own X connection, done on the X server on
+// return (a round trip, which reads events as readXEventsSentSoFar does),
+// without JUCE's components hearing of it. Message thread.
+void resizeOnJucesConnection (unsigned long window, int width, int height);
 } // namespace KadroTest

@@ -12,12 +12,15 @@
 #include "components/MenuTestSupport.h"
 #include "pluginkit/services/SettingsStore.h"
 #include "pluginkit/ui/EditorScaling.h"
+#include "support/EditorFit.h"
 #include "support/GuiTestSupport.h"
 #include "support/PluginWindow.h"
 #include "support/TempHome.h"
 #include "support/TestEditor.h"
 #include "ui/KadroUi.h"
 
+#include <cmath>
+#include <functional>
 #include <memory>
 
 namespace
@@ -184,4 +187,96 @@ TEST (EditorScalingHost, AChoiceTheHostWindowCannotHoldFollowsTheHost)
         EXPECT_EQ (h.scaling().getButtonText(), "UI 100%");
         EXPECT_EQ (h.window->drawnEditorBounds(), Bounds (0, 0, (int) (960 * hostScale), (int) (518 * hostScale)));
     }
+}
+
+// Whatever order the host changes its frame and the plug-in's window in, the
+// plug-in's window ends equal to the frame it is in now, the whole editor
+// fits that frame, and what is stored is the scale of that last frame: a
+// size seen only on the way leaves nothing.
+TEST (EditorScalingHost, TheWindowEndsEqualToItsFrameInEveryHostOrder)
+{
+    KADRO_REQUIRE_DISPLAY();
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (PluginWindow&)> host;
+        Size frame;   // the frame the window ends in
+    };
+
+    const Case cases[] = {
+        { "the window sized first, then the frame to another shape, in one turn",
+          [] (PluginWindow& w) { w.sizeWindowThenFrame ({ 1200, 648 }, { 1300, 600 }); }, { 1300, 600 } },
+        { "the frame sized first, then the window to another shape, in one turn",
+          [] (PluginWindow& w)
+          {
+              w.restoreFrameTo ({ 1300, 600 });
+              w.sizeWindowThenFrame ({ 1200, 648 }, { 1300, 600 });
+          },
+          { 1300, 600 } },
+        { "moved into a larger frame; the old one resized after",
+          [] (PluginWindow& w)
+          {
+              w.moveIntoNewFrame ({ 1400, 900 });
+              ASSERT_TRUE (w.settle());
+              w.resizePreviousFrame ({ 1900, 1026 });
+          },
+          { 1400, 900 } },
+        { "moved into a smaller frame of another shape",
+          [] (PluginWindow& w) { w.moveIntoNewFrame ({ 800, 600 }); }, { 800, 600 } },
+        { "moved out of a frame that is then destroyed, and the new one resized",
+          [] (PluginWindow& w)
+          {
+              w.moveIntoNewFrame ({ 1000, 700 });
+              w.dropPreviousFrame();
+              ASSERT_TRUE (w.settle());
+              w.restoreFrameTo ({ 1250, 700 });
+          },
+          { 1250, 700 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        HostedEditor h (PluginWindow::Host::keepsLargest);
+        ASSERT_TRUE (h.opened);
+        c.host (*h.window);
+        ASSERT_TRUE (KadroTest::pumpWhile ([&] { return h.window->windowSizeOnServer() != c.frame; }))
+            << h.window->windowSizeOnServer().toString();
+        ASSERT_TRUE (h.window->settle());
+        EXPECT_TRUE (h.window->isInFrame());
+        EXPECT_EQ (h.window->frameSize(), c.frame);
+        EXPECT_EQ (h.window->windowSizeOnServer(), c.frame);
+        EXPECT_EQ (h.window->size(), c.frame);
+
+        const auto width = KadroTest::EditorFit::largestFittingWidth (c.frame.x, c.frame.y);
+        const auto [editorWidth, editorHeight] = KadroTest::EditorFit::sizeAtWidth (width);
+        EXPECT_EQ (h.editor.getBounds(), Bounds (0, 0, editorWidth, editorHeight));
+        h.clock += mirale::EditorScaling::settleMs;
+        // The file keeps 16 digits.
+        EXPECT_TRUE (KadroTest::pumpWhile ([&] { return std::abs (h.storedScale() - width / 960.0) > 1e-12; })) << h.storedScale();
+    }
+}
+
+// The host's connection ends with the plug-in's window kept (an embedding
+// host's save-set): the window lives on, on the root, with no frame to
+// cover; it keeps its size and the editor its scale, and nothing is stored.
+TEST (EditorScalingHost, AWindowWhoseFrameIsGoneKeepsItsSize)
+{
+    KADRO_REQUIRE_DISPLAY();
+
+    HostedEditor h (PluginWindow::Host::keepsLargest);
+    ASSERT_TRUE (h.opened);
+    h.window->dragFrameTo ({ 1200, 700 });
+    ASSERT_TRUE (h.window->settle());
+    h.clock += mirale::EditorScaling::settleMs;
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return h.storedScale() != 1.25; })) << h.storedScale();
+
+    h.window->closeFrameKeepingTheWindow();
+    ASSERT_TRUE (h.window->settle());
+    EXPECT_EQ (h.window->windowSizeOnServer(), Size (1200, 700));
+    EXPECT_EQ (h.editor.getBounds(), Bounds (0, 0, 1200, 648));
+    h.clock += mirale::EditorScaling::settleMs;
+    KadroTest::pump();
+    EXPECT_EQ (h.storedScale(), 1.25);
 }

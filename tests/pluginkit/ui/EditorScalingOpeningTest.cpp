@@ -205,6 +205,55 @@ TEST (EditorScalingOpening, AFrameTheHostRestoresIsCoveredAtOnce)
         }
 }
 
+// A host that reopens a session sizes its frame and the plug-in's window
+// together to the frame it restored, and a size the plug-in's toolkit sent
+// for its window earlier reaches the X server only after that: the editor's
+// size, which the toolkit still takes its window to have, so it hears of no
+// change. Whether the plug-in had looked at the restored frame before that
+// size came or not, the window ends covering the frame, the editor at the
+// stored scale at its top-left corner, the background beyond it, nothing
+// stored. At the host's UI scales the frame is the host's pixels.
+TEST (EditorScalingOpening, AToolkitSizeThatLandsAfterTheRestoredFrameIsCovered)
+{
+    KADRO_REQUIRE_DISPLAY();
+
+    const Size frames[] = { { 1600, 1400 }, { 1770, 1354 }, { 2558, 1093 } };
+    const float hostScales[] = { 1.0f, 1.5f, 2.0f };
+
+    for (int i = 0; i < 3; ++i)
+        for (const bool lookedFirst : { true, false })
+        {
+            const auto frame = frames[i];
+            SCOPED_TRACE (juce::String (lookedFirst ? "looked at before" : "not looked at before") + " the toolkit's size came, host scale "
+                          + juce::String (hostScales[i]));
+            StoredScale s (1.0);
+            Opened o (PluginWindow::Host::restores, hostScales[i]);
+            ASSERT_TRUE (o.window->settle());
+            const auto drawn = o.window->drawnEditorBounds().getBottomRight();
+
+            // The toolkit has read the host's change, not yet handled it.
+            o.window->sizeWindowThenFrame (frame, frame);
+            o.window->toolkitReadsItsEvents();
+            if (lookedFirst)
+                KadroTest::pump();
+            o.window->toolkitSizeLandsLate (drawn);
+
+            ASSERT_TRUE (KadroTest::pumpWhile ([&] { return o.window->windowSizeOnServer() != frame; }, 3000))
+                << o.window->windowSizeOnServer().toString();
+            ASSERT_TRUE (o.window->settle());
+            EXPECT_EQ (o.window->windowSizeOnServer(), frame);
+            EXPECT_EQ (o.window->size(), frame);
+            EXPECT_EQ (o.editorSize(), sizeAt (1.0));
+            EXPECT_EQ (o.editor.getPosition(), juce::Point<int>());
+            const auto bounds = o.window->drawnEditorBounds();
+            EXPECT_TRUE (showsBackdrop (*o.window, { (bounds.getRight() + frame.x) / 2, bounds.getCentreY() }));
+            EXPECT_TRUE (showsBackdrop (*o.window, { bounds.getCentreX(), (bounds.getBottom() + frame.y) / 2 }));
+
+            o.editor.destroyScaling();
+            EXPECT_TRUE (s.unchanged()) << s.stored().toString();
+        }
+}
+
 // A host frame smaller than the stored size in the first moments (a tiling
 // window manager's tile, a host that never grows): the whole editor fits it,
 // and the stored scale stays.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <memory>
@@ -137,12 +138,15 @@ TEST_F (X11WindowTree, NoHostsWindowForAWindowThatIsGoneOrTooDeep)
     EXPECT_EQ (X11::findTopLevelWindow (x.get(), root), (xcb_window_t) XCB_WINDOW_NONE) << "the root is in no window";
 }
 
-// The host's window around an embedded window is watched: each change of it
-// is told on the message loop, and both sizes come as the X server has them.
-// A top-level window has no host's window; one that is gone is watched no
-// more, and a watch that has ended tells nothing.
+// The plug-in's window and the host's window around it are watched: each
+// change of either is told on the message loop, whoever made it, and both
+// sizes come as the X server has them, with whether the frame changed since
+// the previous look. The watch follows the window into another parent and
+// hears nothing more of the old one; it ends when the window is put onto the
+// root or its frame is gone. A top-level window has no host's window.
 TEST_F (X11WindowTree, TheHostsWindowAroundAnEmbeddedWindowIsWatched)
 {
+    using Size = X11::HostFrameWatch::Size;
     const auto frame = makeWindow (root, true);
     const auto plugin = makeWindow (frame, false);
     const auto topLevel = makeWindow (root, false);
@@ -155,32 +159,112 @@ TEST_F (X11WindowTree, TheHostsWindowAroundAnEmbeddedWindowIsWatched)
     auto watch = std::make_unique<X11::HostFrameWatch> (plugin, [&] { ++told; });
     ASSERT_TRUE (watch->isWatching());
 
-    resize (plugin, 120, 80);
-    resize (frame, 640, 360);
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return told == 0; }));
-    const auto sizes = watch->currentSizes();
+    // The first look compares with nothing.
+    auto sizes = watch->look();
     ASSERT_TRUE (sizes.has_value());
-    EXPECT_EQ (sizes->window, (X11::HostFrameWatch::Size { 120, 80 }));
-    EXPECT_EQ (sizes->frame, (X11::HostFrameWatch::Size { 640, 360 }));
+    EXPECT_EQ (sizes->window, (Size { 100, 100 }));
+    EXPECT_FALSE (sizes->frameChanged);
 
-    // Gone: watched no more, and nothing told of it.
+    // Each window changed alone, by another client, is told; only the
+    // frame's own change counts as one, and once.
+    struct Change
+    {
+        const char* what;
+        xcb_window_t window;
+        Size size;
+        bool frameChanged;
+    };
+    const Change changes[] = {
+        { "the frame", frame, { 640, 360 }, true },
+        { "the plug-in's window", plugin, { 120, 80 }, false },
+        { "the plug-in's window again", plugin, { 640, 360 }, false },
+        { "the frame again", frame, { 700, 360 }, true },
+    };
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.what);
+        told = 0;
+        resize (change.window, change.size.width, change.size.height);
+        ASSERT_TRUE (KadroTest::pumpWhile ([&] { return told == 0; }));
+        sizes = watch->look();
+        ASSERT_TRUE (sizes.has_value());
+        EXPECT_EQ (change.window == frame ? sizes->frame : sizes->window, change.size);
+        EXPECT_EQ (sizes->frameChanged, change.frameChanged);
+        EXPECT_FALSE (watch->look()->frameChanged) << "told once";
+    }
+
+    // Put into another parent: that is the frame from now on, a change in
+    // itself; the old one is heard of no more.
+    const auto newFrame = makeWindow (root, true);
+    resize (newFrame, 900, 500);
     told = 0;
-    xcb_destroy_window (x.get(), frame);
-    made.erase (made.begin(), made.begin() + 2);
+    xcb_reparent_window (x.get(), plugin, newFrame, 0, 0);
     sync();
-    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return watch->currentSizes().has_value(); }));
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return told == 0; }));
+    sizes = watch->look();
+    ASSERT_TRUE (sizes.has_value());
+    EXPECT_EQ (sizes->frame, (Size { 900, 500 }));
+    EXPECT_TRUE (sizes->frameChanged);
+
+    told = 0;
+    resize (frame, 300, 300);
+    resize (newFrame, 910, 510);
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return told == 0; }));
+    sizes = watch->look();
+    ASSERT_TRUE (sizes.has_value());
+    EXPECT_EQ (sizes->frame, (Size { 910, 510 }));
+
+    // The old frame gone changes nothing; the window put onto the root ends
+    // the watch, untold.
+    xcb_destroy_window (x.get(), frame);
+    made.erase (made.begin());
+    sync();
+    ASSERT_TRUE (watch->look().has_value()) << "still watched";
+    told = 0;
+    xcb_reparent_window (x.get(), plugin, root, 0, 0);
+    sync();
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return watch->look().has_value(); }));
     EXPECT_FALSE (watch->isWatching());
     EXPECT_EQ (told, 0);
 
-    // A watch that has ended tells nothing of a change it had read.
-    const auto second = makeWindow (root, true);
-    const auto inside = makeWindow (second, false);
+    // A frame that is gone, with the window in it, ends the watch too.
+    const auto third = makeWindow (root, true);
+    const auto inThird = makeWindow (third, false);
     sync();
-    watch = std::make_unique<X11::HostFrameWatch> (inside, [&] { ++told; });
+    watch = std::make_unique<X11::HostFrameWatch> (inThird, [&] { ++told; });
     ASSERT_TRUE (watch->isWatching());
-    resize (second, 300, 300);
-    watch.reset();
-    KadroTest::pump (50);
+    xcb_destroy_window (x.get(), third);
+    made.erase (std::find (made.begin(), made.end(), third), made.end());
+    sync();
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return watch->look().has_value(); }));
+    EXPECT_FALSE (watch->isWatching());
     EXPECT_EQ (told, 0);
+}
+
+// A change read along with a look's answers is told on the next turn of the
+// loop, unless the watch has ended by then.
+TEST_F (X11WindowTree, AWatchThatHasEndedTellsNothingOfAChangeItHadRead)
+{
+    for (const bool ended : { false, true })
+    {
+        SCOPED_TRACE (ended ? "ended" : "still watching");
+        const auto frame = makeWindow (root, true);
+        const auto plugin = makeWindow (frame, false);
+        sync();
+        int told = 0;
+        auto watch = std::make_unique<X11::HostFrameWatch> (plugin, [&] { ++told; });
+        ASSERT_TRUE (watch->isWatching());
+
+        // Done on the X server before the look, so that its event comes in
+        // ahead of the look's answers; the loop has not run since.
+        resize (frame, 300, 300);
+        ASSERT_TRUE (watch->look().has_value());
+        if (ended)
+            watch.reset();
+
+        // Runs everything queued so far, the watch's message among it.
+        KadroTest::pump();
+        EXPECT_EQ (told, ended ? 0 : 1);
+    }
 }
 } // namespace
