@@ -210,8 +210,91 @@ int Lv2UiHost::requestResize (void* handle, int width, int height)
     }
 
     if (display != nullptr && self->parentWindow != 0)
-        self->sizeParentToFrame();
+    {
+        if (self->replaysToolkitSizes && self->requests == 1)
+            self->restoreFrameAndWindow();
+        else
+            self->sizeParentToFrame();
+    }
     return 0;
+}
+
+void Lv2UiHost::restoreFrameAndWindow()
+{
+    // The toolkit's requests so far, its first size for its window among
+    // them, are the host's to hold or let through now.
+    takeHostEvents();
+    frameWidth = std::max (frameWidth, restoredFrame.first);
+    frameHeight = std::max (frameHeight, restoredFrame.second);
+    sizeParentToFrame();
+    if (widget != nullptr)
+        XResizeWindow (display, (Window) widget, (unsigned) frameWidth, (unsigned) frameHeight);
+    XSync (display, False);
+
+    if (toolkitSizesLand == ToolkitSizeLands::withTheRestore)
+        letToolkitSizesLand();
+}
+
+void Lv2UiHost::takeHostEvents()
+{
+    if (display == nullptr)
+        return;
+
+    XSync (display, False);
+    while (XPending (display) > 0)
+    {
+        XEvent event;
+        XNextEvent (display, &event);
+        if (event.type == KeyPress && event.xkey.window == (Window) parentWindow)
+            hostKeys.push_back (XLookupKeysym (&event.xkey, 0));
+        else if (event.type == ConfigureRequest)
+            heldSizes.push_back ({ event.xconfigurerequest.window, event.xconfigurerequest.value_mask,
+                                   event.xconfigurerequest.x, event.xconfigurerequest.y,
+                                   event.xconfigurerequest.width, event.xconfigurerequest.height });
+        else if (event.type == MapRequest)
+            XMapWindow (display, event.xmaprequest.window);
+    }
+}
+
+bool Lv2UiHost::holdToolkitSizes()
+{
+    // Only one client may hold back what is asked of a window's children;
+    // a window manager that took this window's would keep it.
+    XSelectInput (display, (Window) parentWindow, StructureNotifyMask | KeyPressMask | SubstructureRedirectMask);
+    XSync (display, False);
+    XWindowAttributes attributes {};
+    holdingToolkitSizes = XGetWindowAttributes (display, (Window) parentWindow, &attributes) != 0
+                       && (attributes.your_event_mask & SubstructureRedirectMask) != 0;
+    heldSizes.clear();
+    return holdingToolkitSizes;
+}
+
+void Lv2UiHost::stopHoldingToolkitSizes()
+{
+    if (! holdingToolkitSizes)
+        return;
+
+    takeHostEvents();
+    XSelectInput (display, (Window) parentWindow, StructureNotifyMask | KeyPressMask);
+    XSync (display, False);
+    holdingToolkitSizes = false;
+}
+
+void Lv2UiHost::letToolkitSizesLand()
+{
+    stopHoldingToolkitSizes();
+
+    for (const auto& held : heldSizes)
+    {
+        XWindowChanges changes {};
+        changes.x = held.x;
+        changes.y = held.y;
+        changes.width = held.width;
+        changes.height = held.height;
+        XConfigureWindow (display, (Window) held.window, (unsigned) (held.mask & (CWX | CWY | CWWidth | CWHeight)), &changes);
+    }
+    heldSizes.clear();
+    XSync (display, False);
 }
 
 void Lv2UiHost::sizeParentToFrame()
@@ -245,6 +328,17 @@ void Lv2UiHost::restoreFrame (int width, int height, FrameRestored when)
     answersEvery = false;
     restoresFrame = true;
     restoreMoment = when;
+    restoredFrame = { width, height };
+}
+
+void Lv2UiHost::restoreFrameWithWindow (int width, int height, ToolkitSizeLands when)
+{
+    keepsFrame = true;
+    answersEvery = false;
+    restoresFrame = true;
+    restoreMoment = FrameRestored::beforeTheUiExists;
+    replaysToolkitSizes = true;
+    toolkitSizesLand = when;
     restoredFrame = { width, height };
 }
 
@@ -283,7 +377,12 @@ bool Lv2UiHost::open()
         }
     }
 
-    if (restoresFrame)
+    if (replaysToolkitSizes)
+    {
+        // Restored when the plug-in first asks for a size.
+        frameWidth = frameHeight = 1;
+    }
+    else if (restoresFrame)
     {
         const bool restoredNow = restoreMoment == FrameRestored::beforeTheUiExists;
         frameWidth = restoredNow ? restoredFrame.first : 300;
@@ -308,6 +407,13 @@ bool Lv2UiHost::open()
     const bool showsFirst = ! restoresFrame || restoreMoment == FrameRestored::beforeTheUiExists;
     if (showsFirst && ! showParent())
         return false;
+
+    if (replaysToolkitSizes && ! holdToolkitSizes())
+    {
+        lastError = "the host's window cannot hold back the plug-in's sizes";
+        close();
+        return false;
+    }
 
     resizeData = { this, [] (LV2UI_Feature_Handle handle, int w, int h) { return requestResize (handle, w, h); } };
     const LV2_Feature instanceAccess { LV2_INSTANCE_ACCESS_URI, host.instanceHandle() };
@@ -335,7 +441,19 @@ bool Lv2UiHost::open()
 
     idleInterface = d->extension_data != nullptr ? d->extension_data (LV2_UI__idleInterface) : nullptr;
 
-    if (restoresFrame)
+    if (replaysToolkitSizes)
+    {
+        // The toolkit's sizes from while the UI was made land now, or after
+        // a first turn, in which what it asks goes through at once, ahead of
+        // them.
+        if (toolkitSizesLand == ToolkitSizeLands::afterAFirstTurn && holdingToolkitSizes)
+        {
+            stopHoldingToolkitSizes();
+            idle (0);
+        }
+        letToolkitSizesLand();
+    }
+    else if (restoresFrame)
     {
         const auto restore = [this]
         {
@@ -411,13 +529,7 @@ void Lv2UiHost::idle (int milliseconds)
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
     do
     {
-        while (display != nullptr && XPending (display) > 0)
-        {
-            XEvent event;
-            XNextEvent (display, &event);
-            if (event.type == KeyPress && event.xkey.window == (Window) parentWindow)
-                hostKeys.push_back (XLookupKeysym (&event.xkey, 0));
-        }
+        takeHostEvents();
 
         // The frame's size for the plug-in's window, as a toolkit's size
         // allocation gives it after a request.

@@ -111,6 +111,31 @@ public:
     // restored later.
     void restoreFrame (int width, int height, FrameRestored when);
 
+    // When sizes the plug-in's toolkit asked for its window while its UI was
+    // made reach the X server, in a host that restores its frame and sizes
+    // the plug-in's window with it (as Ardour does when it reopens a
+    // session): at once, right after the host's restore, before the plug-in
+    // looks at anything; once the UI is made (the plug-in saw the restored
+    // frame while it made it, when it sized its window after the host's
+    // answer); or after a first turn of the host's loop, in which the
+    // plug-in heard of the restore.
+    enum class ToolkitSizeLands
+    {
+        withTheRestore,
+        rightAfterTheUiIsMade,
+        afterAFirstTurn
+    };
+
+    // The next open() makes the host's window 1 x 1 and, when the plug-in
+    // first asks for a size, sizes that window and the plug-in's together to
+    // the restored size, which the frame then keeps (it grows for a larger
+    // request, and the host gives the plug-in's window no frame of its own
+    // later). Until the moment given, the host's window holds back the
+    // toolkit's requests to size its window, as a window manager can, and
+    // then lets them through in order; requests to show the window go
+    // through at once.
+    void restoreFrameWithWindow (int width, int height, ToolkitSizeLands when);
+
     // The plug-in's window's size at each turn of the host's loop in open(),
     // from the first one after the frame was restored (or the window showed)
     // on; for a frame restored before the UI exists, first the size right
@@ -170,6 +195,18 @@ private:
     int uiWidth = 0, uiHeight = 0;
     bool keepsFrame = false, answersEvery = true, frameToGive = false;
     bool restoresFrame = false;
+    bool replaysToolkitSizes = false;
+    ToolkitSizeLands toolkitSizesLand = ToolkitSizeLands::withTheRestore;
+
+    // The toolkit's requests to size its window, held back while
+    // holdingToolkitSizes.
+    struct HeldSize
+    {
+        unsigned long window, mask;
+        int x, y, width, height;
+    };
+    std::vector<HeldSize> heldSizes;
+    bool holdingToolkitSizes = false;
     FrameRestored restoreMoment = FrameRestored::beforeTheUiExists;
     std::pair<int, int> restoredFrame;
     std::vector<std::pair<int, int>> sizesWhileOpening;
@@ -187,6 +224,25 @@ private:
 
     // Shows the host's window; false when a window manager never shows it.
     bool showParent();
+
+    // Reads the host's X events: key presses at its window, and while it
+    // holds back the toolkit's sizes, those sizes (kept) and requests to
+    // show the plug-in's window (let through).
+    void takeHostEvents();
+
+    // Holds back the toolkit's requests to size its window from now on;
+    // false when the host's window cannot.
+    bool holdToolkitSizes();
+
+    // Holds back nothing more; what is held stays held.
+    void stopHoldingToolkitSizes();
+
+    // Lets the held sizes through, in order, and holds back nothing more.
+    void letToolkitSizesLand();
+
+    // The host sizes its frame and the plug-in's window together to the
+    // restored size, both done on the X server on return.
+    void restoreFrameAndWindow();
 
     // Gives the host's window the frame's size, done on the X server when
     // this returns.
