@@ -82,22 +82,24 @@ juce::String keptLockKey (const juce::String& lockName)
 ScopedUserLock::ScopedUserLock (ProcessTurn& turn, juce::String lockName, int timeoutMs, Wait wait)
     : processTurn (turn), userLock (lockName)
 {
-    if (wait != Wait::onceWhileKept)
+    if (wait != Wait::onceWhileKept && wait != Wait::onceWhileKeptTryingAtOnce)
     {
         take (timeoutMs, wait);
         return;
     }
 
     const auto key = keptLockKey (lockName);
-    const int waitMs = keptLocks().contains (key) ? 0 : timeoutMs;
-    take (waitMs, Wait::bothWithinLimit);
+    const bool markedKept = keptLocks().contains (key);
+    const int tryMs = wait == Wait::onceWhileKept ? juce::jmin (timeoutMs, keptLockTryMs) : 0;
+    take (markedKept ? tryMs : timeoutMs, Wait::bothWithinLimit);
 
-    // Only a whole wait that ran out marks the lock as kept; a single try
-    // that failed leaves the mark as it is (another thread of the process
-    // may have had the lock meanwhile and cleared it).
+    // Only a whole wait that ran out on the per-user lock marks it as kept:
+    // this process's own turn running out says nothing of other processes.
+    // A single try that failed leaves the mark as it is (another thread of
+    // the process may have had the lock meanwhile and cleared it).
     if (held)
         keptLocks().note (key, false);
-    else if (waitTimedOut && waitMs > 0)
+    else if (keptElsewhere && ! markedKept && timeoutMs > 0)
         keptLocks().note (key, true);
 }
 
@@ -128,7 +130,7 @@ void ScopedUserLock::take (int timeoutMs, Wait wait)
 
     if (! held)
     {
-        waitTimedOut = userLock.timedOut();
+        waitTimedOut = keptElsewhere = userLock.timedOut();
         processTurn.give();
         holdsTurn = false;
     }

@@ -56,14 +56,27 @@ public:
         // limit), then the per-user lock within the time limit.
         turnWithoutLimit,
         // As bothWithinLimit, and once such a wait ran out with the lock kept
-        // (a process stopped while holding it, say), every later one for the
-        // same lock only tries once, without waiting, until one has had the
-        // lock again. A caller that is retried (a pending change, the user's
-        // next click) then waits the whole limit once, not on every try. A
-        // failed single try leaves that as it is: only a whole wait that ran
-        // out marks the lock as kept. Process-wide, per lock file.
-        onceWhileKept
+        // by another process (one stopped while holding it, say), every later
+        // one for the same lock only tries once, for keptLockTryMs at most,
+        // until one has had the lock again. A caller that is retried (a
+        // pending change, the user's next click) then waits the whole limit
+        // once, not on every try, and a neighbour's ordinary hold of the
+        // lock during a try does not fail it. A failed single try leaves
+        // that as it is: only a whole wait that ran out on the per-user lock
+        // marks it as kept, not one that ran out on this process's own turn.
+        // Process-wide, per lock file.
+        onceWhileKept,
+        // As onceWhileKept, but the single try does not wait at all: for a
+        // caller that keeps its change and tries it again on its own soon,
+        // from a timer of the message thread, which a wait on every try would
+        // hold up again and again while the lock stays kept.
+        onceWhileKeptTryingAtOnce
     };
+
+    // How long the single try at a lock kept elsewhere waits: longer than
+    // another process's ordinary write under the lock, short enough that
+    // the window still answers at once.
+    static constexpr int keptLockTryMs = 500;
 
     ScopedUserLock (ProcessTurn& turn, juce::String lockName, int timeoutMs, Wait wait);
     ~ScopedUserLock();
@@ -83,6 +96,7 @@ private:
     bool holdsTurn = false;
     bool held = false;
     bool waitTimedOut = false;
+    bool keptElsewhere = false;   // the per-user lock stayed taken by another process for the whole wait
 
     JUCE_DECLARE_NON_COPYABLE (ScopedUserLock)
 };

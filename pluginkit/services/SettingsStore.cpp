@@ -228,11 +228,11 @@ auto SettingsStore::withLocks (Action&& action, decltype (action()) whenUnavaila
 {
     // The turn and the lock within one time limit: a thread of this process
     // that waits for a kept lock must not add its wait to another's. Once a
-    // wait ran out with the lock kept elsewhere, changes only try it once
-    // until it is had again: the message thread, which retries a pending
+    // wait ran out with the lock kept elsewhere, changes only try it once,
+    // without waiting, until it is had again: the message thread, which retries a pending
     // write every few hundred milliseconds, never waits the whole limit
     // twice in a row.
-    const ScopedUserLock locks (settingsTurn(), getLockName(), lockWaitMs, ScopedUserLock::Wait::onceWhileKept);
+    const ScopedUserLock locks (settingsTurn(), getLockName(), lockWaitMs, ScopedUserLock::Wait::onceWhileKeptTryingAtOnce);
 
     if (! locks.isHeld())
         return whenUnavailable;

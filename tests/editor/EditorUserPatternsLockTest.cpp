@@ -6,6 +6,7 @@
 
 #include "components/PresetSelectOverlayChecks.h"
 #include "editor/UserPatternsTestSupport.h"
+#include "pluginkit/services/ScopedUserLock.h"
 #include "pluginkit/services/UserProcessLock.h"
 #include "support/ChildRun.h"
 
@@ -137,9 +138,9 @@ TEST_F (UserPatterns, ASaveKeptOutByAnotherInstanceSaysSoAndKeepsWhatWasTyped)
 }
 
 // Another process keeps the lock for good. The first save waits out the
-// limit, once; then a save, a rename and a delete each answer at once (well
-// within half a second, where each would otherwise wait the whole limit
-// again), with the reason where the musician looks: the name prompt shows it
+// limit, once; then a save, a rename and a delete each answer after a single
+// short try (well within a second, where each would otherwise wait the whole
+// limit again), with the reason where the musician looks: the name prompt shows it
 // with what was typed, the browser beside its list of patterns, the status
 // line as well. Nothing is written. Once the lock is free the next save is
 // written, and the browser, opened again, has lost its notice and deletes.
@@ -147,7 +148,7 @@ TEST_F (UserPatterns, ASaveKeptOutByAnotherInstanceSaysSoAndKeepsWhatWasTyped)
 TEST_F (UserPatterns, ALockKeptElsewhereHoldsUpOnlyTheFirstChange)
 {
     constexpr int limitMs = 3000;
-    constexpr double answerMs = 500.0;
+    constexpr double answerMs = mirale::ScopedUserLock::keptLockTryMs + 500.0;
     ASSERT_TRUE (startWithUserPatterns (twoUserPatterns()));
     openOn (songWithTwoSlots());
     EditorTestAccess::setUserPatternsLockWait (ed(), limitMs);

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
@@ -32,6 +34,37 @@ std::string anotherProcessTakes()
     });
     return outcome.ran ? outcome.text : outcome.problem;
 }
+
+// Another thread of this process has the turn at the lock from the
+// object's making until release() or its end.
+class TurnTakenElsewhere
+{
+public:
+    explicit TurnTakenElsewhere (mirale::ProcessTurn& turn)
+        : holder ([this, &turn]
+          {
+              const ScopedUserLock lock (turn, lockName, 0, Wait::bothWithinLimit);
+              inside.set_value();
+              released.get_future().wait();
+          })
+    {
+        inside.get_future().wait();
+    }
+
+    ~TurnTakenElsewhere() { release(); }
+
+    void release()
+    {
+        if (! holder.joinable())
+            return;
+        released.set_value();
+        holder.join();
+    }
+
+private:
+    std::promise<void> inside, released;
+    std::thread holder;
+};
 
 // What keeps the lock from being had.
 enum class Obstacle
@@ -110,12 +143,16 @@ TEST (ScopedUserLockTest, TheOutcomeFollowsWhatStandsInTheWay)
 // Another process keeps the lock (stopped while holding it, say). A wait
 // that remembers kept locks waits its limit once; every later take of that
 // lock only tries once, however it is asked for, until one has had the lock
-// again, and then a lock kept again is waited for again. Waits that do not
-// remember are not changed by it, and other locks are not concerned.
+// again, and then a lock kept again is waited for again. The single try
+// waits a moment (or not at all, for a caller that tries again on its own).
+// Waits that do not remember are not changed by it, and other locks are not
+// concerned.
 TEST (ScopedUserLockTest, AKeptLockIsWaitedForOnceUntilItIsHadAgain)
 {
     KadroTest::ScopedTempHome home;
     mirale::ProcessTurn turn;
+    constexpr int limitMs = 1000;
+    static_assert (ScopedUserLock::keptLockTryMs < limitMs, "a try is told from a whole wait by its length");
     const bool countsWaits = KadroTest::ScopedLockWaitCount::isAvailable();
 
     std::optional<KadroTest::ChildHolding> holder;
@@ -131,22 +168,27 @@ TEST (ScopedUserLockTest, AKeptLockIsWaitedForOnceUntilItIsHadAgain)
     };
     const auto letGo = [&holder] { return holder->release().ran; };
 
+    // How long a take waited: not at all, a single try's moment, the limit.
+    enum class Waited { none, moment, whole };
     struct Step
     {
         const char* what;
         std::function<bool()> before; // what changes first; false: the step could not be set up
         juce::String name;
         Wait wait;
-        bool waits, held;
+        Waited waited;
+        bool held;
     };
     const Step steps[] = {
-        { "first wait while kept", keepIt, lockName, Wait::onceWhileKept, true, false },
-        { "the next take", nullptr, lockName, Wait::onceWhileKept, false, false },
-        { "a wait that does not remember", nullptr, lockName, Wait::bothWithinLimit, true, false },
-        { "still only one try", nullptr, lockName, Wait::onceWhileKept, false, false },
-        { "another lock", nullptr, "kadro-other-test-lock", Wait::onceWhileKept, false, true },
-        { "let go: one try has it", letGo, lockName, Wait::onceWhileKept, false, true },
-        { "kept again: waited for again", keepIt, lockName, Wait::onceWhileKept, true, false },
+        { "first wait while kept", keepIt, lockName, Wait::onceWhileKept, Waited::whole, false },
+        { "the next take", nullptr, lockName, Wait::onceWhileKept, Waited::moment, false },
+        { "a wait that does not remember", nullptr, lockName, Wait::bothWithinLimit, Waited::whole, false },
+        { "still only one try", nullptr, lockName, Wait::onceWhileKept, Waited::moment, false },
+        { "a try at once", nullptr, lockName, Wait::onceWhileKeptTryingAtOnce, Waited::none, false },
+        { "another lock", nullptr, "kadro-other-test-lock", Wait::onceWhileKept, Waited::none, true },
+        { "let go: one try has it", letGo, lockName, Wait::onceWhileKept, Waited::none, true },
+        { "kept again: waited for again", keepIt, lockName, Wait::onceWhileKeptTryingAtOnce, Waited::whole, false },
+        { "and then tried at once", nullptr, lockName, Wait::onceWhileKeptTryingAtOnce, Waited::none, false },
     };
 
     for (const auto& step : steps)
@@ -158,16 +200,96 @@ TEST (ScopedUserLockTest, AKeptLockIsWaitedForOnceUntilItIsHadAgain)
         }
 
         const KadroTest::ScopedLockWaitCount waits;
-        const ScopedUserLock lock (turn, step.name, 200, step.wait);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const ScopedUserLock lock (turn, step.name, limitMs, step.wait);
+        const auto waitedMs = juce::Time::getMillisecondCounterHiRes() - start;
         EXPECT_EQ (lock.isHeld(), step.held);
         EXPECT_EQ (lock.timedOut(), ! step.held);
-        if (countsWaits)
+
+        // A take that does not wait never sleeps; one that waits sleeps at
+        // least its limit and, for a single try, gives up well before the
+        // whole limit.
+        switch (step.waited)
         {
-            EXPECT_EQ (waits.count() > 0, step.waits) << waits.count() << " waits";
+            case Waited::none:
+                if (countsWaits)
+                    EXPECT_EQ (waits.count(), 0u);
+                break;
+            case Waited::moment:
+                EXPECT_GE (waitedMs, ScopedUserLock::keptLockTryMs - 10);
+                EXPECT_LT (waitedMs, limitMs - 10);
+                break;
+            case Waited::whole:
+                EXPECT_GE (waitedMs, limitMs - 10);
+                break;
         }
     }
 
     EXPECT_TRUE (letGo());
+}
+
+// This process's own turn running out says nothing of other processes: it
+// leaves no mark, and a wait after it for a lock another process keeps
+// waits the whole limit.
+TEST (ScopedUserLockTest, AnInProcessTurnThatRunsOutLeavesNoMark)
+{
+    KadroTest::ScopedTempHome home;
+    mirale::ProcessTurn turn;
+    constexpr int limitMs = 1000;
+
+    {
+        const TurnTakenElsewhere otherThread (turn);
+        const ScopedUserLock outwaited (turn, lockName, 100, Wait::onceWhileKept);
+        EXPECT_FALSE (outwaited.isHeld());
+        EXPECT_TRUE (outwaited.timedOut());
+    }
+
+    KadroTest::ChildHolding keeper ([]
+    {
+        static mirale::UserProcessLock kept (lockName);
+        return kept.enter (60000);
+    });
+    ASSERT_TRUE (keeper.holds());
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const ScopedUserLock lock (turn, lockName, limitMs, Wait::onceWhileKept);
+    EXPECT_FALSE (lock.isHeld());
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, limitMs - 10) << "waited only a single try";
+    EXPECT_TRUE (keeper.release().ran);
+}
+
+// After another process kept the lock past the limit and let it go, a
+// neighbour's ordinary save holds it for 0.3 s just as the next take comes:
+// the single try waits that out and has the lock.
+TEST (ScopedUserLockTest, ANeighboursShortHoldAfterAKeptLockDoesNotFailTheNextTake)
+{
+    KadroTest::ScopedTempHome home;
+    mirale::ProcessTurn turn;
+    const auto holdTheLock = []
+    {
+        static mirale::UserProcessLock kept (lockName);
+        return kept.enter (60000);
+    };
+
+    {
+        KadroTest::ChildHolding stopped (holdTheLock);
+        ASSERT_TRUE (stopped.holds());
+        const ScopedUserLock waited (turn, lockName, 200, Wait::onceWhileKept);
+        ASSERT_FALSE (waited.isHeld());
+        ASSERT_TRUE (waited.timedOut());
+        ASSERT_TRUE (stopped.release().ran);
+    }
+
+    KadroTest::ChildHolding neighbour (holdTheLock);
+    ASSERT_TRUE (neighbour.holds());
+    std::thread saveEnds ([&neighbour]
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        neighbour.release();
+    });
+
+    const ScopedUserLock lock (turn, lockName, 10000, Wait::onceWhileKept);
+    saveEnds.join();
+    EXPECT_TRUE (lock.isHeld());
 }
 
 // While another thread has the turn, a bounded wait gives up as timed out
@@ -193,14 +315,7 @@ TEST (ScopedUserLockInOneProcess, AnotherThreadsTurnEndsOnlyABoundedWait)
         KadroTest::ScopedTempHome home;
         mirale::ProcessTurn turn;
 
-        std::promise<void> inside, release;
-        std::thread holder ([&]
-        {
-            const ScopedUserLock lock (turn, lockName, 0, Wait::bothWithinLimit);
-            inside.set_value();
-            release.get_future().wait();
-        });
-        inside.get_future().wait();
+        TurnTakenElsewhere otherThread (turn);
 
         std::atomic<int> waiterId { 0 };
         std::atomic<bool> finished { false };
@@ -215,8 +330,7 @@ TEST (ScopedUserLockInOneProcess, AnotherThreadsTurnEndsOnlyABoundedWait)
         });
 
         EXPECT_TRUE (KadroTest::waitUntilWaitingOn (waiterId, KadroTest::anyFutex, [&] { return finished.load(); }));
-        release.set_value();
-        holder.join();
+        otherThread.release();
         waiter.join();
 
         EXPECT_EQ (held, c.held);
