@@ -420,6 +420,7 @@ void EditorScaling::watchHostFrame()
 
     watchedNativeWindow = nativeWindow;
     hostFrameWatch.reset();
+    seenOnScreen = false;
 
     if (nativeWindow == nullptr)
         return;
@@ -454,6 +455,13 @@ void EditorScaling::coverHostFrame()
 
     if (! sizes.has_value())
         return;
+
+    // The first moments' quiet starts when the host has shown its window.
+    if (sizes->onScreen && ! seenOnScreen)
+    {
+        seenOnScreen = true;
+        openingQuietSinceMs = nowMs();
+    }
 
     // A frame the host changed (or a new one) is the window's size, one side
     // smaller and one larger than the window alike: a mix of the two would
@@ -510,10 +518,13 @@ bool EditorScaling::isEarlyHostSize()
 bool EditorScaling::isOpening() const noexcept
 {
     // A window with the keyboard focus is one the user works in; a host
-    // quiet for a while has given the window what it had to give. Unsigned
-    // arithmetic: right across the counter's wrap.
+    // quiet for a while, once its window is on the screen, has given the
+    // window what it had to give. Unsigned arithmetic: right across the
+    // counter's wrap.
     const auto* peer = editor.getPeer();
-    return opening && ! (peer != nullptr && peer->isFocused()) && nowMs() - openingQuietSinceMs < openingQuietMs;
+    const bool onScreenYet = hostFrameWatch == nullptr || seenOnScreen;
+    return opening && ! (peer != nullptr && peer->isFocused())
+        && (! onScreenYet || nowMs() - openingQuietSinceMs < openingQuietMs);
 }
 
 void EditorScaling::resetToDefault()

@@ -71,7 +71,10 @@ struct EditorScalingPolicy
 // the keyboard focus) a size the host gives is the host's own (a frame it
 // restored or kept from an earlier window, a tiling window manager's tile),
 // not the user's: the editor keeps the stored scale when the window holds
-// it and fits a smaller window, storing nothing either way.
+// it and fits a smaller window, storing nothing either way. In a host's X
+// window the quiet is counted from when the window is first on the screen:
+// however long a host takes to make and show its window (a session with
+// many plug-ins on a busy machine), that is none of the user's doing.
 //
 // The editor sits at the top-left corner of the plug-in's window; whatever
 // the window has beyond it shows the config's windowFill. A size the host
@@ -277,8 +280,8 @@ private:
 
     // In the first moments: the editor sits in a host's window that gave it
     // a size. Ends the first moments when the window has the focus or the
-    // host has been quiet for openingQuietMs; a size given in them restarts
-    // that wait.
+    // host has been quiet for openingQuietMs since the window was first on
+    // the screen; a size given in them restarts that wait.
     bool isEarlyHostSize();
 
     // The size of the plug-in's window (the editor's parent, the host's
@@ -335,6 +338,7 @@ private:
     std::unique_ptr<X11::HostFrameWatch> hostFrameWatch;   // the host's X window, when it has one
     void* watchedNativeWindow = nullptr;   // the plug-in's X window that watch is for
     bool coveringFrame = false;            // the window is being sized for the frame
+    bool seenOnScreen = false;             // the watched X window has been on the screen
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorScaling)
 };

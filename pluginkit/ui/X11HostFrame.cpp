@@ -23,6 +23,10 @@ void finishToolkitRequests()
 namespace
 {
 constexpr std::uint32_t structureEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+
+// The plug-in's window also tells when it comes on the screen: when it or
+// the host's window around it is shown.
+constexpr std::uint32_t windowEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_VISIBILITY_CHANGE;
 } // namespace
 
 struct HostFrameWatch::State
@@ -82,7 +86,11 @@ struct HostFrameWatch::State
             const Reply<xcb_generic_event_t> event (raw);
             const auto type = event->response_type & 0x7f;
 
-            if (type == XCB_CONFIGURE_NOTIFY)
+            if (type == XCB_VISIBILITY_NOTIFY)
+            {
+                changed = changed || reinterpret_cast<const xcb_visibility_notify_event_t*> (event.get())->window == window;
+            }
+            else if (type == XCB_CONFIGURE_NOTIFY)
             {
                 const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*> (event.get());
                 changed = changed || configure->window == window || configure->window == frame;
@@ -139,7 +147,7 @@ HostFrameWatch::HostFrameWatch (unsigned long window, std::function<void()> onCh
     // Heard of from here on, so that nothing that happens after the parent
     // is known goes unseen; checked, since a window that is gone cannot be
     // watched.
-    const auto selected = xcb_change_window_attributes_checked (c, (xcb_window_t) window, XCB_CW_EVENT_MASK, &structureEvents);
+    const auto selected = xcb_change_window_attributes_checked (c, (xcb_window_t) window, XCB_CW_EVENT_MASK, &windowEvents);
 
     if (const Reply<xcb_generic_error_t> error (xcb_request_check (c, selected)); error != nullptr)
         return;
@@ -198,8 +206,10 @@ std::optional<HostFrameWatch::Sizes> HostFrameWatch::look()
     const auto askedFrame = s.frame;
     const auto windowCookie = xcb_get_geometry (c, s.window);
     const auto frameCookie = xcb_get_geometry (c, askedFrame);
+    const auto shownCookie = xcb_get_window_attributes (c, s.window);
     const Reply<xcb_get_geometry_reply_t> window (xcb_get_geometry_reply (c, windowCookie, nullptr));
     const Reply<xcb_get_geometry_reply_t> frame (xcb_get_geometry_reply (c, frameCookie, nullptr));
+    const Reply<xcb_get_window_attributes_reply_t> shown (xcb_get_window_attributes_reply (c, shownCookie, nullptr));
 
     // Events that came in with the answers are taken now (the socket holds
     // nothing more to wake the loop for them); one that changed a window
@@ -208,14 +218,14 @@ std::optional<HostFrameWatch::Sizes> HostFrameWatch::look()
         juce::MessageManager::callAsync ([weak = std::weak_ptr<State> (state)] { State::tell (weak); });
 
     // The window moved to another frame meanwhile: that look comes next.
-    if (window == nullptr || frame == nullptr || ! s.isWatching() || s.frame != askedFrame)
+    if (window == nullptr || frame == nullptr || shown == nullptr || ! s.isWatching() || s.frame != askedFrame)
         return std::nullopt;
 
     const Size frameSize { frame->width, frame->height };
     const bool frameChanged = s.frameReplaced || (s.lastFrame.has_value() && *s.lastFrame != frameSize);
     s.lastFrame = frameSize;
     s.frameReplaced = false;
-    return Sizes { { window->width, window->height }, frameSize, frameChanged };
+    return Sizes { { window->width, window->height }, frameSize, frameChanged, shown->map_state == XCB_MAP_STATE_VIEWABLE };
 }
 
 void HostFrameWatch::sizeWindow (Size size)

@@ -16,8 +16,9 @@ void finishToolkitRequests();
 
 // The plug-in's window and the window a host embeds it in (its X parent, the
 // host's frame), both watched on a connection of their own: a call whenever
-// either changes on the X server, whoever changed it, and both sizes as the
-// X server has them.
+// either changes on the X server, whoever changed it, or the plug-in's window
+// comes on the screen or leaves it, and both sizes as the X server has
+// them.
 //
 // A host may size its frame without sizing the plug-in's window (a frame it
 // restored when it reopened a session), size both in either order, or size
@@ -62,12 +63,14 @@ public:
     // plug-in's toolkit has made so far done (a round trip). frameChanged
     // says that since the previous look the frame took another size or is
     // another window (the plug-in's window was put into a new parent); the
-    // first look of a watch compares with nothing. None when nothing is
-    // watched or a window is gone.
+    // first look of a watch compares with nothing. onScreen: the plug-in's
+    // window and every window around it are shown (the host has shown its
+    // window). None when nothing is watched or a window is gone.
     struct Sizes
     {
         Size window, frame;
         bool frameChanged = false;
+        bool onScreen = false;
     };
     std::optional<Sizes> look();
 

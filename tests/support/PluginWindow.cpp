@@ -57,7 +57,7 @@ struct XClient
 // The host's X window, on a connection of the host's own.
 struct PluginWindow::HostXWindow : XClient
 {
-    explicit HostXWindow (Size initialSize) : size (initialSize)
+    explicit HostXWindow (Size initialSize, bool shown = true) : size (initialSize)
     {
         if (xcb_connection_has_error (connection) != 0)
             return;
@@ -66,7 +66,8 @@ struct PluginWindow::HostXWindow : XClient
         const auto made = xcb_create_window_checked (connection, XCB_COPY_FROM_PARENT, window, root(), 20, 20,
                                                      (uint16_t) size.x, (uint16_t) size.y, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                                                      XCB_COPY_FROM_PARENT, 0, nullptr);
-        xcb_map_window (connection, window);
+        if (shown)
+            xcb_map_window (connection, window);
 
         // Made before the plug-in makes its window in it.
         if (auto* error = xcb_request_check (connection, made))
@@ -80,6 +81,11 @@ struct PluginWindow::HostXWindow : XClient
     {
         size = newSize;
         XClient::resize (window, size);
+    }
+
+    void show() const
+    {
+        std::free (xcb_request_check (connection, xcb_map_window_checked (connection, window)));
     }
 
     // Takes another client's window into this one; done on return.
@@ -98,7 +104,7 @@ struct PluginWindow::HostXWindow : XClient
     xcb_window_t window = 0;
 };
 
-PluginWindow::PluginWindow (juce::AudioProcessorEditor& editorToShow, Host kind, float hostScale, Size startFrame)
+PluginWindow::PluginWindow (juce::AudioProcessorEditor& editorToShow, Host kind, float hostScale, Size startFrame, Shown shown)
     : editor (editorToShow), host (kind), frame (startFrame)
 {
     ignoreXErrors();
@@ -114,7 +120,7 @@ PluginWindow::PluginWindow (juce::AudioProcessorEditor& editorToShow, Host kind,
     // has one smaller than any editor until then, the others one the size
     // of the window as it is made.
     const auto firstFrame = frame != Size() ? frame : host == Host::restores ? Size (300, 200) : Size (getWidth(), getHeight());
-    hostXWindow = std::make_unique<HostXWindow> (firstFrame);
+    hostXWindow = std::make_unique<HostXWindow> (firstFrame, shown == Shown::atOnce);
     addToDesktop (0, (void*) (juce::pointer_sized_uint) hostXWindow->window);
 
     editor.addComponentListener (this);
@@ -162,6 +168,12 @@ void PluginWindow::restoreFrameTo (Size size)
 PluginWindow::Size PluginWindow::frameSize() const
 {
     return hostXWindow != nullptr ? hostXWindow->sizeOf (hostXWindow->window) : Size();
+}
+
+void PluginWindow::showFrame()
+{
+    if (hostXWindow != nullptr)
+        hostXWindow->show();
 }
 
 unsigned long PluginWindow::nativeWindow() const

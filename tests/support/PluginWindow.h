@@ -44,8 +44,15 @@ public:
     };
 
     // The frame the host starts with (a window it restored or kept): none
-    // gives the size the window opens at.
-    PluginWindow (juce::AudioProcessorEditor& editor, Host kind, float hostScale = 1.0f, Size startFrame = {});
+    // gives the size the window opens at. A host that shows its window
+    // later (showFrame) makes it hidden.
+    enum class Shown
+    {
+        atOnce,
+        later
+    };
+    PluginWindow (juce::AudioProcessorEditor& editor, Host kind, float hostScale = 1.0f, Size startFrame = {},
+                  Shown shown = Shown::atOnce);
     ~PluginWindow() override;
 
     // The user drags the host's frame: the frame takes the size, then the
@@ -59,6 +66,9 @@ public:
 
     // The frame's size on the X server.
     Size frameSize() const;
+
+    // The host shows its window, the frame; done on the X server on return.
+    void showFrame();
 
     // The host sizes the plug-in's window and then its frame, both on the X
     // server, before the plug-in's message loop runs again: the plug-in

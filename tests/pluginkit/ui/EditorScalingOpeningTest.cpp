@@ -57,10 +57,11 @@ struct StoredScale
 // first moments last until the test ends them.
 struct Opened
 {
-    Opened (PluginWindow::Host host, float hostScale = 1.0f, Size startFrame = {})
+    Opened (PluginWindow::Host host, float hostScale = 1.0f, Size startFrame = {},
+            PluginWindow::Shown shown = PluginWindow::Shown::atOnce)
     {
         editor.enableScaling (settingsPath, [this] { return clock; });
-        window = std::make_unique<PluginWindow> (editor, host, hostScale, startFrame);
+        window = std::make_unique<PluginWindow> (editor, host, hostScale, startFrame, shown);
         user = std::make_unique<KadroTest::UserInput> (*window);
     }
 
@@ -252,6 +253,43 @@ TEST (EditorScalingOpening, AToolkitSizeThatLandsAfterTheRestoredFrameIsCovered)
             o.editor.destroyScaling();
             EXPECT_TRUE (s.unchanged()) << s.stored().toString();
         }
+}
+
+// A host that makes the plug-in's window long before it shows its own (a
+// session with many plug-ins on a busy machine): however long that takes,
+// the window is in its first moments, and a frame the host restores before
+// its window shows is the host's. The window covers it with the editor at
+// the stored scale, and nothing is stored. The quiet that ends the first
+// moments starts when the host's window shows; after it, the frame dragged
+// is the user's, and its scale is stored.
+TEST (EditorScalingOpening, TheFirstMomentsWaitForTheHostToShowItsWindow)
+{
+    KADRO_REQUIRE_DISPLAY();
+
+    StoredScale s (1.0);
+    Opened o (PluginWindow::Host::restores, 1.0f, {}, PluginWindow::Shown::later);
+    ASSERT_TRUE (o.window->settle());
+    o.clock += 20 * mirale::EditorScaling::openingQuietMs;
+    EXPECT_TRUE (o.scaling().isOpening());
+
+    const Size restored { 1600, 1400 };
+    o.window->restoreFrameTo (restored);
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return o.window->windowSizeOnServer() != restored; }));
+    ASSERT_TRUE (o.window->settle());
+    EXPECT_EQ (o.window->size(), restored);
+    EXPECT_EQ (o.editorSize(), sizeAt (1.0)) << "the host's frame, not the user's";
+
+    o.window->showFrame();
+    ASSERT_TRUE (o.window->settle());
+    EXPECT_TRUE (o.scaling().isOpening()) << "the quiet starts when the window shows";
+    o.letTheHostSettle();
+    EXPECT_FALSE (o.scaling().isOpening());
+
+    o.window->dragFrameTo ({ 1200, 700 });
+    ASSERT_TRUE (o.window->settle());
+    EXPECT_EQ (o.editorSize(), sizeAt (1.25));
+    o.editor.destroyScaling();
+    EXPECT_EQ ((double) s.stored(), 1.25);
 }
 
 // A host frame smaller than the stored size in the first moments (a tiling

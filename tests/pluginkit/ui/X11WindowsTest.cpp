@@ -164,6 +164,17 @@ TEST_F (X11WindowTree, TheHostsWindowAroundAnEmbeddedWindowIsWatched)
     ASSERT_TRUE (sizes.has_value());
     EXPECT_EQ (sizes->window, (Size { 100, 100 }));
     EXPECT_FALSE (sizes->frameChanged);
+    EXPECT_FALSE (sizes->onScreen);
+
+    // On the screen once the window and the host's window are shown: told
+    // when the last of them shows.
+    xcb_map_window (x.get(), plugin);
+    sync();
+    EXPECT_FALSE (watch->look()->onScreen) << "the host's window is not shown yet";
+    xcb_map_window (x.get(), frame);
+    sync();
+    ASSERT_TRUE (KadroTest::pumpWhile ([&] { return told == 0; }));
+    EXPECT_TRUE (watch->look()->onScreen);
 
     // Each window changed alone, by another client, is told; only the
     // frame's own change counts as one, and once.
