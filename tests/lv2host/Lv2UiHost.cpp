@@ -252,7 +252,7 @@ void Lv2UiHost::takeHostEvents()
                                    event.xconfigurerequest.x, event.xconfigurerequest.y,
                                    event.xconfigurerequest.width, event.xconfigurerequest.height });
         else if (event.type == MapRequest)
-            XMapWindow (display, event.xmaprequest.window);
+            heldShows.push_back (event.xmaprequest.window);
     }
 }
 
@@ -266,6 +266,7 @@ bool Lv2UiHost::holdToolkitSizes()
     holdingToolkitSizes = XGetWindowAttributes (display, (Window) parentWindow, &attributes) != 0
                        && (attributes.your_event_mask & SubstructureRedirectMask) != 0;
     heldSizes.clear();
+    heldShows.clear();
     return holdingToolkitSizes;
 }
 
@@ -293,7 +294,10 @@ void Lv2UiHost::letToolkitSizesLand()
         changes.height = held.height;
         XConfigureWindow (display, (Window) held.window, (unsigned) (held.mask & (CWX | CWY | CWWidth | CWHeight)), &changes);
     }
+    for (const auto window : heldShows)
+        XMapWindow (display, (Window) window);
     heldSizes.clear();
+    heldShows.clear();
     XSync (display, False);
 }
 

@@ -131,9 +131,9 @@ public:
     // the restored size, which the frame then keeps (it grows for a larger
     // request, and the host gives the plug-in's window no frame of its own
     // later). Until the moment given, the host's window holds back the
-    // toolkit's requests to size its window, as a window manager can, and
-    // then lets them through in order; requests to show the window go
-    // through at once.
+    // toolkit's requests to size and show its window, as a window manager
+    // can, and then lets them through in order: the plug-in's window shows
+    // once its sizes have landed.
     void restoreFrameWithWindow (int width, int height, ToolkitSizeLands when);
 
     // The plug-in's window's size at each turn of the host's loop in open(),
@@ -206,6 +206,7 @@ private:
         int x, y, width, height;
     };
     std::vector<HeldSize> heldSizes;
+    std::vector<unsigned long> heldShows;   // the toolkit's requests to show its window
     bool holdingToolkitSizes = false;
     FrameRestored restoreMoment = FrameRestored::beforeTheUiExists;
     std::pair<int, int> restoredFrame;
@@ -226,8 +227,7 @@ private:
     bool showParent();
 
     // Reads the host's X events: key presses at its window, and while it
-    // holds back the toolkit's sizes, those sizes (kept) and requests to
-    // show the plug-in's window (let through).
+    // holds back the toolkit's requests, those requests (kept).
     void takeHostEvents();
 
     // Holds back the toolkit's requests to size its window from now on;
