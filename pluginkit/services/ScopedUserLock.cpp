@@ -99,7 +99,7 @@ ScopedUserLock::ScopedUserLock (ProcessTurn& turn, juce::String lockName, int ti
     // the process may have had the lock meanwhile and cleared it).
     if (held)
         keptLocks().note (key, false);
-    else if (keptElsewhere && ! markedKept && timeoutMs > 0)
+    else if (userLock.timedOut() && ! markedKept && timeoutMs > 0)
         keptLocks().note (key, true);
 }
 
@@ -130,7 +130,7 @@ void ScopedUserLock::take (int timeoutMs, Wait wait)
 
     if (! held)
     {
-        waitTimedOut = keptElsewhere = userLock.timedOut();
+        waitTimedOut = userLock.timedOut();
         processTurn.give();
         holdsTurn = false;
     }

@@ -96,7 +96,6 @@ private:
     bool holdsTurn = false;
     bool held = false;
     bool waitTimedOut = false;
-    bool keptElsewhere = false;   // the per-user lock stayed taken by another process for the whole wait
 
     JUCE_DECLARE_NON_COPYABLE (ScopedUserLock)
 };

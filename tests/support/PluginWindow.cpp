@@ -3,6 +3,8 @@
 #include "support/GuiTestSupport.h"
 #include "support/XEventDispatch.h"
 
+#include "pluginkit/ui/X11HostFrame.h"
+
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -231,7 +233,7 @@ bool PluginWindow::isInFrame() const
 
 void PluginWindow::toolkitReadsItsEvents()
 {
-    readXEventsSentSoFar();
+    mirale::X11::finishToolkitRequests();
 }
 
 void PluginWindow::toolkitSizeLandsLate (Size size)

@@ -37,15 +37,6 @@ void handleXEventsSentSoFar()
     }
 }
 
-void readXEventsSentSoFar()
-{
-    if (auto* display = juce::XWindowSystem::getInstance()->getDisplay())
-    {
-        juce::XWindowSystemUtilities::ScopedXLock lock;
-        juce::X11Symbols::getInstance()->xSync (display, False);
-    }
-}
-
 void resizeOnJucesConnection (unsigned long window, int width, int height)
 {
     if (auto* display = juce::XWindowSystem::getInstance()->getDisplay())

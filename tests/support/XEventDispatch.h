@@ -11,13 +11,8 @@ namespace KadroTest
 // thread; does nothing without a display.
 void handleXEventsSentSoFar();
 
-// A round trip on JUCE's own X connection and nothing more: the events it
-// reads wait there, unhandled, until the message loop finds more on the
-// connection (or handleXEventsSentSoFar). Message thread.
-void readXEventsSentSoFar();
-
 // Sizes an X window on JUCE's own X connection, done on the X server on
-// return (a round trip, which reads events as readXEventsSentSoFar does),
+// return (a round trip, whose events wait unhandled on the connection),
 // without JUCE's components hearing of it. Message thread.
 void resizeOnJucesConnection (unsigned long window, int width, int height);
 } // namespace KadroTest
